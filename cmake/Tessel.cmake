@@ -1,0 +1,42 @@
+# SPDX-License-Identifier: MIT
+# tessel_library(NAME DIRS dir... DEPS lib...)
+# Builds one subsystem library from every .cpp file of its folders, so that new
+# files need no edit here.
+function(tessel_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${dir_sources})
+  endforeach()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+  endif()
+  if(ARG_DEPS)
+    if(sources)
+      target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    else()
+      target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    endif()
+  endif()
+endfunction()
+
+# tessel_test_suite(SUBSYSTEM DEPS lib...)
+# One test program per folder of tests/, from every *_test.cpp in it.
+function(tessel_test_suite subsystem)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/*_test.cpp)
+  if(NOT test_sources)
+    return()
+  endif()
+  add_executable(${subsystem}_tests ${test_sources})
+  target_link_libraries(${subsystem}_tests PRIVATE tessel_test_support ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${subsystem}_tests PRIVATE
+    TESSEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    TESSEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${subsystem}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${subsystem})
+endfunction()
