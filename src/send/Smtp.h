@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tessel {
+
+class CCompMessageDoc;
+
+/// Result of the low-level session calls: a reply code (0 or more) or a failure.
+inline constexpr int kSmtpFailed = -1;
+/// A network result meaning the user cancelled; nothing more is shown.
+inline constexpr int kSmtpCancelled = -2;
+
+/// What became of one composition handed to the SMTP session.
+enum class TransmitResult {
+  Sent,              ///< accepted by the server; the summary's time and date text are the sending time
+  RecipientRefused,  ///< a recipient got a 5xx: the message now has status 5 and the user was told;
+                     ///< the driver opens it for correction and goes on with the next message
+  Failed,            ///< any other failure (already reported): the message stays queued, the run stops
+  Cancelled,         ///< the user stopped the transfer: nothing shown, the run stops
+};
+
+/// The SMTP session as the send-queued driver uses it: open once per run, transmit each due message, close.
+/// Abstract so that the queue can be tested with a fake.
+class SmtpSession {
+ public:
+  virtual ~SmtpSession() = default;
+  /// Connects to `server`, reads the greeting and sends HELO; false when no session could be opened (reported).
+  virtual bool Open(std::string_view server) = 0;
+  /// One transaction: RSET, MAIL FROM, RCPT TO for Bcc, To and Cc (expanded and qualified in the document),
+  /// DATA and the message text.
+  virtual TransmitResult Transmit(CCompMessageDoc& doc) = 0;
+  /// Ends the session: QUIT unless `aborted`, then the connection is closed (and destroyed when Open made it).
+  virtual void Close(bool aborted) = 0;
+};
+
+/// The real session over the process's current network connection (one is created when none exists).
+std::unique_ptr<SmtpSession> CreateSmtpSession();
+
+/// Connects and greets; 0 on success, negative on failure.
+int OpenSmtp(std::string_view server);
+/// Ends the session; QUIT only when not `aborted`.
+void CloseSmtp(bool aborted);
+/// One message transaction; 1 sent, -1 failed (the message's status says whether a recipient was refused).
+int TransmitMessage(CCompMessageDoc& doc);
+/// Sends `command` + `argument` + CR LF and reads the reply. Returns the reply code when its class is below 4
+/// (any code when `raw`), else reports the refusal and returns -1; -1 or -2 for network failures.
+int SmtpCommand(std::string_view command, std::string_view argument, std::string& reply, bool show, bool raw = false);
+/// Reads one reply, skipping continuation lines and leading control characters; the code or a negative
+/// network result. `reply` receives the final line from its code on.
+int ReadSmtpReply(std::string& reply, int size);
+
+}  // namespace tessel
