@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+namespace tessel {
+
+/// GetDataLine's result at the end of the message (the POP3 terminating line, or the end of a file).
+inline constexpr int kEndOfMessage = 0;
+
+/// Where the reader takes the lines of one message from: the data lines of a RETR or TOP reply, or a raw
+/// message file. Every source keeps the same line rules, so a message is stored the same whichever way it came:
+/// lines end with CR LF; a line that the mailbox reader would take for a message separator gets a ">" in
+/// front; the POP3 dot-stuffing is already undone.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+
+  /// Reads the next line with its CR LF into buffer, at most size - 1 bytes followed by a 0 byte; a longer line
+  /// comes in pieces of that size (only the last one ends with CR LF). The line may hold 0 bytes.
+  /// Returns the length, kEndOfMessage at the end of the message, negative on a read error or a cancel.
+  virtual int GetDataLine(char* buffer, int size) = 0;
+};
+
+}  // namespace tessel
