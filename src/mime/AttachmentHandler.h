@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mime/DecoderOutput.h"
+#include "mime/TransferDecoder.h"
+
+namespace tessel {
+
+struct HeaderState;
+
+/// Saves the body of one MIME part as an attachment file, line by line, leaving one "Attachment Converted: "
+/// line in the message. The reader hands it the part's lines and tells it how the part ended; boundary lines
+/// never reach it. When no file can be created (or decoding is off) the lines go into the message as received,
+/// so nothing is lost.
+class AttachmentHandler {
+ public:
+  AttachmentHandler(DecoderOutput& output, TransferDecoder* decoder, bool noDecoding)
+      : output_(output), decoder_(decoder), noDecoding_(noDecoding) {}
+
+  /// Starts the part: names and opens the file ("filename", else "name", else the message's subject, else
+  /// "Untitled", with the mapped extension); when it opened and the part header held only MIME fields, the
+  /// header is cut from the message. `expectedSize` is the bar's total. False when the part must stop (the
+  /// decoder would not start, or a write failed).
+  bool Begin(const HeaderState& part, std::string_view subject, int64_t expectedSize);
+  /// One line of the part as received, with its line end. False on a write error.
+  bool Line(std::string_view line);
+  /// The part ended; `atBoundary` when a boundary line of the enclosing multipart ended it (the CR LF before
+  /// a boundary belongs to the boundary and is not kept). Closes the file. False on a write error.
+  bool End(bool atBoundary);
+
+  /// True while an attachment file is being written.
+  bool fileOpen() const { return fileOpen_; }
+
+ private:
+  bool Put(std::string_view bytes);
+  bool FlushHeld();
+
+  DecoderOutput& output_;
+  TransferDecoder* decoder_;
+  bool noDecoding_;
+  bool fileOpen_ = false;
+  bool heldLineEnd_ = false;   // a CR LF not yet written: it may belong to a boundary
+  std::string decoded_;
+};
+
+}  // namespace tessel

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "mime/Base64Decoder.h"
+
+#include <array>
+
+namespace tessel {
+namespace {
+
+constexpr int8_t kSkip = -1;
+constexpr int8_t kPad = -2;
+constexpr int8_t kInvalid = -3;
+
+// RFC 1521 section 5.2: the alphabet, the "=" pad, and the white space a line break may leave.
+constexpr std::array<int8_t, 256> MakeTable() {
+  std::array<int8_t, 256> table{};
+  for (auto& entry : table) entry = kInvalid;
+  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; ++i) table[static_cast<uint8_t>(kAlphabet[i])] = static_cast<int8_t>(i);
+  table['='] = kPad;
+  for (char c : {' ', '\t', '\r', '\n'}) table[static_cast<uint8_t>(c)] = kSkip;
+  return table;
+}
+
+constexpr std::array<int8_t, 256> kTable = MakeTable();
+
+}  // namespace
+
+int Base64Decoder::Start() {
+  position_ = 0;
+  partial_ = 0;
+  pendingPadding_ = 0;
+  return 0;
+}
+
+DecodeResult Base64Decoder::Decode(const char* input, std::size_t length, char* output) {
+  DecodeResult result;
+  for (std::size_t i = 0; i < length; ++i) {
+    const int8_t value = kTable[static_cast<uint8_t>(input[i])];
+    if (value == kSkip) continue;
+    if (value == kInvalid) {
+      ++result.errors;
+      continue;
+    }
+    if (value == kPad) {
+      ++pendingPadding_;
+      continue;
+    }
+    // Padding followed by more data was in the middle of the text.
+    result.errors += pendingPadding_;
+    pendingPadding_ = 0;
+    const auto bits = static_cast<uint8_t>(value);
+    switch (position_) {
+      case 0:
+        partial_ = static_cast<uint8_t>(bits << 2);
+        break;
+      case 1:
+        output[result.length++] = static_cast<char>(partial_ | (bits >> 4));
+        partial_ = static_cast<uint8_t>(bits << 4);
+        break;
+      case 2:
+        output[result.length++] = static_cast<char>(partial_ | (bits >> 2));
+        partial_ = static_cast<uint8_t>(bits << 6);
+        break;
+      default:
+        output[result.length++] = static_cast<char>(partial_ | bits);
+        break;
+    }
+    position_ = (position_ + 1) % 4;
+  }
+  return result;
+}
+
+int Base64Decoder::Finish() {
+  const int errors = position_ == 1 ? 1 : 0;
+  Start();
+  return errors;
+}
+
+std::optional<std::string> DecodeBase64Exact(std::string_view text) {
+  Base64Decoder decoder;
+  std::string bytes;
+  int errors = decoder.Decode(text, bytes);
+  errors += decoder.Finish();
+  if (errors != 0) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace tessel
