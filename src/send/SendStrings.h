@@ -6,6 +6,43 @@
 
 namespace tessel::sendstr {
 
+// Composition, queue, reply and forward.
+inline constexpr int kSeparatorFormat = 5500;
+inline constexpr int kLabelTo = 5501;  ///< the six header labels follow in field order
+inline constexpr int kNoRecipient = 5510;
+inline constexpr int kTimeMachine = 5511;
+inline constexpr int kSendChangedCaption = 5512;
+inline constexpr int kSendChangedText = 5513;
+inline constexpr int kSendChangedButton = 5514;
+inline constexpr int kSendOriginalButton = 5515;
+inline constexpr int kDontSendButton = 5516;
+inline constexpr int kMessagesLeft = 5517;
+inline constexpr int kQueueCaption = 5518;
+inline constexpr int kSendCaption = 5519;
+inline constexpr int kChangeQueueingCaption = 5520;
+inline constexpr int kSendMessageLabel = 5521;
+inline constexpr int kRightNow = 5522;
+inline constexpr int kNextTime = 5523;
+inline constexpr int kOnOrAfter = 5524;
+inline constexpr int kTimeLabel = 5525;
+inline constexpr int kDateLabel = 5526;
+inline constexpr int kDontSendChoice = 5527;
+inline constexpr int kOk = 5528;
+inline constexpr int kCancel = 5529;
+inline constexpr int kDeleteCaption = 5530;
+inline constexpr int kDeleteText = 5531;
+inline constexpr int kTrashThem = 5532;
+inline constexpr int kDeleteCancel = 5533;
+inline constexpr int kSendingUnavailable = 5534;
+inline constexpr int kAppCaption = 5535;
+inline constexpr int kReplyToLabel = 5540;
+inline constexpr int kXPriorityLabel = 5541;
+inline constexpr int kReplyPrefixTest = 5542;
+inline constexpr int kReplySubjectPrefix = 5543;
+inline constexpr int kByWayOfFormat = 5544;
+inline constexpr int kReturnedMarkers = 5545;
+inline constexpr int kDateLabelHeader = 5546;
+
 // SMTP session.
 inline constexpr int kTransferError = 6000;
 inline constexpr int kSmtpName = 6001;
