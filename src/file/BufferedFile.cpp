@@ -1,0 +1,461 @@
+// SPDX-License-Identifier: MIT
+#include "file/BufferedFile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "app/Dialogs.h"
+#include "file/FileStrings.h"
+#include "settings/StringTable.h"
+
+namespace tessel {
+namespace {
+
+constexpr mode_t kCreatedFileMode = 0600;
+constexpr const char* kCopySuffix = ".partial";
+
+struct FaultState {
+  bool active = false;
+  FilePos allowed = 0;
+  int errorNumber = ENOSPC;
+};
+
+FaultState& Fault() {
+  static FaultState fault;
+  return fault;
+}
+
+// Every write of this file's objects goes through here, so that a test can make the disk look full.
+ssize_t SystemWrite(int fd, const char* data, size_t length) {
+  FaultState& fault = Fault();
+  if (fault.active) {
+    if (fault.allowed <= 0) {
+      errno = fault.errorNumber;
+      return -1;
+    }
+    length = std::min(length, static_cast<size_t>(fault.allowed));
+  }
+  ssize_t n;
+  do {
+    n = ::write(fd, data, length);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0 && fault.active) fault.allowed -= n;
+  return n;
+}
+
+// Writes everything or fails; a write that makes no progress counts as a failure.
+bool WriteFully(int fd, const char* data, FilePos length) {
+  while (length > 0) {
+    ssize_t n = SystemWrite(fd, data, static_cast<size_t>(length));
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    length -= n;
+  }
+  return true;
+}
+
+ssize_t SystemRead(int fd, char* data, size_t length) {
+  ssize_t n;
+  do {
+    n = ::read(fd, data, length);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// Moves a file without replacing an existing target.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // File systems without the flag: a hard link fails on an existing target, as wanted.
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  return ::unlink(from.c_str());
+}
+
+bool Exists(const std::string& path) {
+  struct stat info{};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool g_reporting = false;
+
+}  // namespace
+
+std::string FileErrorCause(int errorNumber) {
+  // Linux numbers below 35 mean what the older run-time library's did; the two above it moved.
+  int cause = -1;
+  if (errorNumber >= 0 && errorNumber <= ERANGE) cause = errorNumber;
+  if (errorNumber == EDEADLK) cause = str::LastFileErrorCause - str::FirstFileErrorCause;
+  if (errorNumber == EUCLEAN) cause = str::LastFileErrorCause - str::FirstFileErrorCause - 1;
+  return cause < 0 ? std::string() : std::string(LoadString(str::FirstFileErrorCause + cause));
+}
+
+BufferedFile::BufferedFile(int bufferSize, bool report)
+    : ownBuffer_(new char[std::max(bufferSize, 1)]),
+      buffer_(ownBuffer_.get()),
+      bufferSize_(std::max(bufferSize, 1)),
+      report_(report) {}
+
+BufferedFile::BufferedFile(char* buffer, int bufferSize, bool report)
+    : buffer_(buffer), bufferSize_(std::max(bufferSize, 1)), report_(report) {
+  if (!buffer_ || bufferSize < 1) {
+    ownBuffer_.reset(new char[bufferSize_]);
+    buffer_ = ownBuffer_.get();
+  }
+}
+
+BufferedFile::~BufferedFile() {
+  if (IsOpen()) Close();
+}
+
+void BufferedFile::SetWriteFaultForTest(std::optional<WriteFault> fault) {
+  Fault() = fault ? FaultState{true, fault->allowBytes, fault->errorNumber} : FaultState{};
+}
+
+int BufferedFile::Open(std::string_view name, int mode) {
+  if (IsOpen()) Close();
+  int flags = O_CLOEXEC;
+  if ((mode & kOpenReadWrite) == kOpenReadWrite) {
+    flags |= O_RDWR;
+  } else if (mode & kOpenWrite) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  if (mode & kOpenCreate) flags |= O_CREAT;
+  if (mode & kOpenTruncate) flags |= O_TRUNC;
+  std::string path(name);
+  count_ = 0;
+  pos_ = 0;
+  int fd = ::open(path.c_str(), flags, kCreatedFileMode);
+  if (fd >= 0 && (mode & kOpenAppend) && ::lseek(fd, 0, SEEK_END) < 0) {
+    int saved = errno;
+    ::close(fd);
+    fd = -1;
+    errno = saved;
+  }
+  if (fd < 0) {
+    name_ = path;
+    ReportOpenFailure(mode);
+    return kFileError;
+  }
+  handle_ = fd;
+  name_ = path;
+  return fd;
+}
+
+void BufferedFile::ReportOpenFailure(int mode) {
+  if (!report_) return;
+  int saved = errno;
+  bool writing = ((mode & kOpenReadWrite) == kOpenWrite) || (mode & kOpenCreate);
+  std::string message = FormatString(str::OpenFailed, name_, std::string(LoadString(writing ? str::OpenForWriting
+                                                                                        : str::OpenForReading)));
+  ReportText(message, saved);
+}
+
+void BufferedFile::ReportFileError(std::string_view operation) {
+  int saved = errno;
+  ReportText(FormatString(str::OperationFailed, std::string(operation)), saved);
+}
+
+void BufferedFile::ReportText(const std::string& message, int errorNumber) {
+  // A report shown while another is open would stack dialogs from one failure.
+  if (g_reporting) return;
+  g_reporting = true;
+  ErrorDialog(str::FileErrorReport, message, FileErrorCause(errorNumber), errorNumber);
+  g_reporting = false;
+  errno = errorNumber;
+}
+
+int BufferedFile::Close() {
+  if (!IsOpen()) return kFileOk;
+  int result = Flush();
+  if (::close(handle_) != 0) result = kFileError;
+  handle_ = kNoHandle;
+  count_ = 0;
+  pos_ = 0;
+  return result;
+}
+
+int BufferedFile::Flush() {
+  if (!IsOpen()) return count_ = 0, kFileOk;
+  if (count_ > 0) {
+    bool ok = WriteFully(handle_, buffer_, count_);
+    count_ = 0;
+    pos_ = 0;
+    if (!ok) {
+      if (report_) ReportFileError("Flush");
+      return kFileError;
+    }
+  } else if (count_ < 0) {
+    // Unread bytes go; the file position steps back so that it is where the reader stopped.
+    ::lseek(handle_, count_, SEEK_CUR);
+    count_ = 0;
+    pos_ = 0;
+  }
+  return kFileOk;
+}
+
+FilePos BufferedFile::Seek(FilePos offset, int origin) {
+  if (Flush() < 0) return kFileError;
+  int whence = origin == kSeekEnd ? SEEK_END : (origin == kSeekCurrent ? SEEK_CUR : SEEK_SET);
+  off_t result = IsOpen() ? ::lseek(handle_, offset, whence) : (errno = EBADF, -1);
+  if (result < 0) {
+    if (report_) ReportFileError("Seek");
+    return kFileError;
+  }
+  return result;
+}
+
+FilePos BufferedFile::Tell() const {
+  if (!IsOpen()) return kFileError;
+  off_t system = ::lseek(handle_, 0, SEEK_CUR);
+  return system < 0 ? kFileError : system + count_;
+}
+
+FilePos BufferedFile::Size() {
+  if (!IsOpen()) return kFileError;
+  struct stat info{};
+  if (::fstat(handle_, &info) != 0) return kFileError;
+  return std::max<FilePos>(info.st_size, Tell());
+}
+
+int BufferedFile::Sync() {
+  if (Flush() < 0) return kFileError;
+  return IsOpen() && ::fsync(handle_) == 0 ? kFileOk : kFileError;
+}
+
+int BufferedFile::FillBuffer(int capacity) {
+  if (count_ > 0 && Flush() < 0) return kFileError;
+  if (!IsOpen()) {
+    errno = EBADF;
+    return kFileError;
+  }
+  ssize_t n = SystemRead(handle_, buffer_, static_cast<size_t>(std::max(capacity, 1)));
+  if (n < 0) return kFileError;
+  pos_ = 0;
+  count_ = -static_cast<int>(n);
+  return static_cast<int>(n);
+}
+
+int BufferedFile::Read(char* destination, FilePos count) {
+  while (count > 0) {
+    if (count_ >= 0) {
+      int n = FillBuffer(bufferSize_);
+      if (n < 0) {
+        if (report_) ReportFileError("Read");
+        return kFileError;
+      }
+      if (n == 0) return kFileEnd;
+    }
+    FilePos n = std::min<FilePos>(-count_, count);
+    std::memcpy(destination, buffer_ + pos_, static_cast<size_t>(n));
+    destination += n;
+    count -= n;
+    pos_ += static_cast<int>(n);
+    count_ += static_cast<int>(n);
+  }
+  return kFileDone;
+}
+
+FilePos BufferedFile::ReadLine(char* destination, FilePos limit) {
+  if (limit <= 0) return 0;
+  FilePos consumed = 0;
+  while (consumed < limit) {
+    if (count_ >= 0) {
+      int n = FillBuffer(bufferSize_ > 1 ? bufferSize_ - 1 : 1);
+      if (n < 0) {
+        if (report_) ReportFileError("ReadLine");
+        return kFileError;
+      }
+      if (n == 0) {
+        destination[consumed] = '\0';
+        return consumed;
+      }
+    }
+    char c = buffer_[pos_++];
+    ++count_;
+    destination[consumed++] = (c == '\r' || c == '\n') ? '\0' : c;
+    if (c == '\n') break;
+  }
+  return consumed;
+}
+
+FilePos BufferedFile::WriteAll(const char* data, FilePos length) {
+  if (count_ < 0) Flush();
+  FilePos accepted = 0;
+  while (accepted < length) {
+    FilePos room = bufferSize_ - count_;
+    FilePos n = std::min(room, length - accepted);
+    std::memcpy(buffer_ + count_, data + accepted, static_cast<size_t>(n));
+    count_ += static_cast<int>(n);
+    accepted += n;
+    if (count_ == bufferSize_) {
+      bool ok = IsOpen() ? WriteFully(handle_, buffer_, count_) : (errno = EBADF, false);
+      count_ = 0;
+      if (!ok) {
+        if (report_) ReportFileError("Write");
+        return kFileError;
+      }
+    }
+  }
+  return accepted;
+}
+
+FilePos BufferedFile::Write(const char* text, FilePos length) {
+  if (!text) return 0;
+  if (length < 0) length = static_cast<FilePos>(std::strlen(text));
+  return WriteAll(text, length);
+}
+
+FilePos BufferedFile::EnsureLineEnd() {
+  if (count_ > 0 && buffer_[count_ - 1] == '\n') return 1;
+  return Write("\r\n", 2);
+}
+
+int BufferedFile::Truncate(FilePos position) {
+  if (Seek(position) < 0) return kFileError;
+  if (::ftruncate(handle_, position) != 0) {
+    if (report_) ReportFileError("Truncate");
+    return kFileError;
+  }
+  return kFileOk;
+}
+
+int BufferedFile::HuntNewline(FilePos offset, FilePos& position) {
+  if (Seek(offset) < 0) return kFileError;
+  position = offset;
+  for (;;) {
+    if (count_ >= 0) {
+      int n = FillBuffer(bufferSize_);
+      if (n < 0) {
+        if (report_) ReportFileError("HuntNewline");
+        return kFileError;
+      }
+      if (n == 0) return kFileEnd;
+    }
+    ++position;
+    if (buffer_[pos_] == '\n') return kFileDone;
+    ++pos_;
+    ++count_;
+  }
+}
+
+int BufferedFile::Copy(FilePos start, FilePos end, FilePos destination) {
+  if (end < start) return kFileDone;
+  FilePos remaining = end - start + 1;
+  FilePos sourceEnd = end;
+  FilePos targetEnd = destination + remaining;
+  while (remaining > 0) {
+    FilePos n = std::min<FilePos>(remaining, bufferSize_);
+    if (Seek(sourceEnd - n + 1) < 0) return kFileError;
+    FilePos got = 0;
+    while (got < n) {
+      ssize_t r = SystemRead(handle_, buffer_ + got, static_cast<size_t>(n - got));
+      if (r <= 0) {
+        if (r == 0) errno = EIO;
+        if (report_) ReportFileError("Copy [read]");
+        return kFileError;
+      }
+      got += r;
+    }
+    if (::lseek(handle_, targetEnd - n + 1, SEEK_SET) < 0) {
+      if (report_) ReportFileError("Copy [lseek]");
+      return kFileError;
+    }
+    if (!WriteFully(handle_, buffer_, n)) {
+      if (report_) ReportFileError("Copy [write]");
+      return kFileError;
+    }
+    remaining -= n;
+    sourceEnd -= n;
+    targetEnd -= n;
+  }
+  return kFileDone;
+}
+
+int BufferedFile::BlockMove(FilePos offset, FilePos length, int targetHandle) {
+  if (Seek(offset) < 0) return kFileError;
+  while (length > 0) {
+    if (count_ >= 0) {
+      int n = FillBuffer(bufferSize_);
+      if (n < 0) {
+        if (report_) ReportFileError("BlockMove [read]");
+        return kFileError;
+      }
+      if (n == 0) return kFileEnd;
+    }
+    FilePos n = std::min<FilePos>(-count_, length);
+    if (!WriteFully(targetHandle, buffer_ + pos_, n)) {
+      if (report_) ReportFileError("BlockMove [write]");
+      return kFileError;
+    }
+    pos_ += static_cast<int>(n);
+    count_ += static_cast<int>(n);
+    length -= n;
+  }
+  return kFileDone;
+}
+
+int BufferedFile::BlockMove(FilePos offset, FilePos length, BufferedFile& target) {
+  if (target.Flush() < 0) return kFileError;
+  return BlockMove(offset, length, target.Handle());
+}
+
+int BufferedFile::Delete() {
+  if (IsOpen()) Close();
+  if (::unlink(name_.c_str()) != 0) {
+    int saved = errno;
+    ReportText(FormatString(str::DeleteFailed, name_), saved);
+    return kFileError;
+  }
+  return kFileOk;
+}
+
+int BufferedFile::Rename(std::string_view newName, bool replace) {
+  if (IsOpen() && Close() < 0) return kFileError;
+  std::string target(newName);
+  int result = replace ? ::rename(name_.c_str(), target.c_str()) : RenameNoReplace(name_, target);
+  if (result == 0) {
+    name_ = target;
+    return kFileOk;
+  }
+  if (errno != EXDEV || (!replace && Exists(target))) {
+    if (errno == EXDEV) errno = EEXIST;
+    if (report_) ReportText(FormatString(str::RenameFailed, name_, target), errno);
+    return kFileError;
+  }
+  // Another file system: copy beside the target, move the copy into place, then remove the source.
+  std::string partial = target + kCopySuffix;
+  BufferedFile copy(1, true);
+  bool ok = copy.Open(partial, kOpenWrite | kOpenCreate | kOpenTruncate) >= 0 && Open(name_, kOpenRead) >= 0;
+  FilePos size = ok ? Size() : -1;
+  ok = ok && size >= 0 && BlockMove(0, size, copy) == kFileDone && copy.Sync() == kFileOk;
+  ok = copy.Close() == kFileOk && ok;
+  if (ok) {
+    int moved = replace ? ::rename(partial.c_str(), target.c_str()) : RenameNoReplace(partial, target);
+    if (moved != 0) {
+      if (report_) ReportText(FormatString(str::RenameFailed, name_, target), errno);
+      ok = false;
+    }
+  }
+  if (!ok) {
+    ::unlink(partial.c_str());
+    Close();
+    return kFileError;
+  }
+  // The copy is in place; a source that cannot be removed is reported by Delete, but the move itself happened.
+  Delete();
+  name_ = target;
+  return kRenamedByCopy;
+}
+
+}  // namespace tessel

@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: MIT
+#include "settings/ProfileFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace tessel {
+namespace {
+
+constexpr mode_t kPrivateFileMode = 0600;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+// A key line: the trimmed text before the first "=", which must not be empty; comment lines are no keys.
+std::optional<std::pair<std::string_view, std::string_view>> SplitKeyLine(std::string_view line) {
+  std::string_view trimmed = TrimBlanks(line);
+  if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[') return std::nullopt;
+  size_t equals = trimmed.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  std::string_view key = TrimBlanks(trimmed.substr(0, equals));
+  if (key.empty()) return std::nullopt;
+  return std::make_pair(key, trimmed.substr(equals + 1));
+}
+
+std::string UnquoteValue(std::string_view raw) {
+  std::string_view value = TrimBlanks(raw);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  return std::string(value);
+}
+
+bool WriteAllTo(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+void SyncDirectory(const std::string& path) {
+  int fd = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// A symbolic link is followed so that the file it names is replaced, not the link.
+std::string ResolveTarget(const std::string& path) {
+  char resolved[PATH_MAX];
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::realpath(path.c_str(), resolved))
+    return resolved;
+  return path;
+}
+
+}  // namespace
+
+std::optional<ProfileFile> ProfileFile::Load(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) > kMaxFileSize) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string text;
+  char chunk[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+    if (text.size() > kMaxFileSize) {
+      ::close(fd);
+      return std::nullopt;
+    }
+  }
+  ::close(fd);
+  return Parse(text);
+}
+
+ProfileFile ProfileFile::Parse(std::string_view text) {
+  ProfileFile file;
+  bool first = true;
+  while (!text.empty()) {
+    size_t lf = text.find('\n');
+    Line line;
+    if (lf == std::string_view::npos) {
+      line.text = std::string(text);
+      text = {};
+    } else {
+      line.text = std::string(text.substr(0, lf));
+      line.end = "\n";
+      text.remove_prefix(lf + 1);
+      if (!line.text.empty() && line.text.back() == '\r') {
+        line.text.pop_back();
+        line.end = "\r\n";
+      }
+    }
+    if (first && !line.end.empty()) file.newline_ = line.end;
+    first = false;
+    file.lines_.push_back(std::move(line));
+  }
+  return file;
+}
+
+std::optional<std::string> ProfileFile::SectionOfLine(std::string_view line) {
+  std::string_view trimmed = TrimBlanks(line);
+  if (trimmed.size() < 2 || trimmed.front() != '[') return std::nullopt;
+  size_t close = trimmed.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::string(TrimBlanks(trimmed.substr(1, close - 1)));
+}
+
+std::string ProfileFile::HeaderLine(std::string_view section) { return "[" + std::string(section) + "]"; }
+
+int ProfileFile::FindSection(std::string_view section) const {
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    auto name = SectionOfLine(lines_[i].text);
+    if (name && EqualNoCase(*name, section)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::optional<std::string> ProfileFile::Get(std::string_view section, std::string_view key) const {
+  int header = FindSection(section);
+  if (header < 0) return std::nullopt;
+  for (size_t i = static_cast<size_t>(header) + 1; i < lines_.size(); ++i) {
+    if (SectionOfLine(lines_[i].text)) break;
+    auto pair = SplitKeyLine(lines_[i].text);
+    if (pair && EqualNoCase(pair->first, key)) return UnquoteValue(pair->second);
+  }
+  return std::nullopt;
+}
+
+bool ProfileFile::HasSection(std::string_view section) const { return FindSection(section) >= 0; }
+
+bool ProfileFile::SectionHasKeys(std::string_view section) const {
+  int header = FindSection(section);
+  if (header < 0) return false;
+  for (size_t i = static_cast<size_t>(header) + 1; i < lines_.size(); ++i) {
+    if (SectionOfLine(lines_[i].text)) break;
+    if (SplitKeyLine(lines_[i].text)) return true;
+  }
+  return false;
+}
+
+void ProfileFile::Set(std::string_view section, std::string_view key, std::string_view rawValue) {
+  std::string newLine = std::string(key) + "=" + std::string(rawValue);
+  // A last line without a line end must get one before anything follows it.
+  auto endLastLine = [this] {
+    if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = newline_;
+  };
+  int header = FindSection(section);
+  if (header < 0) {
+    endLastLine();
+    lines_.push_back({HeaderLine(section), newline_});
+    lines_.push_back({newLine, newline_});
+    return;
+  }
+  size_t insertAt = static_cast<size_t>(header) + 1;
+  for (size_t i = static_cast<size_t>(header) + 1; i < lines_.size(); ++i) {
+    if (SectionOfLine(lines_[i].text)) break;
+    auto pair = SplitKeyLine(lines_[i].text);
+    if (pair && EqualNoCase(pair->first, key)) {
+      lines_[i].text = newLine;
+      return;
+    }
+    if (!TrimBlanks(lines_[i].text).empty()) insertAt = i + 1;
+  }
+  if (insertAt == lines_.size()) endLastLine();
+  std::string end = newline_;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{newLine, end});
+}
+
+std::vector<std::string> ProfileFile::LineTexts() const {
+  std::vector<std::string> texts;
+  texts.reserve(lines_.size());
+  for (const auto& line : lines_) texts.push_back(line.text);
+  return texts;
+}
+
+std::string ProfileFile::Text() const {
+  std::string text;
+  for (const auto& line : lines_) {
+    text += line.text;
+    text += line.end;
+  }
+  return text;
+}
+
+bool ProfileFile::Save(const std::string& path) const { return ReplaceFile(path, Text()); }
+
+bool ProfileFile::ReplaceFile(const std::string& path, std::string_view text) {
+  if (path.empty()) return false;
+  std::string target = ResolveTarget(path);
+  mode_t mode = kPrivateFileMode;
+  struct stat info{};
+  if (::stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
+  std::string temp = target + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAllTo(fd, text) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncDirectory(target);
+  return true;
+}
+
+}  // namespace tessel
