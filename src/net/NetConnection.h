@@ -55,6 +55,9 @@ class NetConnection {
   int GetLine(char* buffer, int size);
   /// `GetLine` into a string, with a line limit of size bytes.
   int GetLine(std::string& line, int size = kReplyLineSize);
+  /// Like `GetLine`, but a line longer than size - 1 bytes comes in pieces of that size instead of being cut;
+  /// only the last piece ends with CR LF. For message data, where nothing may be lost.
+  int GetLinePart(char* buffer, int size);
   /// Buffered write; logged at the sent-data level. kNetSent, or kNetFailed on failure or cancel.
   int Put(std::string_view text);
   /// Sends what `Put` has buffered. kNetSent, kNetFailed or kNetCancelled.
@@ -94,9 +97,10 @@ class NetConnection {
   /// True when the deadline is running and has passed; sets the timed-out flag.
   bool DeadlinePassed();
 
-  std::vector<char> buffer_;
+  std::vector<char> buffer_;  ///< received bytes
   size_t cursor_ = 0;
   int count_ = 0;
+  std::string out_;           ///< bytes `Put` has buffered
   bool broken_ = false;
   bool cancelled_ = false;
   bool timedOut_ = false;
@@ -106,7 +110,7 @@ class NetConnection {
   int lastError_ = 0;
 
  private:
-  int NextByte();
+  bool lastPieceEndedWithCr_ = false;
 };
 
 /// The connection that exists now, or nullptr.

@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: MIT
+#include "net/NetConnection.h"
+
+#include <algorithm>
+
+#include "app/Dialogs.h"
+#include "app/Host.h"
+#include "app/Progress.h"
+#include "file/Log.h"
+#include "net/NetStrings.h"
+#include "net/SocketConnection.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "settings/StringTable.h"
+
+namespace tessel {
+namespace {
+
+NetConnection* gCurrent = nullptr;
+std::function<std::unique_ptr<NetConnection>()> gFactory;
+
+constexpr int kMinBufferSize = 16;
+// Below this much room a line is cut: one more byte and the terminating NUL must still fit.
+constexpr int kLineReserve = 3;
+// Internal error value of a look-up that returned nothing: the connection's last error is reported instead.
+constexpr int kLookupGaveNothing = -5;
+
+}  // namespace
+
+NetConnection::NetConnection(int bufferSize) {
+  if (bufferSize < 0) bufferSize = GetIniShort(setting::NetworkBufferSize);
+  buffer_.resize(size_t(std::max(bufferSize, kMinBufferSize)));
+  timeOut_ = GetIniLong(setting::NetworkOpenTimeout);
+  gCurrent = this;
+  SetConnectionOpen(true);
+}
+
+NetConnection::~NetConnection() {
+  if (gCurrent == this) gCurrent = nullptr;
+  SetConnectionOpen(false);
+}
+
+void NetConnection::SetLinger(int) {}
+
+void NetConnection::ResetBuffer() {
+  cursor_ = 0;
+  count_ = 0;
+  out_.clear();
+}
+
+void NetConnection::SetReceived(int n) {
+  count_ = n;
+  cursor_ = 0;
+  buffer_[size_t(n)] = '\0';
+}
+
+int NetConnection::GetLine(char* line, int size) {
+  if (count_ == 0) {
+    int filled = FillBuffer();
+    if (filled <= 0) return filled;
+  }
+  if (UserInterrupted()) {
+    cancelled_ = true;
+    return kNetFailed;
+  }
+  int n = 0;
+  while (size - n >= kLineReserve) {
+    if (count_ == 0) {
+      int filled = FillBuffer();
+      if (filled <= 0) return filled;
+    }
+    char c = buffer_[cursor_++];
+    --count_;
+    if (c == '\n') {
+      // A bare line feed becomes CR LF, so every protocol sees the same line ends.
+      if (n == 0 || line[n - 1] != '\r') line[n++] = '\r';
+      line[n++] = '\n';
+      line[n] = '\0';
+      WriteLog(kLogReceived, line, n);
+      return n;
+    }
+    line[n++] = c;
+  }
+  // The line does not fit: keep one more byte after the counted ones and throw the rest of the line away.
+  if (count_ == 0) {
+    int filled = FillBuffer();
+    if (filled <= 0) return filled;
+  }
+  char c = buffer_[cursor_++];
+  --count_;
+  line[n] = c;
+  line[n + 1] = '\0';
+  while (c != '\n') {
+    if (count_ == 0) {
+      int filled = FillBuffer();
+      if (filled <= 0) return filled;
+    }
+    c = buffer_[cursor_++];
+    --count_;
+  }
+  WriteLog(kLogReceived, line, n);
+  return n;
+}
+
+int NetConnection::GetLine(std::string& line, int size) {
+  std::string buffer(size_t(std::max(size, kLineReserve)), '\0');
+  int n = GetLine(buffer.data(), int(buffer.size()));
+  line.assign(buffer.data(), n > 0 ? size_t(n) : 0);
+  return n;
+}
+
+int NetConnection::GetLinePart(char* line, int size) {
+  if (count_ == 0) {
+    int filled = FillBuffer();
+    if (filled <= 0) return filled;
+  }
+  if (UserInterrupted()) {
+    cancelled_ = true;
+    return kNetFailed;
+  }
+  int n = 0;
+  while (n < size - 1) {
+    if (count_ == 0) {
+      int filled = FillBuffer();
+      if (filled <= 0) return filled;
+    }
+    char c = buffer_[cursor_];
+    if (c == '\n') {
+      bool afterCr = n > 0 ? line[n - 1] == '\r' : lastPieceEndedWithCr_;
+      // The CR LF must come whole; without room for both, the line end starts the next piece.
+      if (!afterCr && n + 2 > size - 1) break;
+      ++cursor_;
+      --count_;
+      if (!afterCr) line[n++] = '\r';
+      line[n++] = '\n';
+      break;
+    }
+    ++cursor_;
+    --count_;
+    line[n++] = c;
+  }
+  line[n] = '\0';
+  lastPieceEndedWithCr_ = n > 0 && line[n - 1] == '\r';
+  WriteLog(kLogReceived, line, n);
+  return n;
+}
+
+int NetConnection::Put(std::string_view text) {
+  if (text.data() == nullptr) return kNetSent;
+  WriteLog(kLogSent, text);
+  if (UserInterrupted()) {
+    cancelled_ = true;
+    return kNetFailed;
+  }
+  while (!text.empty()) {
+    if (out_.size() >= buffer_.size() && SendBuffer() < 0) return kNetFailed;
+    size_t take = std::min(text.size(), buffer_.size() - out_.size());
+    out_.append(text.substr(0, take));
+    text.remove_prefix(take);
+  }
+  return kNetSent;
+}
+
+int NetConnection::Flush() { return SendBuffer(); }
+
+void NetConnection::StartTimer() {
+  timedOut_ = false;
+  deadline_ = CurrentHost().Now() + timeOut_;
+}
+
+void NetConnection::StopTimer() { deadline_ = 0; }
+
+bool NetConnection::DeadlinePassed() {
+  if (deadline_ == 0 || CurrentHost().Now() <= deadline_) return false;
+  timedOut_ = true;
+  return true;
+}
+
+int NetConnection::CheckEvents(bool wait) {
+  for (;;) {
+    if (CurrentHost().PumpEvents()) {
+      cancelled_ = true;
+      return kNetCancelled;
+    }
+    if (!wait) return kNetOk;
+    if (DeadlinePassed()) return kNetFailed;
+  }
+}
+
+int NetConnection::ReportNetError(std::string_view text, int error) {
+  if (cancelled_) return kNetCancelled;
+  if (timedOut_)
+    error = kNetErrorTimedOut;
+  else if (error == 0 || error == kLookupGaveNothing)
+    error = lastError_;
+  ErrorDialog(netstr::ErrorWithCause, std::string(text), NetErrorCause(error), error);
+  return kNetFailed;
+}
+
+NetConnection* CurrentConnection() { return gCurrent; }
+
+std::unique_ptr<NetConnection> CreateNetConnection() {
+  if (GetIniShort(setting::Offline)) {
+    ErrorDialog(netstr::Offline);
+    return nullptr;
+  }
+  ProgressSetMessage(LoadString(netstr::Establishing));
+  if (!GetIniShort(setting::UseWinSock)) return nullptr;
+  if (gFactory) return gFactory();
+  return std::make_unique<SocketConnection>(-1);
+}
+
+void SetNetConnectionFactory(std::function<std::unique_ptr<NetConnection>()> factory) {
+  gFactory = std::move(factory);
+}
+
+std::string NetErrorCause(int error) {
+  constexpr int kSocketFirst = 10000, kResolverFirst = 11000, kBlock = 100;
+  if (error >= kSocketFirst && error < kSocketFirst + kBlock)
+    return std::string(LoadString(netstr::SocketCauseBase + error - kSocketFirst));
+  if (error >= kResolverFirst && error < kResolverFirst + kBlock)
+    return std::string(LoadString(netstr::ResolverCauseBase + error - kResolverFirst));
+  return {};
+}
+
+}  // namespace tessel
