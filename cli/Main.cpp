@@ -1,10 +1,42 @@
 // SPDX-License-Identifier: MIT
+#include <unistd.h>
+
+#include <array>
 #include <iostream>
+#include <string_view>
 
+#include "CliHost.h"
+#include "CliOptions.h"
 #include "CommandTable.h"
+#include "app/Host.h"
+#include "app/MailApp.h"
 
-int main(int argc, char** argv) {
-  using namespace tessel::cli;
+namespace tessel::cli {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: tessel-cli [--dir DIR] [--ini FILE] [--json] [--answer \"Caption=Button\"]... [--password-stdin]\n"
+    "                  COMMAND [ARGS]\n";
+
+// Every command of the headless front end; those whose subsystem is not in this build say so.
+constexpr std::array<std::string_view, 20> kPlannedCommands = {
+    "settings", "mailboxes", "list",     "show",       "import",   "check",  "passwd",
+    "compose",  "send",      "reply",    "forward",    "redirect", "send-again", "transfer",
+    "delete",   "compact",   "empty-trash", "find",    "nick",     "ph"};
+
+bool IsPlanned(std::string_view name) {
+  if (name == "finger") return true;
+  for (std::string_view planned : kPlannedCommands)
+    if (planned == name) return true;
+  return false;
+}
+
+void PrintHelp(const CommandTable& table, std::ostream& out) {
+  out << kUsage << "\ncommands:\n";
+  for (const auto& command : table.All()) out << "  " << command.usage << '\n';
+}
+
+CommandTable BuildCommandTable() {
   CommandTable table;
   RegisterSettingsCommands(table);
   RegisterStoreCommands(table);
@@ -14,18 +46,70 @@ int main(int argc, char** argv) {
   RegisterSendCommands(table);
   RegisterNickCommands(table);
   RegisterLookupCommands(table);
-  if (argc < 2) {
-    std::cerr << "usage: tessel-cli [--dir DIR] [--ini FILE] [--json] COMMAND [ARGS]\n";
+  return table;
+}
+
+int Run(int argc, char** argv) {
+  CommandTable table = BuildCommandTable();
+  std::string error;
+  auto options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!options) {
+    std::cerr << "tessel-cli: " << error << '\n' << kUsage;
     return kExitUsage;
   }
-  const CliCommand* command = table.Find(argv[1]);
+  if (options->help) {
+    PrintHelp(table, std::cout);
+    return kExitOk;
+  }
+  if (options->command.empty()) {
+    std::cerr << kUsage;
+    return kExitUsage;
+  }
+  const CliCommand* command = table.Find(options->command);
   if (!command) {
-    std::cerr << "tessel-cli: " << argv[1] << ": not built yet\n";
+    if (IsPlanned(options->command)) {
+      std::cerr << "tessel-cli: " << options->command << ": not built yet\n";
+    } else {
+      std::cerr << "tessel-cli: unknown command " << options->command << '\n' << kUsage;
+    }
     return kExitUsage;
   }
+  // The program's command line is cut at its first blank, so a directory with a blank cannot be named there.
+  if (options->dir.find(' ') != std::string::npos) {
+    std::cerr << "tessel-cli: --dir: a directory whose path holds a blank cannot be used\n";
+    return kExitUsage;
+  }
+
+  CliHost host(std::cerr, std::cin, STDIN_FILENO);
+  for (const auto& answer : options->answers) host.AddAnswer(answer);
+  host.SetPasswordsFromInput(options->passwordStdin);
+  SetHost(&host);
+  CliHost::CatchInterrupt();
+
+  // Start-up as the windowed program does it, without windows: directories, settings files, log, policies.
+  AppHooks hooks;
+  hooks.createMainWindow = [] { return true; };
+  CMailApp app(std::move(hooks));
+  if (!app.Start(StartupCommandLine(*options))) {
+    SetHost(nullptr);
+    return kExitFailure;
+  }
+
   CliContext context;
-  for (int i = 2; i < argc; ++i) context.args.emplace_back(argv[i]);
+  context.args = options->args;
+  context.json = options->json;
+  context.passwordStdin = options->passwordStdin;
   context.out = &std::cout;
   context.err = &std::cerr;
-  return command->run(context);
+  int status = command->run(context);
+  app.Stop();
+  if (CliHost::Interrupted() && status != kExitUsage) status = kExitCancelled;
+  std::cout.flush();
+  SetHost(nullptr);
+  return status;
 }
+
+}  // namespace
+}  // namespace tessel::cli
+
+int main(int argc, char** argv) { return tessel::cli::Run(argc, argv); }
