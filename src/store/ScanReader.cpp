@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+#include "store/ScanReader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "file/BufferedFile.h"
+
+namespace tessel {
+namespace {
+
+// Large enough that a build reads the mailbox in few system calls.
+constexpr std::size_t kReaderBufferSize = 256 * 1024;
+
+// A line's text ends at its first CR or 0 byte, as a line read into a C buffer does.
+std::string_view LineText(const char* data, std::size_t size) {
+  if (const void* cr = std::memchr(data, '\r', size)) size = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+  if (const void* nul = std::memchr(data, '\0', size)) size = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
+  return {data, size};
+}
+
+}  // namespace
+
+MailboxReader::~MailboxReader() { Close(); }
+
+bool MailboxReader::Open(const std::string& path, int32_t start) {
+  Close();
+  // Opened through BufferedFile first so that a failure gets the uniform report.
+  BufferedFile probe;
+  if (probe.Open(path, kOpenRead) < 0) return false;
+  probe.Close();
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (start != 0 && ::lseek(fd_, start, SEEK_SET) < 0) {
+    Close();
+    return false;
+  }
+  path_ = path;
+  buffer_.resize(kReaderBufferSize);
+  begin_ = end_ = 0;
+  position_ = start;
+  eof_ = false;
+  longLine_.clear();
+  return true;
+}
+
+void MailboxReader::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool MailboxReader::Fill() {
+  begin_ = end_ = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) eof_ = true;
+    end_ = static_cast<std::size_t>(n);
+    return true;
+  }
+}
+
+int MailboxReader::ReadLine(std::string_view& line) {
+  if (fd_ < 0) return -1;
+  longLine_.clear();
+  bool spanning = false;
+  for (;;) {
+    if (begin_ < end_) {
+      const char* start = buffer_.data() + begin_;
+      const std::size_t avail = end_ - begin_;
+      if (const void* lf = std::memchr(start, '\n', avail)) {
+        const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+        begin_ += n + 1;
+        position_ += static_cast<int32_t>(n + 1);
+        if (!spanning) {
+          line = LineText(start, n);
+          return 1;
+        }
+        longLine_.append(start, n);
+        line = LineText(longLine_.data(), longLine_.size());
+        return 1;
+      }
+      // The line goes on in the next block.
+      longLine_.append(start, avail);
+      position_ += static_cast<int32_t>(avail);
+      spanning = true;
+    }
+    if (eof_ || !Fill()) {
+      if (!eof_) return -1;
+      if (!spanning) return 0;
+      line = LineText(longLine_.data(), longLine_.size());
+      return 1;
+    }
+    if (eof_ && !spanning) return 0;
+  }
+}
+
+int BufferedScanReader::ReadLine(std::string_view& line) {
+  line_.clear();
+  for (;;) {
+    char c = 0;
+    const int r = file_.Read(&c, 1);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    ++position_;
+    if (c == '\n') {
+      line = LineText(line_.data(), line_.size());
+      return 1;
+    }
+    line_ += c;
+  }
+  if (line_.empty()) return 0;
+  line = LineText(line_.data(), line_.size());
+  return 1;
+}
+
+}  // namespace tessel

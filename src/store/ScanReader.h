@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessel {
+
+class BufferedFile;
+
+/// Line source of the message scan.
+class ScanReader {
+ public:
+  virtual ~ScanReader() = default;
+  /// Reads the next line. Returns 1 with `line` set to its text (up to its first CR, LF or 0 byte), 0 at
+  /// the end of the file, -1 on a read error. A line is always read to its line feed, however long.
+  virtual int ReadLine(std::string_view& line) = 0;
+  /// The file position just after the last line read.
+  virtual int32_t Position() const = 0;
+};
+
+/// Reads a mailbox file sequentially through a large buffer; used to build tables of contents.
+class MailboxReader final : public ScanReader {
+ public:
+  MailboxReader() = default;
+  ~MailboxReader() override;
+  MailboxReader(const MailboxReader&) = delete;
+  MailboxReader& operator=(const MailboxReader&) = delete;
+
+  /// Opens the file for reading at `start`; false (with the file-open report) when it cannot.
+  bool Open(const std::string& path, int32_t start = 0);
+  void Close();
+  int ReadLine(std::string_view& line) override;
+  int32_t Position() const override { return position_; }
+
+ private:
+  bool Fill();
+  int fd_ = -1;
+  std::string path_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0, end_ = 0;
+  std::string longLine_;
+  int32_t position_ = 0;
+  bool eof_ = false;
+};
+
+/// Reads lines of an open BufferedFile from its current position (the intake's just-written message).
+class BufferedScanReader final : public ScanReader {
+ public:
+  BufferedScanReader(BufferedFile& file, int32_t position) : file_(file), position_(position) {}
+  int ReadLine(std::string_view& line) override;
+  int32_t Position() const override { return position_; }
+
+ private:
+  BufferedFile& file_;
+  std::string line_;
+  int32_t position_;
+};
+
+}  // namespace tessel

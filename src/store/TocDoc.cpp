@@ -1,0 +1,583 @@
+// SPDX-License-Identifier: MIT
+#include "store/TocDoc.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <unordered_map>
+
+#include "app/Dialogs.h"
+#include "app/Directories.h"
+#include "app/FileOps.h"
+#include "app/Host.h"
+#include "file/BufferedFile.h"
+#include "file/Log.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "settings/StringTable.h"
+#include "store/MailboxMap.h"
+#include "store/ScanReader.h"
+#include "store/StoreStrings.h"
+
+namespace tessel {
+namespace {
+
+// Header layout: offsets of each field in the 104-byte header.
+constexpr std::size_t kHdrVersion = 0;
+constexpr std::size_t kHdrName = 8;
+constexpr std::size_t kHdrNameSize = 32;
+constexpr std::size_t kHdrType = 40;
+constexpr std::size_t kHdrReserved = 42;
+constexpr std::size_t kHdrUnusedFlag = 44;
+constexpr std::size_t kHdrRect = 46;
+constexpr std::size_t kHdrWidths = 54;
+constexpr std::size_t kHdrUnread = 70;
+constexpr std::size_t kHdrCount = 102;
+static_assert(kHdrCount + 2 == kTocHeaderSize);
+
+// Tables of contents are read and written through a buffer of many records.
+constexpr int kTocBufferSize = 64 * 1024;
+constexpr std::size_t kRecordsPerBatch = 256;
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr std::size_t kMaxTitle = 32;
+
+void Put16(unsigned char* p, int16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(static_cast<uint16_t>(v) >> 8);
+}
+int16_t Get16(const unsigned char* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::vector<std::unique_ptr<CTocDoc>>& Docs() {
+  static std::vector<std::unique_ptr<CTocDoc>> docs;
+  return docs;
+}
+
+struct FileTimes {
+  bool exists = false;
+  int64_t mtime = 0;
+  int64_t size = 0;
+};
+
+FileTimes StatFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, static_cast<int64_t>(st.st_mtime), static_cast<int64_t>(st.st_size)};
+}
+
+std::string StemOf(std::string_view path) {
+  std::string_view name = path.substr(path.find_last_of('/') + 1);
+  return std::string(name.substr(0, name.find('.')));
+}
+
+}  // namespace
+
+void RegisterStoreDialogs() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  auto text = [](int id) { return std::string(LoadString(id)); };
+  RegisterDialogTemplate({kDamagedTocDialog, text(storestr::DamagedCaption), text(storestr::DamagedText),
+                          {{kButtonOk, text(storestr::DamagedPleaseDo)}, {kButtonCancel, text(storestr::CancelButton)}},
+                          false});
+  RegisterDialogTemplate({kCorruptTocDialog, text(storestr::CorruptCaption), text(storestr::CorruptText),
+                          {{kButtonOk, text(storestr::CorruptCreateNew)},
+                           {kUseOldButton, text(storestr::CorruptUseOld)},
+                           {kButtonCancel, text(storestr::CancelButton)}},
+                          false});
+  RegisterDialogTemplate({kTransferToOutDialog, text(storestr::ToOutCaption), text(storestr::ToOutText),
+                          {{kButtonOk, text(storestr::YesButton)}, {kButtonCancel, text(storestr::CancelButton)}},
+                          false});
+}
+
+MailboxType MailboxTypeOf(std::string_view mailboxPath, std::string_view name) {
+  const std::string& dir = MailDirectory();
+  if (mailboxPath.size() <= dir.size() || !EqualNoCase(mailboxPath.substr(0, dir.size()), dir))
+    return MailboxType::Other;
+  if (mailboxPath.substr(dir.size()).find('/') != std::string_view::npos) return MailboxType::Other;
+  const std::string stem = StemOf(mailboxPath);
+  if (name.empty()) name = stem;
+  static constexpr std::pair<int, MailboxType> kFixed[] = {
+      {storestr::InName, MailboxType::In}, {storestr::OutName, MailboxType::Out}, {storestr::TrashName, MailboxType::Trash}};
+  for (const auto& [id, type] : kFixed)
+    if (EqualNoCase(name, LoadString(id))) return type;
+  return MailboxType::Other;
+}
+
+std::string TitleFromMenuText(std::string_view text) {
+  text = text.substr(0, kMaxTitle);
+  if (text.starts_with("-> ")) text.remove_prefix(3);
+  std::string title;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\t') break;
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    title += text[i];
+  }
+  return title;
+}
+
+CTocDoc::CTocDoc(std::string mailboxPath, std::string name)
+    : m_Name(std::move(name)), m_MBFileName(std::move(mailboxPath)), m_TocFileName(m_MBFileName) {
+  SetExtension(m_TocFileName, "toc");
+  SetTypeFromPath();
+}
+
+CTocDoc::~CTocDoc() = default;
+
+void CTocDoc::SetTypeFromPath() {
+  m_Type = MailboxTypeOf(m_MBFileName, m_Name);
+  if (m_Type != MailboxType::Other) m_ReleaseOnClose = false;
+}
+
+int CTocDoc::IndexOf(const CSummary* summary) const {
+  for (std::size_t i = m_Sums.size(); i-- > 0;)
+    if (m_Sums[i].get() == summary) return static_cast<int>(i);
+  return -1;
+}
+
+void CTocDoc::SetSpace(int32_t total, int32_t used, bool unusedFlag) {
+  m_TotalSpace = total;
+  m_UsedSpace = used;
+  m_NeedsCompact = unusedFlag;
+}
+
+void CTocDoc::AddObserver(TocObserver* observer) { m_Observers.push_back(observer); }
+
+void CTocDoc::RemoveObserver(TocObserver* observer) {
+  m_Observers.erase(std::remove(m_Observers.begin(), m_Observers.end(), observer), m_Observers.end());
+}
+
+void CTocDoc::NotifyChanged(const CSummary& summary, int col) {
+  if (m_Observers.empty()) return;
+  const int index = IndexOf(&summary);
+  if (index < 0) return;
+  for (auto* o : m_Observers) o->SummaryChanged(index, col);
+}
+
+void CTocDoc::NotifyListChanged() {
+  for (auto* o : m_Observers) o->ListChanged();
+}
+
+void CTocDoc::SetRedraw(bool on) {
+  for (auto* o : m_Observers) o->SetRedraw(on);
+}
+
+CSummary* CTocDoc::AddSummary(std::unique_ptr<CSummary> summary, bool select) {
+  m_TotalSpace += summary->m_Length;
+  m_UsedSpace += summary->m_Length;
+  summary->m_TheToc = this;
+  m_Sums.push_back(std::move(summary));
+  const int index = NumSums() - 1;
+  for (auto* o : m_Observers) o->SummaryAdded(index, select);
+  m_Modified = true;
+  return m_Sums.back().get();
+}
+
+std::unique_ptr<CSummary> CTocDoc::RemoveSummary(CSummary* summary, int index) {
+  if (index < 0 || index >= NumSums() || m_Sums[static_cast<std::size_t>(index)].get() != summary)
+    index = IndexOf(summary);
+  if (index < 0) return nullptr;
+  m_UsedSpace -= summary->m_Length;
+  if (IsOut() && summary->m_State != kStatusSent && summary->m_MessageDoc) summary->m_MessageDoc->DetachSummary();
+  m_NeedsCompact = true;
+  std::unique_ptr<CSummary> taken = std::move(m_Sums[static_cast<std::size_t>(index)]);
+  m_Sums.erase(m_Sums.begin() + index);
+  m_Modified = true;
+  for (auto* o : m_Observers) o->SummaryRemoved(index);
+  return taken;
+}
+
+void CTocDoc::DeleteSummary(CSummary* summary, int index) { RemoveSummary(summary, index); }
+
+UnreadState CTocDoc::ComputeUnreadState() const {
+  const int64_t recent = CurrentHost().Now() - static_cast<int64_t>(GetIniShort(setting::UnreadExpires)) * kSecondsPerDay;
+  for (const auto& s : m_Sums)
+    if (s->m_State == kStatusUnread && s->m_Seconds > recent) return UnreadState::Recent;
+  return UnreadState::None;
+}
+
+void CTocDoc::ReportUnreadState() { SetUnreadMark(m_MBFileName, m_UnreadStatus); }
+
+bool CTocDoc::ReadToc(bool headerOnly) {
+  if (m_Loaded) return true;
+  const FileTimes mailbox = StatFile(m_MBFileName);
+  if (!mailbox.exists) return false;
+  // Taken before anything below writes the table of contents.
+  const FileTimes toc = StatFile(m_TocFileName);
+  if (!toc.exists) return BuildToc();
+  BufferedFile file(kTocBufferSize, false);
+  if (file.Open(m_TocFileName, kOpenRead) < 0) return BuildToc();
+
+  unsigned char header[kTocHeaderSize];
+  if (file.Read(reinterpret_cast<char*>(header), kTocHeaderSize) != kFileDone) {
+    file.Close();
+    return SalvageToc(true);
+  }
+  m_Version = Get16(header + kHdrVersion);
+  char name[kHdrNameSize + 1] = {};
+  for (std::size_t i = 0; i < kHdrNameSize && header[kHdrName + i] && header[kHdrName + i] != '\r' &&
+                          header[kHdrName + i] != '\n';
+       ++i)
+    name[i] = static_cast<char>(header[kHdrName + i]);
+  m_Name = name;
+  SetTypeFromPath();
+  m_Reserved = Get16(header + kHdrReserved);
+  m_NeedsCompact = Get16(header + kHdrUnusedFlag) != 0;
+  m_SavedPos = {Get16(header + kHdrRect), Get16(header + kHdrRect + 2), Get16(header + kHdrRect + 4),
+                Get16(header + kHdrRect + 6)};
+  for (std::size_t i = 0; i < kTocColumns; ++i) m_FieldWidth[i] = Get16(header + kHdrWidths + 2 * i);
+  if (m_Version == kTocOldColumnsVersion) {
+    auto& w = m_FieldWidth;
+    w[6] = w[3];
+    w[5] = w[2];
+    w[4] = w[1];
+    w[0] = w[1] = w[2] = -1;
+    m_Version = kTocVersion;
+  }
+  const int16_t storedUnread = Get16(header + kHdrUnread);
+  m_UnreadStatus = storedUnread >= 0 && storedUnread <= 2 ? static_cast<UnreadState>(storedUnread) : UnreadState::Unknown;
+  const int count = static_cast<uint16_t>(Get16(header + kHdrCount));
+  if (headerOnly) return true;
+
+  m_Sums.clear();
+  m_TotalSpace = m_UsedSpace = 0;
+  const int64_t recordBytes = toc.size - static_cast<int64_t>(kTocHeaderSize);
+  const bool cutShort = recordBytes % static_cast<int64_t>(kSummaryRecordSize) != 0;
+  std::size_t records = static_cast<std::size_t>(recordBytes / static_cast<int64_t>(kSummaryRecordSize));
+  std::vector<unsigned char> batch(kRecordsPerBatch * kSummaryRecordSize);
+  m_Sums.reserve(records);
+  bool readFailed = false;
+  while (records > 0 && !readFailed) {
+    const std::size_t n = std::min(records, kRecordsPerBatch);
+    if (file.Read(reinterpret_cast<char*>(batch.data()), static_cast<FilePos>(n * kSummaryRecordSize)) != kFileDone) {
+      readFailed = true;
+      break;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      auto sum = std::make_unique<CSummary>();
+      sum->Deserialize(batch.data() + i * kSummaryRecordSize);
+      AddSummary(std::move(sum), false);
+    }
+    records -= n;
+  }
+  file.Close();
+  m_Loaded = true;
+  if (cutShort || readFailed) return SalvageToc(true);
+
+  m_TotalSpace = static_cast<int32_t>(mailbox.size);
+  UnreadState unread = ComputeUnreadState();
+  const int64_t recent = CurrentHost().Now() - static_cast<int64_t>(GetIniShort(setting::UnreadExpires)) * kSecondsPerDay;
+  if (unread == UnreadState::Recent && toc.mtime < recent) unread = UnreadState::None;
+  if (unread != m_UnreadStatus) {
+    m_UnreadStatus = unread;
+    if (!WriteToc(true)) return SalvageToc(true);
+  }
+  ReportUnreadState();
+  m_Modified = false;
+
+  if (count != NumSums() || ValidateToc()) return SalvageToc(true);
+
+  if (mailbox.mtime > toc.mtime + GetIniShort(setting::TocDateLeeway)) {
+    RegisterStoreDialogs();
+    const int answer = MessageDialog(kCorruptTocDialog, m_Name);
+    if (answer == kButtonOk) return SalvageToc(false);
+    if (answer != kUseOldButton || !WriteToc(false)) {
+      m_Sums.clear();
+      m_Loaded = false;
+      return false;
+    }
+  }
+  m_NeedsCompact = UnusedSpace() != 0;
+  return true;
+}
+
+bool CTocDoc::ValidateToc() {
+  for (std::size_t i = 0; i < m_Sums.size();) {
+    const CSummary& s = *m_Sums[i];
+    int problem = 0;
+    if (s.m_Offset < 0)
+      problem = storestr::OffsetNegative;
+    else if (s.m_Length > 0 && static_cast<int64_t>(s.m_Offset) + s.m_Length > m_TotalSpace)
+      problem = storestr::OffsetBeyondEnd;
+    else if (s.m_Length < 0)
+      problem = storestr::LengthNegative;
+    if (problem != 0) {
+      const std::string detail =
+          std::string(LoadString(problem)) +
+          FormatString(storestr::ValidateDetail, static_cast<long>(s.m_Offset), static_cast<long>(s.m_Length),
+                       static_cast<long>(m_TotalSpace), NumSums(), std::string(s.DateText()), std::string(s.Who()),
+                       std::string(s.Subject()));
+      WriteLog(kLogToc, detail);
+      return true;
+    }
+    if (s.m_Length == 0) {
+      DeleteSummary(m_Sums[i].get(), static_cast<int>(i));
+      continue;
+    }
+    ++i;
+  }
+  return false;
+}
+
+bool CTocDoc::BuildToc() {
+  MailboxReader reader;
+  if (!reader.Open(m_MBFileName)) return false;
+  m_Version = kTocVersion;
+  SetTypeFromPath();
+  m_Sums.clear();
+  m_TotalSpace = m_UsedSpace = 0;
+  ScanState& st = CurrentScanState();
+  st = ScanState{};
+  int result = kScanMore;
+  while (result == kScanMore) {
+    auto sum = std::make_unique<CSummary>(this);
+    result = ScanMessage(reader, true, *sum);
+    if (result != kScanFailed && sum->m_Length != 0) AddSummary(std::move(sum), false);
+  }
+  reader.Close();
+  st = ScanState{};
+  m_Loaded = true;
+  if (result == kScanFailed) {
+    m_Sums.clear();
+    m_Loaded = false;
+    return false;
+  }
+  m_NeedsCompact = false;
+  NotifyListChanged();
+  return WriteToc(false);
+}
+
+bool CTocDoc::SalvageToc(bool ask) {
+  if (ask) {
+    RegisterStoreDialogs();
+    if (MessageDialog(kDamagedTocDialog, m_Name) != kButtonOk) {
+      m_Sums.clear();
+      m_Loaded = false;
+      return false;
+    }
+  }
+  std::vector<std::unique_ptr<CSummary>> old = std::move(m_Sums);
+  m_Sums.clear();
+  m_Loaded = false;
+  if (!BuildToc()) return false;
+
+  // Where each offset first appears in the new list.
+  std::unordered_map<int32_t, std::size_t> firstAt;
+  for (std::size_t i = 0; i < m_Sums.size(); ++i) firstAt.emplace(m_Sums[i]->m_Offset, i);
+  std::vector<bool> taken(m_Sums.size(), false);
+  int used = 0;
+  for (auto& o : old) {
+    const auto it = firstAt.find(o->m_Offset);
+    if (it == firstAt.end() || taken[it->second] || m_Sums[it->second]->m_Length != o->m_Length) continue;
+    o->m_TheToc = this;
+    m_Sums[it->second] = std::move(o);
+    taken[it->second] = true;
+    ++used;
+  }
+  ErrorDialog(storestr::SalvageReport, used, static_cast<int>(old.size()), NumSums() - used);
+  NotifyListChanged();
+  return WriteToc(false);
+}
+
+bool CTocDoc::WriteHeader(BufferedFile& file) const {
+  unsigned char header[kTocHeaderSize] = {};
+  Put16(header + kHdrVersion, kTocVersion);
+  const std::size_t n = std::min(m_Name.size(), kHdrNameSize - 1);
+  std::memcpy(header + kHdrName, m_Name.data(), n);
+  Put16(header + kHdrType, static_cast<int16_t>(m_Type));
+  Put16(header + kHdrReserved, m_Reserved);
+  Put16(header + kHdrUnusedFlag, m_NeedsCompact ? 1 : 0);
+  Put16(header + kHdrRect, m_SavedPos.left);
+  Put16(header + kHdrRect + 2, m_SavedPos.top);
+  Put16(header + kHdrRect + 4, m_SavedPos.right);
+  Put16(header + kHdrRect + 6, m_SavedPos.bottom);
+  for (std::size_t i = 0; i < kTocColumns; ++i) Put16(header + kHdrWidths + 2 * i, m_FieldWidth[i]);
+  Put16(header + kHdrUnread, static_cast<int16_t>(m_UnreadStatus));
+  Put16(header + kHdrCount, static_cast<int16_t>(m_Sums.size()));
+  return file.Write(reinterpret_cast<const char*>(header), kTocHeaderSize) == static_cast<FilePos>(kTocHeaderSize);
+}
+
+bool CTocDoc::WriteToc(bool headerOnly) {
+  if (headerOnly) {
+    BufferedFile file(kFileBufferSize, true);
+    if (file.Open(m_TocFileName, kOpenReadWrite | kOpenCreate) < 0) return false;
+    const bool ok = WriteHeader(file);
+    return file.Close() == kFileOk && ok;
+  }
+  // The new table of contents is written beside the old one and moved over it only when complete, so a
+  // failed write (a full disk) leaves the old one in place.
+  const std::string fresh = m_TocFileName + ".new";
+  if (!WriteTocTo(fresh)) return false;
+  BufferedFile file(kFileBufferSize, true);
+  if (file.Open(fresh, kOpenRead) < 0 || file.Rename(m_TocFileName, true) < 0) {
+    DeleteFile(fresh);
+    return false;
+  }
+  ReportUnreadState();
+  m_Modified = false;
+  return true;
+}
+
+bool CTocDoc::WriteTocTo(const std::string& path) {
+  const UnreadState before = m_UnreadStatus;
+  m_UnreadStatus = ComputeUnreadState();
+  BufferedFile file(kTocBufferSize, true);
+  bool ok = file.Open(path, kOpenWrite | kOpenCreate | kOpenTruncate) >= 0;
+  if (ok) {
+    ok = WriteHeader(file);
+    for (std::size_t i = 0; ok && i < m_Sums.size(); ++i) ok = WriteSummary(file, *m_Sums[i]) == 1;
+    ok = ok && file.Sync() == kFileOk;
+    ok = file.Close() == kFileOk && ok;
+  }
+  if (!ok) {
+    m_UnreadStatus = before;
+    DeleteFile(path);
+  }
+  return ok;
+}
+
+CSummary* CTocDoc::InsertSummary(int index, std::unique_ptr<CSummary> summary) {
+  index = std::clamp(index, 0, NumSums());
+  m_UsedSpace += summary->m_Length;
+  summary->m_TheToc = this;
+  CSummary* placed = summary.get();
+  m_Sums.insert(m_Sums.begin() + index, std::move(summary));
+  for (auto* o : m_Observers) o->SummaryAdded(index, false);
+  m_Modified = true;
+  return placed;
+}
+
+bool CTocDoc::WriteSummaryAt(const CSummary& summary) {
+  const int index = IndexOf(&summary);
+  if (index < 0) return false;
+  BufferedFile file(kFileBufferSize, true);
+  if (file.Open(m_TocFileName, kOpenReadWrite | kOpenCreate) < 0) return false;
+  const FilePos at = static_cast<FilePos>(kTocHeaderSize) + static_cast<FilePos>(kSummaryRecordSize) * index;
+  bool ok = file.Seek(at) == at && WriteSummary(file, summary) == 1;
+  return file.Close() == kFileOk && ok;
+}
+
+CSummary* CTocDoc::ScanAppended(BufferedFile& file, bool setPosition) {
+  ScanState& st = CurrentScanState();
+  if (setPosition) {
+    st.position = static_cast<int32_t>(file.Tell());
+    st.pendingSeconds = 0;
+  }
+  BufferedScanReader reader(file, static_cast<int32_t>(file.Tell()));
+  auto sum = std::make_unique<CSummary>(this);
+  const int result = ScanMessage(reader, false, *sum);
+  if (result == kScanFailed || sum->m_Length == 0) return nullptr;
+  CSummary* added = AddSummary(std::move(sum), false);
+  m_Reserved = 0;
+  return added;
+}
+
+bool CTocDoc::RenameToc(std::string_view newName, std::string_view newMailboxPath) {
+  if (!newMailboxPath.empty() && newMailboxPath != m_MBFileName) {
+    std::string newToc(newMailboxPath);
+    SetExtension(newToc, "toc");
+    if (FileAccess(m_TocFileName, false) && RenameFile(m_TocFileName, newToc) != kFileOpOk) return false;
+    m_MBFileName = newMailboxPath;
+    m_TocFileName = newToc;
+  }
+  if (!newName.empty() && newName != m_Name) {
+    m_Name = newName;
+    return WriteToc(true);
+  }
+  return true;
+}
+
+bool CTocDoc::ReadMessageText(const CSummary& summary, std::string& buffer) {
+  auto fail = [&] {
+    buffer.clear();
+    buffer.shrink_to_fit();
+    ErrorDialog(storestr::ReadError, m_MBFileName);
+    return false;
+  };
+  BufferedFile file(kFileBufferSize, true);
+  if (file.Open(m_MBFileName, kOpenRead) < 0) return fail();
+  int32_t length = std::max<int32_t>(summary.m_Length, 0);
+  if (length > kMaxMessageText) {
+    length = kMaxMessageText;
+    ErrorDialog(storestr::MessageTooLarge, summary.GetTitle(), 64, 65535u);
+  }
+  buffer.resize(static_cast<std::size_t>(length));
+  if (file.Seek(summary.m_Offset) != summary.m_Offset) return fail();
+  if (length > 0 && file.Read(buffer.data(), length) != kFileDone) return fail();
+  const std::size_t lf = buffer.find('\n');
+  buffer.erase(0, lf == std::string::npos ? buffer.size() : lf + 1);
+  return true;
+}
+
+CTocDoc* OpenToc(std::string_view mailboxPath, std::string_view name, bool headerOnly, bool existingOnly) {
+  auto& docs = Docs();
+  for (auto& doc : docs) {
+    if (!EqualNoCase(doc->MBFilename(), mailboxPath)) continue;
+    if (headerOnly || existingOnly || doc->Loaded()) return doc.get();
+    return doc->ReadToc(false) ? doc.get() : nullptr;
+  }
+  if (existingOnly) return nullptr;
+  const std::string path(mailboxPath);
+  if (!FileAccess(path, false)) {
+    ErrorDialog(storestr::MailboxMissing, path);
+    return nullptr;
+  }
+  const std::string title = TitleFromMenuText(name);
+  auto doc = std::make_unique<CTocDoc>(path, title);
+  const bool ok = FileAccess(doc->TocFilename(), false) ? doc->ReadToc(headerOnly) : doc->BuildToc();
+  if (!ok) return nullptr;
+  if (!title.empty()) doc->SetTitle(title);
+  if (doc->GetTitle().empty()) doc->SetTitle(StemOf(path));
+  docs.push_back(std::move(doc));
+  return docs.back().get();
+}
+
+namespace {
+CTocDoc* OpenFixed(int nameId) {
+  const std::string name(LoadString(nameId));
+  return OpenToc(MailDirectory() + name + ".mbx", name);
+}
+}  // namespace
+
+CTocDoc* GetInToc() { return OpenFixed(storestr::InName); }
+CTocDoc* GetOutToc() { return OpenFixed(storestr::OutName); }
+CTocDoc* GetTrashToc() { return OpenFixed(storestr::TrashName); }
+
+std::vector<CTocDoc*> OpenTocs() {
+  std::vector<CTocDoc*> all;
+  for (auto& doc : Docs()) all.push_back(doc.get());
+  return all;
+}
+
+void CloseToc(CTocDoc* toc) {
+  auto& docs = Docs();
+  for (auto it = docs.begin(); it != docs.end(); ++it) {
+    if (it->get() != toc) continue;
+    if (toc->IsModified() && toc->Loaded()) toc->WriteToc(false);
+    docs.erase(it);
+    return;
+  }
+}
+
+void CloseAllTocs() {
+  while (!Docs().empty()) CloseToc(Docs().back().get());
+}
+
+bool WriteFirstModifiedToc() {
+  for (auto& doc : Docs()) {
+    if (doc->IsModified() && doc->Loaded()) {
+      doc->WriteToc(false);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tessel

@@ -1,0 +1,384 @@
+// SPDX-License-Identifier: MIT
+#include "store/Transfer.h"
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/Dialogs.h"
+#include "app/Directories.h"
+#include "app/FileOps.h"
+#include "app/Host.h"
+#include "app/Progress.h"
+#include "file/BufferedFile.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "settings/StringTable.h"
+#include "store/StoreStrings.h"
+
+namespace tessel {
+namespace {
+
+// Messages are copied as blocks; a larger buffer than the usual 4096 bytes keeps the system calls few.
+constexpr int kMoveBufferSize = 64 * 1024;
+constexpr int kPercent = 100;
+
+TransferToOutHook& ToOutHook() {
+  static TransferToOutHook hook;
+  return hook;
+}
+
+std::function<void()>& QueueHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+std::function<std::optional<uint64_t>()>& FreeSpaceProbe() {
+  static std::function<std::optional<uint64_t>()> probe;
+  return probe;
+}
+
+std::optional<uint64_t> FreeBytes() {
+  if (FreeSpaceProbe()) return FreeSpaceProbe()();
+  struct statvfs fs {};
+  if (::statvfs(MailDirectory().c_str(), &fs) != 0) return std::nullopt;
+  return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+// What a move took out of the source, kept until both tables of contents are safely written.
+struct Moved {
+  int index;
+  std::unique_ptr<CSummary> summary;
+};
+
+bool Chosen(const CTocDoc& source, const CSummary* single, int index) {
+  if (single) return source.GetSummary(index) == single;
+  const TocObserver* view = source.GetMailboxView();
+  return view && view->IsSelected(index);
+}
+
+void SelectAfterMove(CTocDoc& source, int place, bool single) {
+  TocObserver* view = source.GetMailboxView();
+  if (!view || source.NumSums() == 0) return;
+  for (int i = place; i < source.NumSums(); ++i) {
+    if (!view->IsSelected(i)) {
+      view->SelectOnly(i);
+      return;
+    }
+  }
+  view->SelectOnly(single ? std::min(place, source.NumSums() - 1) : source.NumSums() - 1);
+}
+
+int DeleteInTrash(CTocDoc& trash, CSummary* single) {
+  int deleted = 0;
+  for (int i = 0; i < trash.NumSums();) {
+    if (UserInterrupted()) break;
+    if (!Chosen(trash, single, i)) {
+      ++i;
+      continue;
+    }
+    CSummary* s = trash.GetSummary(i);
+    if (s->m_MessageDoc) {
+      if (!s->m_MessageDoc->CanCloseFrame()) break;
+      s->m_MessageDoc->CloseDocument();
+    }
+    trash.DeleteSummary(s, i);
+    ++deleted;
+    if (single) break;
+  }
+  trash.WriteToc(false);
+  return deleted;
+}
+
+// Puts both mailboxes back as they were before the transfer: the target's new summaries out, its file cut
+// back, the source's summaries in again.
+void Rollback(CTocDoc& target, BufferedFile& targetFile, FilePos start, int targetCountBefore, CTocDoc* source,
+              std::vector<Moved>& moved, int32_t targetTotalBefore, int32_t targetUsedBefore, bool targetFlagBefore) {
+  while (target.NumSums() > targetCountBefore) target.RemoveSummary(target.GetSummary(target.NumSums() - 1), target.NumSums() - 1);
+  target.SetSpace(targetTotalBefore, targetUsedBefore, targetFlagBefore);
+  if (targetFile.IsOpen()) targetFile.Truncate(start);
+  if (!source) return;
+  for (auto it = moved.rbegin(); it != moved.rend(); ++it) source->InsertSummary(it->index, std::move(it->summary));
+}
+
+}  // namespace
+
+void SetTransferToOutHook(TransferToOutHook hook) { ToOutHook() = std::move(hook); }
+void SetUpdateQueueStateHook(std::function<void()> hook) { QueueHook() = std::move(hook); }
+void SetFreeSpaceProbe(std::function<std::optional<uint64_t>()> probe) { FreeSpaceProbe() = std::move(probe); }
+
+int TransferMessages(CTocDoc* target, CSummary* single, bool closeWindows, bool copy, bool redraw, CTocDoc* source) {
+  if (!target || !source) return 0;
+  if (target == source) return target->IsTrash() ? DeleteInTrash(*target, single) : 0;
+
+  BufferedFile targetFile(kMoveBufferSize, true);
+  BufferedFile sourceFile(kMoveBufferSize, true);
+  if (targetFile.Open(target->MBFilename(), kOpenWrite | kOpenCreate | kOpenAppend) < 0) return 0;
+  if (!target->IsOut() && sourceFile.Open(source->MBFilename(), kOpenRead) < 0) return 0;
+  const FilePos start = targetFile.Tell();
+  if (start < 0) return 0;
+  const int targetCountBefore = target->NumSums();
+  const int32_t totalBefore = target->TotalSpace(), usedBefore = target->UsedSpace();
+  const bool flagBefore = target->HasUnusedSpace();
+  const bool sourceFlagBefore = source->HasUnusedSpace();
+
+  if (!copy) source->SetRedraw(false);
+  target->SetRedraw(false);
+  std::vector<Moved> moved;
+  int count = 0, place = -1;
+  bool askedOut = false, queueChanged = false, failed = false;
+  for (int i = 0; i < source->NumSums(); ++i) {
+    if (UserInterrupted()) break;
+    if (!Chosen(*source, single, i)) continue;
+    CSummary* s = source->GetSummary(i);
+    if (target->IsOut() && !s->IsComp() && !askedOut) {
+      RegisterStoreDialogs();
+      if (MessageDialog(kTransferToOutDialog) != kButtonOk) break;
+      askedOut = true;
+    }
+    if (closeWindows && s->m_MessageDoc && !copy) {
+      if (!s->m_MessageDoc->CanCloseFrame()) break;
+      s->m_MessageDoc->CloseDocument();
+    }
+    if (target->IsOut()) {
+      if (!ToOutHook()) {
+        ErrorDialog(storestr::NoTransferToOut);
+        break;
+      }
+      CSummary* made = ToOutHook()(*target, *s);
+      if (!made) break;
+      if (s->m_State == kStatusSent) {
+        made->SetStatus(kStatusSent);
+        made->SetDateText(s->DateText());
+        made->m_Seconds = s->m_Seconds;
+      }
+    } else {
+      const FilePos at = targetFile.Tell();
+      if (at < 0 || sourceFile.BlockMove(s->m_Offset, s->m_Length, targetFile) != kFileDone) {
+        failed = true;
+        break;
+      }
+      auto copied = std::make_unique<CSummary>();
+      copied->CopyFrom(*s);
+      copied->m_Offset = static_cast<int32_t>(at);
+      if (source->IsOut() && copied->m_State != kStatusSent) copied->m_State = kStatusTransferred;
+      target->AddSummary(std::move(copied), false);
+    }
+    ++count;
+    if (!copy) {
+      if (source->IsOut() && s->m_State == kStatusQueued) queueChanged = true;
+      if (place < 0) place = i;
+      moved.push_back({i, source->RemoveSummary(s, i)});
+      --i;
+    }
+    if (single) break;
+  }
+
+  // The target's bytes are on the disk before either table of contents says so.
+  if (!failed && targetFile.Sync() != kFileOk) failed = true;
+  target->SetReservedWord(0);
+  if (failed || !target->WriteToc(false)) {
+    Rollback(*target, targetFile, start, targetCountBefore, copy ? nullptr : source, moved, totalBefore, usedBefore,
+             flagBefore);
+    if (!copy) source->SetSpace(source->TotalSpace(), source->UsedSpace(), sourceFlagBefore);
+    count = 0;
+    moved.clear();
+  }
+  targetFile.Close();
+  sourceFile.Close();
+  if (!copy && place >= 0) SelectAfterMove(*source, place, single != nullptr);
+  if (redraw) {
+    source->SetRedraw(true);
+    target->SetRedraw(true);
+  }
+  if (copy) return count;
+  if (queueChanged && QueueHook()) QueueHook()();
+  if (count == 1 && single && GetIniShort(setting::EasyOpen) != 0 && place >= 0 && place < source->NumSums() &&
+      source->GetSummary(place)->m_State == kStatusUnread)
+    CurrentHost().OpenWindow({WindowKind::ReadMessage, source->MBFilename(), place});
+  if (count > 0) source->WriteToc(false);
+  return count;
+}
+
+bool CompactionDue(const CTocDoc& toc) {
+  const int32_t unused = toc.UnusedSpace();
+  if (unused <= 0) return false;
+  const int64_t percent = GetIniShort(setting::CompactMailboxPercent);
+  if (static_cast<int64_t>(unused) > static_cast<int64_t>(toc.TotalSpace()) * percent / kPercent) return true;
+  const auto free = FreeBytes();
+  if (!free) return false;
+  return static_cast<uint64_t>(unused) > (*free / kPercent) * static_cast<uint64_t>(GetIniShort(setting::CompactDiskPercent));
+}
+
+namespace {
+
+void RestoreOffsets(CTocDoc& toc, std::size_t copied) {
+  for (std::size_t i = 0; i < copied; ++i) {
+    CSummary* s = toc.GetSummary(static_cast<int>(i));
+    s->m_Offset = s->m_SavedOffset;
+  }
+}
+
+// Copies every summary's message into the new file; contiguous messages go in one block. Returns the number of
+// summaries copied, and sets `stopped` when the user asked to stop.
+std::size_t CopyMessages(CTocDoc& toc, BufferedFile& from, BufferedFile& to, bool& stopped) {
+  const std::size_t n = static_cast<std::size_t>(toc.NumSums());
+  FilePos written = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t j = i + 1;
+    int64_t runEnd = static_cast<int64_t>(toc.GetSummary(static_cast<int>(i))->m_Offset) +
+                     std::max<int32_t>(toc.GetSummary(static_cast<int>(i))->m_Length, 0);
+    while (j < n && toc.GetSummary(static_cast<int>(j))->m_Offset == runEnd) {
+      runEnd += std::max<int32_t>(toc.GetSummary(static_cast<int>(j))->m_Length, 0);
+      ++j;
+    }
+    const int32_t runStart = toc.GetSummary(static_cast<int>(i))->m_Offset;
+    if (from.BlockMove(runStart, runEnd - runStart, to) != kFileDone) return i;
+    for (std::size_t k = i; k < j; ++k) {
+      CSummary* s = toc.GetSummary(static_cast<int>(k));
+      s->m_SavedOffset = s->m_Offset;
+      s->m_Offset = static_cast<int32_t>(written + (s->m_Offset - runStart));
+    }
+    written += runEnd - runStart;
+    ProgressStep(static_cast<int64_t>(j - i));
+    i = j;
+    if (UserInterrupted()) {
+      stopped = true;
+      return i;
+    }
+  }
+  return i;
+}
+
+// Replaces the mailbox file by the compacted copy and the table of contents by one with the new offsets, so
+// that at every moment one consistent pair is on the disk: the new table of contents is complete before the
+// new mailbox file takes the old one's place, and the old mailbox file stays linked until both are in place.
+bool ReplaceMailbox(CTocDoc& toc, const std::string& compacted) {
+  const std::string& mailbox = toc.MBFilename();
+  const std::string newToc = toc.TocFilename() + ".new";
+  const std::string keep = mailbox + ".old";
+  const bool flagBefore = toc.HasUnusedSpace();
+  const int32_t totalBefore = toc.TotalSpace();
+  toc.SetSpace(toc.UsedSpace(), toc.UsedSpace(), false);
+  auto undo = [&] {
+    toc.SetSpace(totalBefore, toc.UsedSpace(), flagBefore);
+    DeleteFile(newToc);
+    return false;
+  };
+  if (!toc.WriteTocTo(newToc)) return undo();
+  DeleteFile(keep);
+  // A file system without hard links still gets the atomic rename, only without the way back.
+  const bool kept = ::link(mailbox.c_str(), keep.c_str()) == 0;
+  if (RenameFile(compacted, mailbox) != kFileOpOk) {
+    if (kept) DeleteFile(keep);
+    return undo();
+  }
+  if (RenameFile(newToc, toc.TocFilename()) != kFileOpOk) {
+    if (kept) RenameFile(keep, mailbox);
+    return undo();
+  }
+  if (kept) DeleteFile(keep);
+  toc.SetModifiedFlag(false);
+  return true;
+}
+
+}  // namespace
+
+int CompactMailbox(const MailboxNode* entry, CTocDoc* toc) {
+  bool openedHere = false;
+  if (!toc) {
+    if (!entry) return kCompactFailed;
+    openedHere = OpenToc(entry->path, {}, false, true) == nullptr;
+    toc = OpenToc(entry->path, entry->name, true);
+    if (!toc) return kCompactFailed;
+  }
+  const bool single = !ProgressActive();
+  auto finish = [&](int result) {
+    if (openedHere && toc->ReleaseOnClose()) CloseToc(toc);
+    if (single) ProgressEnd();
+    return result;
+  };
+  if (single) ProgressSetMessage(LoadString(storestr::CompactingMailboxes));
+  if (!toc->HasUnusedSpace()) return finish(kCompactDone);
+  if (!toc->ReadToc(false)) return finish(kCompactFailed);
+  ProgressBar(0, toc->GetTitle(), toc->NumSums());
+
+  std::string compacted = toc->MBFilename();
+  SetExtension(compacted, "tmp");
+  BufferedFile from(kMoveBufferSize, true);
+  BufferedFile to(kMoveBufferSize, true);
+  if (from.Open(toc->MBFilename(), kOpenRead) < 0) return finish(kCompactFailed);
+  if (to.Open(compacted, kOpenWrite | kOpenCreate | kOpenTruncate) < 0) return finish(kCompactStopped);
+
+  bool stopped = false;
+  const std::size_t copied = CopyMessages(*toc, from, to, stopped);
+  const bool complete = !stopped && copied == static_cast<std::size_t>(toc->NumSums());
+  bool written = complete && to.Sync() == kFileOk;
+  written = to.Close() == kFileOk && written;
+  from.Close();
+  if (!written) {
+    RestoreOffsets(*toc, copied);
+    DeleteFile(compacted);
+    return finish(stopped ? kCompactStopped : kCompactFailed);
+  }
+  if (!ReplaceMailbox(*toc, compacted)) {
+    RestoreOffsets(*toc, copied);
+    DeleteFile(compacted);
+    ErrorDialog(storestr::CompactReplaceFailed, toc->GetTitle());
+    return finish(kCompactFailed);
+  }
+  toc->NotifyListChanged();
+  return finish(kCompactDone);
+}
+
+namespace {
+bool CompactTree(const MailboxNode& folder) {
+  bool allDone = true;
+  for (const auto& child : folder.children) {
+    if (child.kind == EntryKind::Folder) {
+      allDone = CompactTree(child) && allDone;
+      continue;
+    }
+    const int result = CompactMailbox(&child, nullptr);
+    if (result == kCompactStopped) allDone = false;
+  }
+  return allDone;
+}
+}  // namespace
+
+bool CompactAllMailboxes() {
+  ProgressSetMessage(LoadString(storestr::CompactingMailboxes));
+  const bool allDone = CompactTree(MailboxTree());
+  ProgressEnd();
+  return allDone;
+}
+
+bool EmptyTrash() {
+  CTocDoc* trash = GetTrashToc();
+  if (!trash) return false;
+  trash->SetRedraw(false);
+  if (trash->NumSums() > 0) {
+    ProgressBar(0, LoadString(storestr::EmptyingTrash), trash->NumSums());
+    while (trash->NumSums() > 0) {
+      CSummary* s = trash->GetSummary(0);
+      if (s->m_MessageDoc) s->m_MessageDoc->CloseDocument();
+      trash->DeleteSummary(s, 0);
+      ProgressStep(1);
+      if (UserInterrupted()) break;
+    }
+  }
+  if (trash->NumSums() == 0) {
+    BufferedFile file(kFileBufferSize, true);
+    if (file.Open(trash->MBFilename(), kOpenReadWrite | kOpenCreate | kOpenTruncate) >= 0) file.Close();
+    trash->SetSpace(0, 0, false);
+  }
+  trash->WriteToc(false);
+  trash->NotifyListChanged();
+  trash->SetRedraw(true);
+  ProgressEnd();
+  return true;
+}
+
+}  // namespace tessel
