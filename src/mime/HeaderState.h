@@ -11,6 +11,9 @@ namespace tessel {
 
 /// Width of the short text fields of a header state (type, subtype, encoding, dates, subject, from, parameters).
 inline constexpr std::size_t kHeaderTextLimit = 31;
+/// Width of a parameter value. Boundaries may have 70 characters (RFC 2046 section 5.1.1) and common
+/// mail programs use more than 31, so parameter values are kept longer than the other fields.
+inline constexpr std::size_t kParameterValueLimit = 255;
 /// Width of the Message-Id field of a header state.
 inline constexpr std::size_t kMessageIdLimit = 127;
 /// The parameter under which the Content-Disposition value is kept beside the Content-Type parameters.

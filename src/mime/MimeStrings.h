@@ -25,6 +25,12 @@ inline constexpr int FilenameParameter = 5015;
 inline constexpr int NameParameter = 5016;
 inline constexpr int MacTypeParameter = 5017;
 inline constexpr int MacCreatorParameter = 5018;
+inline constexpr int PlainText = 5019;
+inline constexpr int RichParamTag = 5020;
+inline constexpr int RichNofillTag = 5021;
+inline constexpr int RichLtTag = 5022;
+inline constexpr int RichNlTag = 5023;
+inline constexpr int RichParagraphTag = 5024;
 
 // Header field names known to the reader, without their colons.
 inline constexpr int ContentType = 5200;

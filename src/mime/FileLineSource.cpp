@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+#include "mime/FileLineSource.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "store/Dates.h"
+
+namespace tessel {
+
+namespace {
+
+constexpr std::string_view kSeparatorStart = "From ";
+constexpr std::string_view kLineEnd = "\r\n";
+
+}  // namespace
+
+FileLineSource::~FileLineSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileLineSource::Open(const std::string& path, bool mailboxMode) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  mailboxMode_ = mailboxMode;
+  return fd_ >= 0;
+}
+
+bool FileLineSource::Fill() {
+  if (eof_ || failed_) return false;
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      eof_ = true;
+      return false;
+    }
+    if (errno != EINTR) {
+      failed_ = true;
+      return false;
+    }
+  }
+}
+
+// Takes the next line (or a piece of kFileLinePieceLimit bytes of a longer one) from the file into line_,
+// its LF or CR LF made CR LF; a last line without a line end gets one.
+bool FileLineSource::LoadLine() {
+  line_.clear();
+  linePos_ = 0;
+  for (;;) {
+    const char* data = buffer_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    const std::size_t room = kFileLinePieceLimit - line_.size();
+    const void* lf = std::memchr(data, '\n', std::min(available, room));
+    if (lf) {
+      const std::size_t n = static_cast<const char*>(lf) - data;
+      line_.append(data, n);
+      begin_ += n + 1;
+      if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+      line_.append(kLineEnd);
+      lineEnded_ = true;
+      return true;
+    }
+    if (available >= room) {
+      std::size_t n = room;
+      // A CR at the end of a piece may belong to the line end that follows.
+      if (n > 1 && data[n - 1] == '\r') --n;
+      line_.append(data, n);
+      begin_ += n;
+      lineEnded_ = false;
+      return true;
+    }
+    line_.append(data, available);
+    begin_ = end_;
+    if (!Fill()) {
+      if (line_.empty()) return false;
+      if (line_.back() == '\r') line_.pop_back();
+      line_.append(kLineEnd);
+      lineEnded_ = true;
+      return true;
+    }
+  }
+}
+
+bool FileLineSource::IsSeparator() const {
+  const std::string_view line(line_);
+  if (line.substr(0, kSeparatorStart.size()) != kSeparatorStart) return false;
+  const auto end = line.find_first_of("\r\n");
+  return ParseDate(line.substr(0, end), DateSource::Separator) != 0;
+}
+
+bool FileLineSource::NextMessage() {
+  if (fd_ < 0 || (started_ && !moreMessages_)) return false;
+  started_ = true;
+  moreMessages_ = false;
+  messageEnded_ = false;
+  if (!LoadLine()) return false;
+  if (mailboxMode_) {
+    // Empty messages between separator lines are skipped.
+    while (IsSeparator())
+      if (!LoadLine()) return false;
+    return true;
+  }
+  // The envelope line that opens a raw file is not part of the message.
+  if (IsSeparator() && !LoadLine()) return false;
+  if (IsSeparator()) line_.insert(0, ">");
+  return true;
+}
+
+int FileLineSource::GetDataLine(char* buffer, int size) {
+  if (failed_) return -1;
+  if (messageEnded_ || size < 2) return kEndOfMessage;
+  if (linePos_ >= line_.size()) {
+    const bool startsLine = lineEnded_;
+    if (!LoadLine()) {
+      messageEnded_ = true;
+      return failed_ ? -1 : kEndOfMessage;
+    }
+    if (startsLine && IsSeparator()) {
+      if (mailboxMode_) {
+        messageEnded_ = true;
+        moreMessages_ = true;
+        line_.clear();
+        return kEndOfMessage;
+      }
+      line_.insert(0, ">");
+    }
+  }
+  std::size_t n = std::min(line_.size() - linePos_, static_cast<std::size_t>(size - 1));
+  if (n > 1 && linePos_ + n < line_.size() && line_[linePos_ + n - 1] == '\r') --n;
+  std::memcpy(buffer, line_.data() + linePos_, n);
+  buffer[n] = '\0';
+  linePos_ += n;
+  return static_cast<int>(n);
+}
+
+}  // namespace tessel

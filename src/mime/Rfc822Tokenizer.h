@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tessel {
+
+/// Kinds of RFC 822 lexical tokens (RFC 822 section 3.3).
+enum class TokenKind { Atom, QuotedString, Comment, DomainLiteral, Special, Space, End };
+
+/// One token; `text` is the atom, the unescaped content of a quoted string, or the special character.
+struct Token {
+  TokenKind kind = TokenKind::End;
+  std::string text;
+};
+
+/// Splits a field value into RFC 822 tokens. With MIME specials, "/", "?" and "=" end atoms too, as the
+/// Content-Type and Content-Disposition grammar needs (RFC 2045 section 5.1).
+class Rfc822Tokenizer {
+ public:
+  Rfc822Tokenizer(std::string_view text, bool mimeSpecials) : text_(text), mimeSpecials_(mimeSpecials) {}
+
+  /// The next token, End at the end of the text. An unclosed quoted string, comment or domain literal
+  /// runs to the end of the text.
+  Token Next();
+  /// The next token that is not white space or a comment.
+  Token NextWord();
+
+ private:
+  bool IsSpecial(char c) const;
+  Token Delimited(TokenKind kind, char close);
+  Token Comment();
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  bool mimeSpecials_;
+};
+
+/// Parses "type/subtype *(; name=value)" or "disposition *(; name=value)" and reports each piece.
+class MimeValueParser {
+ public:
+  virtual ~MimeValueParser() = default;
+  /// Parses a Content-Type value (withSubtype) or a Content-Disposition value; false at a syntax error,
+  /// after reporting what came before it.
+  bool Parse(std::string_view value, bool withSubtype);
+
+ protected:
+  virtual void OnType(std::string_view type, std::string_view subtype) = 0;
+  virtual void OnParameter(std::string_view name, std::string_view value) = 0;
+};
+
+}  // namespace tessel

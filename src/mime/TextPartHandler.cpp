@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// The text part handler: the part is written into the message, decoded, converted from richtext or
+// enriched text, and scanned for BinHex blocks.
+#include <optional>
+
+#include "mime/BinHexScan.h"
+#include "mime/ReaderCore.h"
+#include "mime/ReaderOutput.h"
+#include "mime/RichTextConverter.h"
+#include "store/Dates.h"
+
+namespace tessel {
+
+namespace {
+
+constexpr std::string_view kSeparatorStart = "From ";
+
+// Decoded or converted text can produce lines that the mailbox reader would take for the start of the next
+// message; such a line gets a ">" in front, as the line sources do for the lines they deliver. Lines that
+// might be separators are held until their end so the whole line can be judged.
+class SeparatorGuard {
+ public:
+  explicit SeparatorGuard(MimeReader::Impl& reader) : reader_(reader) {}
+
+  bool Put(std::string_view text) {
+    while (!text.empty()) {
+      if (held_.empty() && !(atLineStart_ && text.front() == kSeparatorStart.front())) {
+        const auto end = text.find('\n');
+        const std::size_t n = end == std::string_view::npos ? text.size() : end + 1;
+        if (!reader_.Write(text.substr(0, n))) return false;
+        atLineStart_ = end != std::string_view::npos;
+        text.remove_prefix(n);
+        continue;
+      }
+      const auto end = text.find('\n');
+      const std::size_t n = end == std::string_view::npos ? text.size() : end + 1;
+      held_.append(text.substr(0, n));
+      text.remove_prefix(n);
+      const bool lineEnded = end != std::string_view::npos;
+      const bool cannotBeSeparator = held_.size() >= kSeparatorStart.size() &&
+                                     std::string_view(held_).substr(0, kSeparatorStart.size()) != kSeparatorStart;
+      if (lineEnded || cannotBeSeparator || held_.size() >= kReaderLineSize) {
+        if (!Release()) return false;
+        atLineStart_ = lineEnded;
+      }
+    }
+    return true;
+  }
+
+  bool Release() {
+    if (held_.empty()) return true;
+    const std::string_view line(held_);
+    const auto end = line.find_first_of("\r\n");
+    const bool separator = line.substr(0, kSeparatorStart.size()) == kSeparatorStart &&
+                           ParseDate(line.substr(0, end), DateSource::Separator) != 0;
+    const bool written = (!separator || reader_.Write(">")) && reader_.Write(line);
+    held_.clear();
+    return written;
+  }
+
+ private:
+  MimeReader::Impl& reader_;
+  std::string held_;
+  bool atLineStart_ = true;
+};
+
+std::optional<RichTextConverter::Kind> RichTextKind(const HeaderState& h) {
+  if (!h.Is("text")) return std::nullopt;
+  if (EqualsNoCase(h.contentSubtype, "richtext")) return RichTextConverter::Kind::Richtext;
+  if (EqualsNoCase(h.contentSubtype, "enriched")) return RichTextConverter::Kind::Enriched;
+  return std::nullopt;
+}
+
+}  // namespace
+
+BodyResult MimeReader::Impl::TextPart(PartReader& part) {
+  const HeaderState& h = part.header;
+  if (part.enclosing && h.onlyMimeFields && !TruncateTo(h.headerStart)) return BodyResult::Error;
+  if (part.decoder && part.decoder->Start() != 0) return BodyResult::Error;
+  const FilePos bodyStart = Position();
+  ReaderOutput output(*this);
+  std::optional<BinHexScan> binhex;
+  if (!options_.noDecoding && !h.partial) binhex.emplace(output);
+  std::optional<RichTextConverter> rich;
+  if (const auto kind = RichTextKind(h)) rich.emplace(*kind);
+  const bool transformed = part.decoder || rich;
+  SeparatorGuard guard(*this);
+  std::string decoded;
+  std::string converted;
+
+  auto finish = [&](BodyResult result) {
+    if (part.decoder) CountErrors(part.decoder->Finish());
+    if (rich) {
+      converted.clear();
+      rich->Finish(converted);
+      guard.Put(converted);
+    }
+    guard.Release();
+    if (binhex) binhex->Finish();
+    if (result == BodyResult::Boundary || result == BodyResult::ClosingBoundary) DropLineEndBefore(bodyStart);
+    return writeFailed_ ? BodyResult::Error : result;
+  };
+
+  for (;;) {
+    const int n = NextLine();
+    if (n < 0) return BodyResult::Error;
+    if (n == 0) return finish(BodyResult::EndOfMessage);
+    const BoundaryMatch match = BoundaryOf(part.enclosing);
+    if (match != BoundaryMatch::None)
+      return finish(match == BoundaryMatch::Boundary ? BodyResult::Boundary : BodyResult::ClosingBoundary);
+    std::string_view text = Line();
+    if (part.decoder) {
+      decoded.clear();
+      CountErrors(part.decoder->Decode(text, decoded));
+      text = decoded;
+    }
+    if (binhex && !binhex->Line(text)) continue;
+    if (rich) {
+      converted.clear();
+      rich->Convert(text, converted);
+      text = converted;
+    }
+    if (!(transformed ? guard.Put(text) : Write(text))) return BodyResult::Error;
+  }
+}
+
+}  // namespace tessel

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#include "pop/MessageSplit.h"
+
+#include <vector>
+
+#include "pop/Intake.h"
+#include "store/Summary.h"
+
+namespace tessel {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// The position just after the first line end at or after `at`; 0 when the file ends first, -1 on error.
+FilePos LineEndFrom(BufferedFile& file, FilePos at) {
+  FilePos position = 0;
+  const int found = file.HuntNewline(at - 1, position);
+  if (found < 0) return -1;
+  return found == kFileDone ? position : 0;
+}
+
+}  // namespace
+
+int SplitMessage(BufferedFile& file, FilePos start, FilePos headerEnd, FilePos end) {
+  if (file.Flush() < 0) return -1;
+  bool shortened = false;
+  if (headerEnd - start > kPartLimit) {
+    const FilePos cut = LineEndFrom(file, start + kShortHeaderLength);
+    if (cut < 0) return -1;
+    if (cut > 0 && cut < headerEnd) {
+      headerEnd = cut;
+      shortened = true;
+    }
+  }
+  const FilePos headerLength = headerEnd - start;
+  const FilePos bodyLength = end - headerEnd;
+  if (headerLength >= kPartLimit || bodyLength <= 0) return file.Seek(end) < 0 ? -1 : 1;
+  const FilePos room = kPartLimit - headerLength;
+  const FilePos pieces = (bodyLength + room - 1) / room;
+  const FilePos nominal = bodyLength / pieces;
+
+  std::vector<FilePos> cuts{headerEnd};
+  for (FilePos k = 1; k < pieces; ++k) {
+    const FilePos cut = LineEndFrom(file, cuts.back() + nominal);
+    if (cut < 0) return -1;
+    if (cut == 0 || cut >= end) break;
+    cuts.push_back(cut);
+  }
+  cuts.push_back(end);
+  const int n = static_cast<int>(cuts.size()) - 1;
+  if (n < 2) return file.Seek(end) < 0 ? -1 : 1;
+
+  // Working from the last piece to the first, every byte moves only towards the end of the file, into room
+  // that nothing still to be moved occupies.
+  const FilePos copyLength = headerLength + (shortened ? static_cast<FilePos>(kLineEnd.size()) : 0);
+  for (int k = n; k >= 2; --k) {
+    const FilePos bodyStart = cuts[static_cast<std::size_t>(k - 1)];
+    const FilePos bodyEnd = cuts[static_cast<std::size_t>(k)];
+    const FilePos newBodyStart = bodyStart + (k - 1) * copyLength;
+    const FilePos copyStart = newBodyStart - copyLength;
+    if (file.Copy(bodyStart, bodyEnd - 1, newBodyStart - 1) < 0) return -1;
+    if (file.Copy(start, headerEnd - 1, copyStart - 1) < 0) return -1;
+    if (shortened && (file.Seek(copyStart + headerLength) < 0 || file.Write(kLineEnd) < 0)) return -1;
+  }
+  if (file.Seek(end + (n - 1) * copyLength) < 0) return -1;
+  return n;
+}
+
+std::string NumberedSubject(std::string_view subject, int i, int n) {
+  const std::string digits = std::to_string(n);
+  std::string number = std::to_string(i);
+  if (number.size() < digits.size()) number.insert(0, digits.size() - number.size(), '0');
+  const std::string suffix = " " + number + "/" + digits;
+  const std::size_t limit = kSubjectSize - 1;
+  std::string result(subject.substr(0, limit));
+  if (result.size() + suffix.size() > limit) result.resize(limit > suffix.size() ? limit - suffix.size() : 0);
+  return result + suffix;
+}
+
+}  // namespace tessel
