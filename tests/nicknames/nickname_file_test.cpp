@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "nicknames/NicknameFile.h"
+#include "nicknames/NicknamesDoc.h"
+#include "nicknames/RecipientList.h"
+#include "support/MailDirFixture.h"
+
+namespace tessel {
+namespace {
+
+class NicknameFileTest : public test::MailDirFixture {
+ protected:
+  NicknameFileTest() {
+    CloseNicknames();
+    TheRecipientList() = RecipientList();
+  }
+  ~NicknameFileTest() override { CloseNicknames(); }
+
+  std::string Text() const { return File("NNdbase.txt"); }
+  std::string Index() const { return File("NNdbase.toc"); }
+
+  /// Opens the main file afresh, as the next start of the program would.
+  NicknameFile& Reopen() {
+    CloseNicknames();
+    EXPECT_TRUE(LoadNicknames());
+    return NicknamesDoc()->MainFile();
+  }
+
+  /// Makes a file look older than now by `seconds`.
+  static void Age(const std::string& path, int seconds) {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
+
+  std::string AddressesOf(const std::string& name) {
+    CNickname* nickname = LookupNickname(name);
+    return nickname ? nickname->addresses : "<none>";
+  }
+};
+
+TEST_F(NicknameFileTest, WrittenFileReadsBackThroughTheIndex) {
+  NicknameFile& file = Reopen();
+  CNickname& bob = AddNickname(file, "bob smith");
+  bob.SetAddresses("bob@example.com\r\n Robert <rob@example.com>");
+  bob.SetNotes("line one\r\nline two");
+  AddNickname(file, "ann").SetAddresses("ann@example.com");
+  ASSERT_TRUE(NicknamesDoc()->Save());
+
+  EXPECT_EQ(ReadFile(Text()),
+            "alias \"bob smith\" bob@example.com, Robert <rob@example.com>\r\n"
+            "note \"bob smith\" line one\x03line two\r\n"
+            "alias ann ann@example.com\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat(Text().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  NicknameFile& again = Reopen();
+  ASSERT_EQ(again.size(), 2u);
+  // Opening reads only the index: the texts stay in the file until they are needed.
+  EXPECT_TRUE(again.at(0).addresses.empty());
+  EXPECT_FALSE(again.at(0).AddressesLoaded());
+  EXPECT_EQ(AddressesOf("BOB SMITH"), "bob@example.com\r\n Robert <rob@example.com>");
+  EXPECT_EQ(LookupNickname("bob smith")->notes, "line one\r\nline two");
+  EXPECT_FALSE(again.modified());
+}
+
+TEST_F(NicknameFileTest, AddressValuesSplitOnlyOutsideQuotesAndComments) {
+  struct Row {
+    const char* name;
+    const char* line;
+    const char* addresses;
+  };
+  const std::vector<Row> rows = {
+      {"comma and space", "a@x, b@y", "a@x\r\n b@y"},
+      {"comma in quoted phrase", "\"Doe, John\" <j@x>,k@y", "\"Doe, John\" <j@x>\r\nk@y"},
+      {"comma in comment", "j@x (Doe, John),k@y", "j@x (Doe, John)\r\nk@y"},
+      {"trailing comma", "a@x,", "a@x\r\n"},
+      {"unbalanced quote keeps the rest whole", "\"Doe <j@x>, k@y", "\"Doe <j@x>, k@y"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile("NNdbase.txt", std::string("alias n ") + row.line + "\r\n");
+    Reopen();
+    EXPECT_EQ(AddressesOf("n"), row.addresses);
+  }
+}
+
+TEST_F(NicknameFileTest, HandEditedFileIsReindexedAtTheNextLoad) {
+  WriteFile("NNdbase.txt", "alias a first@x\r\n");
+  Reopen();
+  EXPECT_EQ(AddressesOf("a"), "first@x");
+  ASSERT_FALSE(ReadFile(Index()).empty());
+  Age(Index(), 60);
+
+  WriteFile("NNdbase.txt", "alias zz new@x\r\nalias a second@x\r\n");
+  NicknameFile& file = Reopen();
+  ASSERT_EQ(file.size(), 2u);
+  EXPECT_EQ(AddressesOf("a"), "second@x");
+  EXPECT_EQ(AddressesOf("zz"), "new@x");
+}
+
+TEST_F(NicknameFileTest, DamagedIndexIsRebuiltSilently) {
+  WriteFile("NNdbase.txt", "alias a a@x\r\nalias b b@x\r\n");
+  Reopen();
+  struct Row {
+    const char* name;
+    std::string index;
+  };
+  const std::vector<Row> rows = {
+      {"wrong magic", std::string("\x2b\x00", 2) + "a\r\n" + std::string(16, '\0')},
+      {"record cut short", std::string("\x2a\x00", 2) + "a\r\n" + std::string(7, '\0')},
+      {"offset beyond the text", std::string("\x2a\x00", 2) + "a\r\n" + std::string("\xff\xff\x00\x00", 4) +
+                                     std::string(12, '\0')},
+      {"number below -1", std::string("\x2a\x00", 2) + "a\r\n" + std::string("\xfe\xff\xff\xff", 4) +
+                              std::string(12, '\0')},
+      {"name line without end", std::string("\x2a\x00", 2) + std::string(300, 'n')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile("NNdbase.toc", row.index);
+    NicknameFile& file = Reopen();
+    EXPECT_EQ(file.size(), 2u);
+    EXPECT_EQ(AddressesOf("b"), "b@x");
+    EXPECT_TRUE(host_.Dialogs().empty());
+    EXPECT_EQ(ReadFile(Index()).substr(0, 2), std::string("\x2a\x00", 2));
+  }
+}
+
+TEST_F(NicknameFileTest, HandEditedOddities) {
+  const std::string longValue(10 * 1024, 'x');
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> expected;  // name -> addresses
+  };
+  const std::vector<Row> rows = {
+      {"unbalanced name quote runs to the line end", "alias \"open name a@x\r\nalias b b@x\r\n",
+       {{"open name a@x", ""}, {"b", "b@x"}}},
+      {"ten-kilobyte line", "alias big " + longValue + "\r\nalias after a@x\r\n",
+       {{"big", longValue}, {"after", "a@x"}}},
+      {"repeated name: the later line wins", "alias Dup one@x\r\nalias dup two@x\r\n", {{"dup", "two@x"}}},
+      {"LF line ends and other lines", "# comment\nALIAS up u@x\n\nnote up hi\n", {{"up", "u@x"}}},
+      {"keyword without name", "alias\r\nalias ok o@x\r\n", {{"ok", "o@x"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile("NNdbase.txt", row.text);
+    NicknameFile& file = Reopen();
+    EXPECT_EQ(file.size(), row.expected.size());
+    for (const auto& [name, addresses] : row.expected) EXPECT_EQ(AddressesOf(name), addresses) << name;
+    // Loading never writes the text file back.
+    EXPECT_EQ(ReadFile(Text()), row.text);
+  }
+}
+
+TEST_F(NicknameFileTest, SavingAfterAnEditKeepsEveryUnloadedNickname) {
+  WriteFile("NNdbase.txt", "alias a a@x\r\nnote a n1\x03n2\r\nalias \"b c\" b@x, c@y\r\n");
+  NicknameFile& file = Reopen();
+  AddNickname(file, "d").SetAddresses("d@z");
+  ASSERT_TRUE(NicknamesDoc()->Save());
+  EXPECT_EQ(ReadFile(Text()),
+            "alias a a@x\r\nnote a n1\x03n2\r\nalias \"b c\" b@x, c@y\r\nalias d d@z\r\n");
+  Reopen();
+  EXPECT_EQ(AddressesOf("b c"), "b@x\r\n c@y");
+  EXPECT_EQ(LookupNickname("a")->notes, "n1\r\nn2");
+}
+
+TEST_F(NicknameFileTest, LoneLineBreakInNotesStaysInsideTheNoteLine) {
+  NicknameFile& file = Reopen();
+  AddNickname(file, "a").SetNotes("one\ntwo\rthree");
+  ASSERT_TRUE(NicknamesDoc()->Save());
+  EXPECT_EQ(ReadFile(Text()), "alias a \r\nnote a one\x03two\x03three\r\n");
+  Reopen();
+  EXPECT_EQ(LookupNickname("a")->notes, "one\r\ntwo\r\nthree");
+}
+
+TEST_F(NicknameFileTest, OlderFormatIsConvertedAndKeptAsBackup) {
+  const std::string older = "<bob>\r\nbob@x\r\n>rob@y\r\n<bob>\r\nfirst note\r\nsecond\r\n<ann>\r\nann@z\r\n";
+  WriteFile("NNdbase.txt", older);
+  Reopen();
+  EXPECT_EQ(AddressesOf("bob"), "bob@x\r\nrob@y");
+  EXPECT_EQ(LookupNickname("bob")->notes, "first note\r\nsecond");
+  EXPECT_EQ(AddressesOf("ann"), "ann@z");
+  EXPECT_EQ(ReadFile(File("NNdbase.bak")), older);
+  EXPECT_EQ(ReadFile(Text()), "alias bob bob@x,rob@y\r\nnote bob first note\x03second\r\nalias ann ann@z\r\n");
+}
+
+TEST_F(NicknameFileTest, BrokenOlderFormatIsReportedAndNeverRewritten) {
+  struct Row {
+    const char* name;
+    std::string text;
+    size_t nicknamesRead;
+  };
+  const std::vector<Row> rows = {
+      {"block line without >", "<a>\r\na@x\r\n<broken\r\nb@x\r\n", 1},
+      {"third block of one name", "<a>\r\na@x\r\n<a>\r\nnote\r\n<a>\r\nmore\r\n", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    host_.ClearRecords();
+    WriteFile("NNdbase.txt", row.text);
+    NicknameFile& file = Reopen();
+    EXPECT_EQ(file.size(), row.nicknamesRead);
+    ASSERT_EQ(host_.DialogTexts().size(), 1u);
+    EXPECT_EQ(host_.DialogTexts()[0], "Error rebuilding Nickname TOC.  Database structure incorrect.");
+    // Even after an edit, the file that could not be read whole is not replaced by the part that was.
+    AddNickname(file, "new");
+    EXPECT_FALSE(NicknamesDoc()->Save());
+    EXPECT_EQ(ReadFile(Text()), row.text);
+  }
+}
+
+TEST_F(NicknameFileTest, PrefixSearchAndRecipientMarks) {
+  WriteFile("RCPdbase.txt", "Joan\r\n");
+  WriteFile("NNdbase.txt", "alias john j@x\r\nalias Joan o@x\r\nalias bob b@x\r\nalias joan2 q@x\r\n");
+  NicknameFile& file = Reopen();
+  EXPECT_EQ(FindNicknamePrefix(file, "JO", 0), 0u);
+  EXPECT_EQ(FindNicknamePrefix(file, "jo", 1), 1u);
+  EXPECT_EQ(FindNicknamePrefix(file, "jo", 2), 3u);
+  EXPECT_EQ(FindNicknamePrefix(file, "x", 0), std::nullopt);
+  EXPECT_TRUE(FindNickname(file, "joan")->onRecipientList);
+  EXPECT_FALSE(FindNickname(file, "john")->onRecipientList);
+}
+
+}  // namespace
+}  // namespace tessel
