@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: MIT
+#include "store/Dates.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <initializer_list>
+#include <variant>
+
+#include "app/Dialogs.h"
+#include "app/Host.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "settings/StringTable.h"
+#include "store/Address.h"
+#include "store/DateStrings.h"
+#include "store/Summary.h"
+
+namespace tessel {
+namespace {
+
+constexpr std::string_view kSeparatorStart = "From ";
+constexpr int kNameLetters = 3;
+// Numbers read from dates are held to this size, so that no arithmetic on them can overflow.
+constexpr long kNumberLimit = 99999999;
+// Header lines are looked at up to this length for their zone word.
+constexpr std::size_t kHeaderLineLimit = 127;
+// The TimeZone setting is read up to this length.
+constexpr std::size_t kTimeZoneTextLimit = 63;
+constexpr int kMaxZoneHours = 23;
+constexpr int kFullDayHours = 24;
+constexpr int kSecondsPerHour = 3600;
+constexpr int kSecondsPerMinute = 60;
+constexpr int kHundred = 100;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Reads an optionally signed decimal number at text[pos] as atoi and sscanf's %d do (leading white space
+// skipped); false when no digit follows. The value is held to kNumberLimit.
+bool ReadNumber(std::string_view text, std::size_t& pos, long& value) {
+  while (pos < text.size() && IsSpace(text[pos])) ++pos;
+  std::size_t at = pos;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+  if (at >= text.size() || !IsDigit(text[at])) return false;
+  long number = 0;
+  for (; at < text.size() && IsDigit(text[at]); ++at)
+    if (number < kNumberLimit) number = number * 10 + (text[at] - '0');
+  if (number > kNumberLimit) number = kNumberLimit;
+  value = negative ? -number : number;
+  pos = at;
+  return true;
+}
+
+using Field = std::variant<int*, std::string*>;
+
+// A small sscanf for the date patterns: "%d", "%3s", "%s", white space (any amount, also none) and literal
+// characters. Returns the number of fields filled; unfilled fields are left as they are.
+int Scan(std::string_view text, std::string_view pattern, std::initializer_list<Field> fields) {
+  auto field = fields.begin();
+  std::size_t pos = 0;
+  int filled = 0;
+  for (std::size_t p = 0; p < pattern.size(); ++p) {
+    char c = pattern[p];
+    if (IsSpace(c)) {
+      while (pos < text.size() && IsSpace(text[pos])) ++pos;
+      continue;
+    }
+    if (c != '%') {
+      if (pos >= text.size() || text[pos] != c) return filled;
+      ++pos;
+      continue;
+    }
+    std::size_t width = std::string_view::npos;
+    if (p + 1 < pattern.size() && IsDigit(pattern[p + 1])) width = static_cast<std::size_t>(pattern[++p] - '0');
+    char conversion = pattern[++p];
+    if (conversion == 'd') {
+      long value = 0;
+      if (!ReadNumber(text, pos, value)) return filled;
+      *std::get<int*>(*field++) = static_cast<int>(value);
+    } else {
+      while (pos < text.size() && IsSpace(text[pos])) ++pos;
+      std::size_t start = pos;
+      while (pos < text.size() && !IsSpace(text[pos]) && pos - start < width) ++pos;
+      if (pos == start) return filled;
+      *std::get<std::string*>(*field++) = std::string(text.substr(start, pos - start));
+    }
+    ++filled;
+  }
+  return filled;
+}
+
+struct DateFields {
+  std::string month;
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+};
+
+std::string_view SkipBlanks(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && IsBlank(text[n])) ++n;
+  return text.substr(n);
+}
+
+std::string_view SkipWord(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && !IsBlank(text[n])) ++n;
+  return text.substr(n);
+}
+
+// The separator line "From sender Tue Mar  5 09:04:05 1996", and the variants with a zone word that some
+// writers put before the year.
+bool ReadSeparatorFields(std::string_view line, DateFields& fields) {
+  if (line.substr(0, kSeparatorStart.size()) != kSeparatorStart) return false;
+  std::string_view rest = SkipBlanks(SkipWord(SkipBlanks(line.substr(kSeparatorStart.size()))));
+  std::string_view weekday = rest.substr(0, kNameLetters);
+  if (weekday.empty() || LoadString(strings::kWeekdayNames).find(weekday) == std::string_view::npos) return false;
+  rest = SkipBlanks(SkipWord(rest));
+  if (rest.empty()) return false;
+  std::string zone;
+  fields = {};
+  if (Scan(rest, "%3s %d %d:%d:%d %d",
+           {&fields.month, &fields.day, &fields.hour, &fields.minute, &fields.second, &fields.year}) == 6)
+    return true;
+  fields = {};
+  if (Scan(rest, "%3s %d %d:%d %s %d",
+           {&fields.month, &fields.day, &fields.hour, &fields.minute, &zone, &fields.year}) == 6)
+    return true;
+  // The last attempt's fields are used even when it is incomplete.
+  fields = {};
+  Scan(rest, "%3s %d %d:%d:%d %s %d",
+       {&fields.month, &fields.day, &fields.hour, &fields.minute, &fields.second, &zone, &fields.year});
+  return true;
+}
+
+// RFC 822 section 5 "5 Mar 96 09:04:05" (seconds may be missing), or the form "05-Mar-1996 09:04:05.00".
+bool ReadHeaderFields(std::string_view text, DateFields& fields) {
+  std::size_t first = 0;
+  while (first < text.size() && !IsDigit(text[first])) ++first;
+  if (first == text.size()) return false;
+  text = text.substr(first);
+  fields = {};
+  if (Scan(text, "%d %3s %d %d:%d:%d",
+           {&fields.day, &fields.month, &fields.year, &fields.hour, &fields.minute, &fields.second}) >= 5)
+    return true;
+  fields = {};
+  int hundredths = 0;
+  return Scan(text, "%d-%3s-%d %d:%d:%d.%d",
+              {&fields.day, &fields.month, &fields.year, &fields.hour, &fields.minute, &fields.second,
+               &hundredths}) == 7;
+}
+
+// Two-digit years: 70-99 are 1900s, below 70 are 2000s.
+int FullYear(int year) {
+  constexpr int kCenturyPivot = 70;
+  if (year < kCenturyPivot) return 2000 + year;
+  if (year < kHundred) return 1900 + year;
+  return year;
+}
+
+// Hours and minutes east of UTC of an offset text such as "-0800" (the number after the first sign).
+int32_t OffsetValue(std::string_view entry) {
+  std::size_t sign = entry.find_first_of("+-");
+  if (sign == std::string_view::npos) return 0;
+  std::size_t pos = sign;
+  long value = 0;
+  return ReadNumber(entry, pos, value) ? static_cast<int32_t>(value) : 0;
+}
+
+std::optional<int> g_timeZoneHours;
+
+}  // namespace
+
+bool LocalTimeOf(int32_t seconds, std::tm& local) {
+  std::time_t time = seconds;
+  return localtime_r(&time, &local) != nullptr;
+}
+
+bool SecondsOfLocalTime(int year, int month, int day, int hour, int minute, int second, int32_t& seconds) {
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  fields.tm_isdst = -1;
+  std::time_t time = std::mktime(&fields);
+  if (time == static_cast<std::time_t>(-1) || time < INT32_MIN || time > INT32_MAX) return false;
+  seconds = static_cast<int32_t>(time);
+  return true;
+}
+
+int32_t ParseDate(std::string_view text, DateSource source) {
+  DateFields fields;
+  bool separator = source == DateSource::Separator;
+  if (!(separator ? ReadSeparatorFields(text, fields) : ReadHeaderFields(text, fields))) return 0;
+  std::string_view months = LoadString(strings::kMonthNames);
+  std::size_t at = fields.month.empty() ? std::string_view::npos : months.find(fields.month);
+  if (at == std::string_view::npos) return 0;
+  int month = static_cast<int>(at) / kNameLetters + 1;
+  int32_t seconds = 0;
+  if (!SecondsOfLocalTime(FullYear(fields.year), month, fields.day, fields.hour, fields.minute, fields.second,
+                          seconds))
+    return separator ? 1 : 0;
+  return seconds;
+}
+
+std::string FormatDateTime(int32_t seconds, bool withDate) {
+  return FormatDateTime(seconds, withDate, CurrentRegionalSettings());
+}
+
+std::string FormatDateTime(int32_t seconds, bool withDate, const RegionalSettings& regional) {
+  std::tm local{};
+  if (!LocalTimeOf(seconds, local)) return {};
+  constexpr int kHalfDay = 12;
+  int hour = local.tm_hour;
+  if (!regional.twentyFourHour) {
+    hour %= kHalfDay;
+    if (hour == 0) hour = kHalfDay;
+  }
+  std::string text = FormatText("%02d%s%02d", hour, regional.timeSeparator.c_str(), local.tm_min);
+  if (!regional.twentyFourHour)
+    text += " " + (local.tm_hour < kHalfDay ? regional.morning : regional.afternoon);
+  if (!withDate) return text;
+  text += ' ';
+  const std::string& pattern = regional.shortDate;
+  for (std::size_t i = 0; i < pattern.size();) {
+    char letter = Lower(pattern[i]);
+    std::size_t run = 1;
+    while (i + run < pattern.size() && Lower(pattern[i + run]) == letter) ++run;
+    constexpr std::size_t kFullYearRun = 4;
+    int year = local.tm_year + 1900;
+    if (letter == 'y') {
+      text += run < kFullYearRun ? FormatText("%02d", year % kHundred) : FormatText("%04d", year);
+    } else if (letter == 'd' || letter == 'm') {
+      int value = letter == 'd' ? local.tm_mday : local.tm_mon + 1;
+      text += FormatText(run == 1 ? "%d" : "%02d", value);
+    } else {
+      text.append(pattern, i, run);
+    }
+    i += run;
+  }
+  return text;
+}
+
+int32_t ZoneWordValue(std::string_view word) {
+  if (word.empty()) return 0;
+  if (word[0] == '-' || word[0] == '+' || IsDigit(word[0])) {
+    std::size_t pos = 0;
+    long value = 0;
+    return ReadNumber(word, pos, value) ? static_cast<int32_t>(value) : 0;
+  }
+  for (int id = strings::kFirstTimeZoneName; id <= strings::kLastTimeZoneName && HasString(id); ++id) {
+    std::string_view entry = LoadString(id);
+    if (entry.size() < word.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < word.size() && same; ++i) same = Lower(entry[i]) == Lower(word[i]);
+    if (same) return OffsetValue(entry);
+  }
+  return 0;
+}
+
+HeaderDate DateFromHeader(int32_t seconds, std::string_view headerLine, const RegionalSettings& regional) {
+  HeaderDate result;
+  if (seconds == 0) return result;
+  result.seconds = seconds;
+  std::string zone;
+  if (!headerLine.empty()) {
+    // Comments such as "(PST)" and angle brackets would hide the zone word at the end of the line.
+    std::string line = StripAddress(headerLine.substr(0, kHeaderLineLimit));
+    std::size_t blank = line.rfind(' ');
+    if (blank != std::string::npos && blank + 1 < line.size()) {
+      char first = line[blank + 1];
+      if (first == '-' || first == '+' || IsLetter(first)) zone = line.substr(blank + 1);
+    }
+  }
+  result.text = FormatDateTime(seconds, true, regional);
+  if (zone.empty()) return result;
+  result.text += " " + zone;
+  // The seconds count the same instant for every message, whatever zone its writer used.
+  int64_t value = ZoneWordValue(zone);
+  int64_t corrected = seconds - (value / kHundred) * kSecondsPerHour - (value % kHundred) * kSecondsPerMinute;
+  if (corrected >= INT32_MIN && corrected <= INT32_MAX) result.seconds = static_cast<int32_t>(corrected);
+  return result;
+}
+
+void SetDateFromHeader(CSummary& summary, std::string_view headerLine) {
+  HeaderDate date = DateFromHeader(summary.m_Seconds, headerLine, CurrentRegionalSettings());
+  summary.SetDateText(date.text);
+  summary.m_Seconds = date.seconds;
+}
+
+std::optional<int> TimeZoneHoursFromText(std::string_view text, bool summer) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  constexpr std::size_t kShortestZoneText = 3;
+  if (text.size() <= kShortestZoneText) return std::nullopt;
+  std::size_t pos = text.find_first_of("0123456789+-");
+  if (pos == std::string_view::npos) return std::nullopt;
+  long value = 0;
+  if (!ReadNumber(text, pos, value)) return std::nullopt;
+  // A summer-time zone name after the hours means one hour less west of UTC while summer time lasts.
+  if (pos < text.size() && summer) --value;
+  if (value == -kFullDayHours) value = 0;
+  if (value < -kMaxZoneHours || value > kMaxZoneHours) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+int GetTimeZoneHours() {
+  if (g_timeZoneHours) return *g_timeZoneHours;
+  std::string text = GetIniText(setting::TimeZone).substr(0, kTimeZoneTextLimit);
+  if (text.empty()) {
+    std::string variable(LoadString(strings::kTimeZoneVariable));
+    const char* environment = std::getenv(variable.c_str());
+    if (!environment || !*environment) return kUnknownTimeZone;
+    text = environment;
+  }
+  std::optional<int> hours = TimeZoneHoursFromText(text, IsSummerTime());
+  if (!hours) {
+    ErrorDialog(strings::kBadTimeZone, std::string(LoadString(strings::kTimeZoneVariable)));
+    return kUnknownTimeZone;
+  }
+  g_timeZoneHours = hours;
+  return *hours;
+}
+
+void ResetTimeZoneHours() { g_timeZoneHours.reset(); }
+
+bool IsSummerTimeOn(int month, int day, int weekday) {
+  constexpr int kApril = 4, kOctober = 10, kLastSundayFrom = 25;
+  if (month == kApril) return day > weekday;
+  if (month > kApril && month < kOctober) return true;
+  if (month == kOctober) return day - weekday < kLastSundayFrom;
+  return false;
+}
+
+bool IsSummerTime() {
+  std::tm local{};
+  int64_t now = CurrentHost().Now();
+  if (now < INT32_MIN || now > INT32_MAX || !LocalTimeOf(static_cast<int32_t>(now), local)) return false;
+  return IsSummerTimeOn(local.tm_mon + 1, local.tm_mday, local.tm_wday);
+}
+
+}  // namespace tessel
