@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#include <QApplication>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+
+#include "ActivityFilter.h"
+#include "MainFrame.h"
+#include "QtHost.h"
+#include "app/MailApp.h"
+
+namespace {
+
+// The program's command line as one text: "[directory] [settings file]".
+std::string CommandLine(const QStringList& arguments) {
+  QByteArray line = arguments.mid(1).join(' ').toLocal8Bit();
+  return std::string(line.constData(), static_cast<std::size_t>(line.size()));
+}
+
+constexpr int kShowMinimized = 2;
+constexpr int kShowMaximized = 3;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  tessel::ui::QtHost host;
+  tessel::SetHost(&host);
+
+  std::unique_ptr<tessel::ui::CMainFrame> frame;
+  tessel::CMailApp app;
+  tessel::AppHooks& hooks = app.Hooks();
+  hooks.createMainWindow = [&] {
+    frame = std::make_unique<tessel::ui::CMainFrame>(app);
+    host.SetMainWindow(frame.get());
+    return true;
+  };
+  hooks.showMainWindow = [&](std::optional<tessel::WindowRect> rect, int showState) {
+    if (rect) frame->setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    if (showState == kShowMinimized) {
+      frame->showMinimized();
+    } else if (showState == kShowMaximized) {
+      frame->showMaximized();
+    } else {
+      frame->show();
+    }
+  };
+
+  if (!app.Start(CommandLine(QApplication::arguments()))) {
+    tessel::SetHost(nullptr);
+    return 1;
+  }
+  tessel::ui::ActivityFilter activity(app);
+  application.installEventFilter(&activity);
+  int status = QApplication::exec();
+  application.removeEventFilter(&activity);
+  app.Stop();
+  host.SetMainWindow(nullptr);
+  frame.reset();
+  tessel::SetHost(nullptr);
+  return status;
+}

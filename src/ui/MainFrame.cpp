@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+#include "MainFrame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include "UiStrings.h"
+#include "app/MailApp.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "settings/StringTable.h"
+
+namespace tessel::ui {
+namespace {
+
+constexpr int kMenuTitles[] = {str::FileMenu,    str::EditMenu,    str::MailboxMenu, str::MessageMenu,
+                               str::TransferMenu, str::SpecialMenu, str::WindowMenu,  str::HelpMenu};
+constexpr int kShowNormal = 1;
+constexpr int kShowMinimized = 2;
+constexpr int kShowMaximized = 3;
+
+QString Text(int id) {
+  std::string_view text = LoadString(id);
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A menu text keeps its key after a tab ("E&xit\tCtrl+Q"); the toolkit shows the shortcut itself.
+QString MenuText(int id) { return Text(id).section('\t', 0, 0); }
+
+}  // namespace
+
+CMainFrame::CMainFrame(CMailApp& app) : app_(app), clientArea_(new QMdiArea(this)) {
+  setWindowTitle(Text(str::ProgramName));
+  setCentralWidget(clientArea_);
+  BuildMenus();
+  BuildStatusBar();
+  periodic_.setInterval(kPeriodicIntervalMs);
+  connect(&periodic_, &QTimer::timeout, this, [this] { app_.IdlePass(); });
+  periodic_.start();
+}
+
+QMenu* CMainFrame::Menu(int titleId) const {
+  for (QAction* action : menuBar()->actions())
+    if (action->menu() && action->data().toInt() == titleId) return action->menu();
+  return nullptr;
+}
+
+void CMainFrame::BuildMenus() {
+  for (int title : kMenuTitles) {
+    QMenu* menu = menuBar()->addMenu(Text(title));
+    menu->menuAction()->setData(title);
+  }
+  QAction* exit = Menu(str::FileMenu)->addAction(MenuText(str::ExitText));
+  exit->setData(kExitCommand);
+  exit->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q)});
+  exit->setStatusTip(Text(str::ExitPrompt));
+  connect(exit, &QAction::triggered, this, &QWidget::close);
+}
+
+void CMainFrame::BuildStatusBar() {
+  prompt_ = new QLabel(Text(str::IdlePrompt), this);
+  statusBar()->addWidget(prompt_, 1);
+  statusBar()->addPermanentWidget(new QLabel(Text(str::CapsIndicator), this));
+  statusBar()->addPermanentWidget(new QLabel(Text(str::NumIndicator), this));
+  // A highlighted menu item shows its prompt in place of the idle text.
+  connect(statusBar(), &QStatusBar::messageChanged, this,
+          [this](const QString& message) { prompt_->setVisible(message.isEmpty()); });
+  statusBar()->setVisible(GetIniShort(setting::ShowStatusBar) != 0);
+}
+
+void CMainFrame::SavePlacement() {
+  QRect normal = normalGeometry();
+  SetIniRect(setting::MainWindowPosition, normal.left(), normal.top(), normal.right() + 1, normal.bottom() + 1);
+  int state = isMinimized() ? kShowMinimized : isMaximized() ? kShowMaximized : kShowNormal;
+  SetIniShort(setting::MainWindowState, static_cast<int16_t>(state));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  periodic_.stop();
+  clientArea_->closeAllSubWindows();
+  SavePlacement();
+  event->accept();
+}
+
+}  // namespace tessel::ui

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+
+class QLabel;
+class QMdiArea;
+class QMenu;
+
+namespace tessel {
+class CMailApp;
+}
+
+namespace tessel::ui {
+
+/// Command numbers of the main window's fixed commands.
+inline constexpr int kExitCommand = 57665;
+/// Number of the main window's periodic timer and its interval.
+inline constexpr int kPeriodicTimer = 2;
+inline constexpr int kPeriodicIntervalMs = 1000;
+
+/// The main window: a menu bar, a client area holding every child window, a status bar, and the one-second timer
+/// that makes the application's idle work run at least once a second.
+class CMainFrame final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit CMainFrame(CMailApp& app);
+
+  /// The client area the child windows live in.
+  QMdiArea* ClientArea() const { return clientArea_; }
+  /// The menu of the menu bar with this title's string number (str::FileMenu ...), or null.
+  QMenu* Menu(int titleId) const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void BuildStatusBar();
+  void SavePlacement();
+
+  CMailApp& app_;
+  QMdiArea* clientArea_ = nullptr;
+  QLabel* prompt_ = nullptr;
+  QTimer periodic_;
+};
+
+}  // namespace tessel::ui

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+#include "QtHost.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <ctime>
+#include <map>
+
+#include "UiStrings.h"
+#include "settings/StringTable.h"
+
+namespace tessel::ui {
+namespace {
+
+constexpr int kAutoDismissTickMs = 1000;
+
+QString Text(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+QString Text(int id) { return Text(LoadString(id)); }
+
+}  // namespace
+
+QtHost::QtHost() { qApp->installEventFilter(this); }
+
+QtHost::~QtHost() {
+  if (qApp) qApp->removeEventFilter(this);
+}
+
+int QtHost::ShowDialog(const DialogRequest& request) {
+  QMessageBox box(request.warning ? QMessageBox::Warning : QMessageBox::Information, Text(request.caption),
+                  Text(request.text), QMessageBox::NoButton, mainWindow_);
+  std::map<QAbstractButton*, int> ids;
+  QPushButton* okButton = nullptr;
+  std::vector<DialogButton> buttons = request.buttons;
+  if (buttons.empty()) buttons.push_back({kButtonOk, "OK"});
+  for (const auto& button : buttons) {
+    QPushButton* pushButton = box.addButton(Text(button.label), QMessageBox::ActionRole);
+    ids[pushButton] = button.id;
+    if (button.id == kButtonOk && !okButton) okButton = pushButton;
+    if (button.id == kButtonCancel) box.setEscapeButton(pushButton);
+  }
+  if (!okButton) okButton = static_cast<QPushButton*>(box.buttons().front());
+  box.setDefaultButton(okButton);
+
+  // During network work the box closes itself once its deadline has passed, as if OK had been clicked.
+  QTimer timer;
+  if (request.autoDismissAt > 0) {
+    QObject::connect(&timer, &QTimer::timeout, &box, [&] {
+      if (CurrentHost().Now() >= request.autoDismissAt) okButton->click();
+    });
+    timer.start(kAutoDismissTickMs);
+  }
+  box.exec();
+  timer.stop();
+  auto it = ids.find(box.clickedButton());
+  if (it != ids.end()) return it->second;
+  return box.escapeButton() ? kButtonCancel : ids[okButton];
+}
+
+std::optional<std::string> QtHost::AskPassword(const PasswordRequest& request) {
+  bool ok = false;
+  QString caption = request.caption.empty() ? Text(str::PasswordCaption) : Text(request.caption);
+  QString text = QInputDialog::getText(mainWindow_, caption, Text(request.prompt), QLineEdit::Password, {}, &ok);
+  if (!ok) return std::nullopt;
+  QByteArray bytes = text.toLatin1();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void QtHost::CreateProgressWindow() {
+  progress_ = new QDialog(mainWindow_);
+  progress_->setWindowTitle(Text(str::ProgramName));
+  progress_->setModal(false);
+  auto* layout = new QVBoxLayout(progress_);
+  progressMessage_ = new QLabel(progress_);
+  progressDetail_ = new QLabel(progress_);
+  progressCounter_ = new QLabel(progress_);
+  progressBar_ = new QProgressBar(progress_);
+  auto* stop = new QPushButton(Text(str::StopButton), progress_);
+  QObject::connect(stop, &QPushButton::clicked, progress_, [this] { stopRequested_ = true; });
+  for (QWidget* widget : {static_cast<QWidget*>(progressMessage_), static_cast<QWidget*>(progressCounter_),
+                          static_cast<QWidget*>(progressDetail_), static_cast<QWidget*>(progressBar_),
+                          static_cast<QWidget*>(stop)})
+    layout->addWidget(widget);
+  progress_->setMinimumWidth(360);
+}
+
+void QtHost::ShowProgress(const ProgressView& view) {
+  if (!progress_) CreateProgressWindow();
+  if (!view.title.empty()) progress_->setWindowTitle(Text(view.title));
+  progressMessage_->setText(Text(view.message));
+  progressDetail_->setText(Text(view.detail));
+  progressCounter_->setText(Text(view.counter));
+  progressBar_->setVisible(view.barTotal > 0);
+  if (view.barTotal > 0) {
+    progressBar_->setRange(0, view.barTotal);
+    progressBar_->setValue(view.barDone);
+  }
+  if (!progress_->isVisible()) {
+    stopRequested_ = false;
+    progress_->show();
+  }
+}
+
+void QtHost::HideProgress() {
+  if (progress_) progress_->hide();
+}
+
+bool QtHost::PumpEvents() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  bool stop = stopRequested_;
+  stopRequested_ = false;
+  return stop;
+}
+
+bool QtHost::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && progress_ &&
+      progress_->isVisible())
+    stopRequested_ = true;
+  return QObject::eventFilter(watched, event);
+}
+
+void QtHost::PlaySound(const std::string&) { QApplication::beep(); }
+
+void QtHost::Beep() { QApplication::beep(); }
+
+int64_t QtHost::Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+bool QtHost::IsMainWindowMinimized() { return mainWindow_ && mainWindow_->isMinimized(); }
+
+void QtHost::OpenWindow(const WindowRequest&) {
+  // Mailbox and message windows are not built yet, so there is nothing to open.
+}
+
+}  // namespace tessel::ui

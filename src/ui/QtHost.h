@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include "app/Host.h"
+
+class QDialog;
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+namespace tessel::ui {
+
+/// The host of the windowed program: message boxes with the dialog's own buttons and the AutoOK deadline, a
+/// password prompt in password mode, a small progress window with a Stop button, the event pump with Escape
+/// detection, the system beep and the real clock.
+class QtHost final : public QObject, public Host {
+  Q_OBJECT
+
+ public:
+  QtHost();
+  ~QtHost() override;
+
+  /// The main window dialogs centre on; may be null before it exists.
+  void SetMainWindow(QWidget* window) { mainWindow_ = window; }
+
+  int ShowDialog(const DialogRequest& request) override;
+  std::optional<std::string> AskPassword(const PasswordRequest& request) override;
+  void ShowProgress(const ProgressView& view) override;
+  void HideProgress() override;
+  bool PumpEvents() override;
+  void PlaySound(const std::string& waveFile) override;
+  void Beep() override;
+  int64_t Now() override;
+  bool IsMainWindowMinimized() override;
+  void OpenWindow(const WindowRequest& request) override;
+
+ protected:
+  /// Notes Escape while the progress window is up.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateProgressWindow();
+
+  QPointer<QWidget> mainWindow_;
+  QDialog* progress_ = nullptr;
+  QLabel* progressMessage_ = nullptr;
+  QLabel* progressDetail_ = nullptr;
+  QLabel* progressCounter_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  bool stopRequested_ = false;
+};
+
+}  // namespace tessel::ui

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+namespace tessel::ui::str {
+
+/// Menu bar titles, left to right.
+inline constexpr int FileMenu = 7300;
+inline constexpr int EditMenu = 7301;
+inline constexpr int MailboxMenu = 7302;
+inline constexpr int MessageMenu = 7303;
+inline constexpr int TransferMenu = 7304;
+inline constexpr int SpecialMenu = 7305;
+inline constexpr int WindowMenu = 7306;
+inline constexpr int HelpMenu = 7307;
+
+/// Status bar: the idle prompt and the key indicators.
+inline constexpr int IdlePrompt = 7310;
+inline constexpr int CapsIndicator = 7311;
+inline constexpr int NumIndicator = 7312;
+
+/// File > Exit: menu text ("\t" before the key) and status-bar prompt.
+inline constexpr int ExitText = 7320;
+inline constexpr int ExitPrompt = 7321;
+
+/// The program's name as window captions show it.
+inline constexpr int ProgramName = 7330;
+/// The progress window's Stop button.
+inline constexpr int StopButton = 7331;
+/// Caption of the password prompt when the request names none.
+inline constexpr int PasswordCaption = 7332;
+
+}  // namespace tessel::ui::str
