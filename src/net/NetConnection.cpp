@@ -199,6 +199,11 @@ int NetConnection::ReportNetError(std::string_view text, int error) {
 
 NetConnection* CurrentConnection() { return gCurrent; }
 
+void RestoreCurrentConnection(NetConnection* connection) {
+  gCurrent = connection;
+  if (connection) SetConnectionOpen(true);
+}
+
 std::unique_ptr<NetConnection> CreateNetConnection() {
   if (GetIniShort(setting::Offline)) {
     ErrorDialog(netstr::Offline);

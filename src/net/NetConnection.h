@@ -115,6 +115,9 @@ class NetConnection {
 
 /// The connection that exists now, or nullptr.
 NetConnection* CurrentConnection();
+/// Makes an existing connection current again after a nested exchange (SMTP inside a mail check) made and
+/// destroyed a connection of its own.
+void RestoreCurrentConnection(NetConnection* connection);
 
 /// Creates the connection: the offline warning and nullptr when `Offline` is on, nullptr when `UseWinSock` is
 /// off, else a socket connection (or what a test installed with SetNetConnectionFactory).

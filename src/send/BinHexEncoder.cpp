@@ -15,14 +15,6 @@ constexpr std::size_t kMacFieldSize = 4;
 
 }  // namespace
 
-void BinHexCrc::Add(unsigned char byte) {
-  for (int bit = 7; bit >= 0; --bit) {
-    const bool top = (crc_ & 0x8000) != 0;
-    crc_ = static_cast<uint16_t>((crc_ << 1) | ((byte >> bit) & 1));
-    if (top) crc_ ^= 0x1021;
-  }
-}
-
 void BinHexEncoder::Start(const BinHexFileInfo& info, std::string& out) {
   out.append(LoadString(sendstr::kBinHexIntro));
   // The ":" of the leading text is the first character of the first line.
@@ -73,8 +65,6 @@ void BinHexEncoder::Checked(unsigned char byte, std::string& out) {
 }
 
 void BinHexEncoder::WriteCrc(std::string& out) {
-  crc_.Add(0);
-  crc_.Add(0);
   const uint16_t value = crc_.Value();
   Stream(static_cast<unsigned char>(value >> 8), out);
   Stream(static_cast<unsigned char>(value & 0xFF), out);

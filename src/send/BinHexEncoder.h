@@ -5,19 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "mime/BinHexDecoder.h"
+
 namespace tessel {
-
-/// CRC-16 with polynomial 0x1021 and initial value 0, bits shifted in most significant first, as BinHex 4.0
-/// computes it: the checksum of a fork is taken after two further zero bytes are fed.
-class BinHexCrc {
- public:
-  void Add(unsigned char byte);
-  uint16_t Value() const { return crc_; }
-  void Reset() { crc_ = 0; }
-
- private:
-  uint16_t crc_ = 0;
-};
 
 /// What the BinHex header says about the file.
 struct BinHexFileInfo {

@@ -5,9 +5,33 @@
 #include <string>
 #include <string_view>
 
+#include <functional>
+
 namespace tessel {
 
 class CCompMessageDoc;
+class CSummary;
+
+/// What one transaction needs of a composition; the composition document is adapted to it.
+class OutgoingDocument {
+ public:
+  virtual ~OutgoingDocument() = default;
+  /// Header text by index: 0 To, 1 From, 2 Subject, 3 Cc, 4 Bcc, 5 Attachments.
+  virtual std::string Field(int index) const = 0;
+  /// Replaces a header text in the document and in its window, if open.
+  virtual void SetField(int index, std::string text) = 0;
+  virtual std::string Body() const = 0;
+  /// The message's summary in the Out mailbox (status, priority, options, time and date text).
+  virtual CSummary& Summary() = 0;
+};
+
+/// Header indexes of a composition.
+inline constexpr int kFieldTo = 0;
+inline constexpr int kFieldFrom = 1;
+inline constexpr int kFieldSubject = 2;
+inline constexpr int kFieldCc = 3;
+inline constexpr int kFieldBcc = 4;
+inline constexpr int kFieldAttachments = 5;
 
 /// Result of the low-level session calls: a reply code (0 or more) or a failure.
 inline constexpr int kSmtpFailed = -1;
@@ -44,8 +68,14 @@ std::unique_ptr<SmtpSession> CreateSmtpSession();
 int OpenSmtp(std::string_view server);
 /// Ends the session; QUIT only when not `aborted`.
 void CloseSmtp(bool aborted);
-/// One message transaction; 1 sent, -1 failed (the message's status says whether a recipient was refused).
+/// One message transaction; 1 sent, -1 failed (the message's status says whether a recipient was refused),
+/// -2 cancelled.
 int TransmitMessage(CCompMessageDoc& doc);
+/// The transaction on any outgoing document.
+int TransmitMessage(OutgoingDocument& doc);
+/// Tells the writer whether a POP password is known now (X-Sender is marked " (Unverified)" otherwise);
+/// the mail check installs it. Unset: unknown.
+void SetPasswordKnownProbe(std::function<bool()> probe);
 /// Sends `command` + `argument` + CR LF and reads the reply. Returns the reply code when its class is below 4
 /// (any code when `raw`), else reports the refusal and returns -1; -1 or -2 for network failures.
 int SmtpCommand(std::string_view command, std::string_view argument, std::string& reply, bool show, bool raw = false);

@@ -183,15 +183,6 @@ TEST(EncoderTest, UuencodeDecodesWithUudecode) {
   }
 }
 
-TEST(EncoderTest, BinHexChecksum) {
-  // The BinHex checksum equals CRC-16/XMODEM, whose check value for "123456789" is 0x31C3.
-  BinHexCrc crc;
-  for (char c : std::string("123456789")) crc.Add(static_cast<unsigned char>(c));
-  crc.Add(0);
-  crc.Add(0);
-  EXPECT_EQ(crc.Value(), 0x31C3);
-}
-
 TEST(EncoderTest, BinHexLayout) {
   const std::string out = RunBinHex({"a", "TEXT", "ttxt", 0, true}, "", 16);
   EXPECT_EQ(out.rfind("(This file must be converted with BinHex 4.0)\r\n:", 0), 0u);

@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: MIT
+#include "send/HeaderEncoding.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/Dialogs.h"
+#include "send/SendStrings.h"
+#include "settings/StringTable.h"
+
+namespace tessel {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr std::string_view kSpecials = " ()<>@,;:/[]?.=";
+constexpr std::string_view kFold = "\r\n ";
+
+bool High(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+int Weight(char c) { return High(c) ? 3 : 1; }
+bool IsSpecial(char c) { return kSpecials.find(c) != std::string_view::npos; }
+bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+enum class TokenType { Plain, Encoded, Space };
+
+struct Token {
+  std::string text;
+  TokenType type = TokenType::Plain;
+};
+
+// Cuts the text into quoted strings, runs of specials and runs of other characters, none weighing more than
+// the token limit.
+std::vector<Token> Tokenize(std::string_view text) {
+  std::vector<Token> tokens;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    Token token;
+    int weight = 0;
+    bool high = false;
+    auto take = [&](char c) {
+      token.text.push_back(c);
+      weight += Weight(c);
+      high = high || High(c);
+      ++at;
+    };
+    auto room = [&]() { return at < text.size() && weight + Weight(text[at]) <= kHeaderTokenLimit; };
+    if (text[at] == '"') {
+      take(text[at]);
+      bool escaped = false;
+      while (room()) {
+        const char c = text[at];
+        take(c);
+        if (c == '"' && !escaped) break;
+        escaped = c == '\\' && !escaped;
+      }
+      token.type = high ? TokenType::Encoded : TokenType::Plain;
+    } else if (IsSpecial(text[at])) {
+      bool allSpaces = true;
+      while (room() && IsSpecial(text[at])) {
+        allSpaces = allSpaces && text[at] == ' ';
+        take(text[at]);
+      }
+      token.type = allSpaces ? TokenType::Space : TokenType::Plain;
+    } else {
+      while (room() && !IsSpecial(text[at]) && text[at] != '"') take(text[at]);
+      token.type = high ? TokenType::Encoded : TokenType::Plain;
+    }
+    tokens.push_back(std::move(token));
+  }
+  return tokens;
+}
+
+// Quotes and comments as address lists use them: double quotes toggle outside comments unless escaped,
+// parentheses nest outside quotes.
+class ListLexer {
+ public:
+  /// Feeds one character; true when it stands outside quotes and comments.
+  bool Outside(char c) {
+    if (escaped_) {
+      escaped_ = false;
+      return false;
+    }
+    if (c == '\\' && (quoted_ || depth_ > 0)) {
+      escaped_ = true;
+      return false;
+    }
+    if (c == '"' && depth_ == 0) {
+      quoted_ = !quoted_;
+      return false;
+    }
+    if (!quoted_) {
+      if (c == '(') {
+        ++depth_;
+        return false;
+      }
+      if (c == ')' && depth_ > 0) {
+        --depth_;
+        return false;
+      }
+    }
+    return !quoted_ && depth_ == 0;
+  }
+
+ private:
+  bool quoted_ = false;
+  bool escaped_ = false;
+  int depth_ = 0;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Header lines longer than this are folded, so the SMTP line limit can never cut one into a new header line.
+constexpr std::size_t kHeaderPieceLimit = 900;
+
+void AppendPiece(std::string& out, std::string_view piece, int wrap, int& running) {
+  while (piece.size() > kHeaderPieceLimit) {
+    AppendPiece(out, piece.substr(0, kHeaderPieceLimit), wrap, running);
+    piece.remove_prefix(kHeaderPieceLimit);
+  }
+  if (running != 0 && static_cast<int>(piece.size()) + running > wrap) {
+    out.append(kFold);
+    running = 0;
+  }
+  out.append(piece);
+  running += static_cast<int>(piece.size());
+}
+
+}  // namespace
+
+bool HasHighBit(std::string_view text) {
+  for (char c : text)
+    if (High(c)) return true;
+  return false;
+}
+
+std::string EncodeWord(std::string_view token) {
+  std::string encoded;
+  for (char c : token) {
+    if (IsAlnum(c) || c == '.') {
+      encoded.push_back(c);
+    } else if (c == ' ') {
+      encoded.push_back('_');
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      encoded.push_back('=');
+      encoded.push_back(kHexDigits[byte >> 4]);
+      encoded.push_back(kHexDigits[byte & 0x0F]);
+    }
+  }
+  if (encoded.size() > kEncodedWordLimit) return std::string(token);
+  return FormatString(sendstr::kEncodedWordFormat, std::string(LoadString(sendstr::kIso88591)), encoded);
+}
+
+std::string EncodeHeaderPiece(std::string_view text, int wrap, int& lineLength) {
+  std::vector<Token> tokens = Tokenize(text);
+  for (std::size_t i = 1; i + 1 < tokens.size(); ++i)
+    if (tokens[i].type == TokenType::Space && tokens[i - 1].type == TokenType::Encoded &&
+        tokens[i + 1].type == TokenType::Encoded)
+      tokens[i].type = TokenType::Encoded;
+  std::string out;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& token = tokens[i];
+    const Token* previous = i > 0 ? &tokens[i - 1] : nullptr;
+    const Token* next = i + 1 < tokens.size() ? &tokens[i + 1] : nullptr;
+    const bool encoded = token.type == TokenType::Encoded;
+    std::string piece = encoded ? EncodeWord(token.text) : token.text;
+    const bool bothPlain = previous && previous->type == TokenType::Plain && token.type == TokenType::Plain;
+    bool folded = false;
+    if (!bothPlain && wrap != 0 && static_cast<int>(piece.size()) + lineLength >= wrap && !out.empty()) {
+      out.append(kFold);
+      lineLength = 1;
+      folded = true;
+    }
+    // An encoded word must stand apart from the words around it (RFC 2047 section 5 rule 1).
+    if (!folded && encoded && previous &&
+        (previous->type == TokenType::Encoded ||
+         (previous->type == TokenType::Plain && !previous->text.empty() && previous->text.back() != ' ' &&
+          previous->text.back() != ')'))) {
+      piece.insert(piece.begin(), ' ');
+    }
+    if (encoded && next && next->type == TokenType::Plain) piece.push_back(' ');
+    out.append(piece);
+    lineLength += static_cast<int>(piece.size());
+  }
+  return out;
+}
+
+std::string OneLineValue(std::string_view value) {
+  std::string line;
+  line.reserve(value.size());
+  for (char c : value) {
+    if (c == '\0') continue;
+    line.push_back(c == '\r' || c == '\n' ? ' ' : c);
+  }
+  return line;
+}
+
+std::string AddressHeader(std::string_view label, std::string_view rawValue, bool useQp, int wrap,
+                          std::string_view suppressedText) {
+  const std::string value = OneLineValue(rawValue);
+  std::string out;
+  if (value.empty()) {
+    if (suppressedText.empty()) return out;
+    out.append(label);
+    out.push_back(' ');
+    out.append(suppressedText);
+    out.append("\r\n");
+    return out;
+  }
+  out.append(label);
+  out.push_back(' ');
+  int running = 0;
+  bool highSeen = false;
+  std::size_t at = 0;
+  while (at < value.size()) {
+    ListLexer lexer;
+    std::size_t end = at;
+    bool group = false;
+    while (end < value.size()) {
+      const char c = value[end];
+      const bool outside = lexer.Outside(c);
+      ++end;
+      if (!outside) continue;
+      if (c == ',') break;
+      if (c == ':' && (end < 2 || value[end - 2] != ':') && (end >= value.size() || value[end] != ':')) {
+        group = true;
+        break;
+      }
+    }
+    std::string_view piece(value.data() + at, end - at);
+    at = end;
+    while (at < value.size() && IsBlank(value[at])) ++at;
+    if (group) {
+      // A group's members are not shown; the ";" that closes it is.
+      ListLexer members;
+      while (at < value.size() && !(members.Outside(value[at]) && value[at] == ';')) ++at;
+    }
+    highSeen = highSeen || HasHighBit(piece);
+    if (useQp && highSeen) {
+      if (running != 0 && running + static_cast<int>(piece.size()) > wrap) {
+        out.append(kFold);
+        running = 0;
+      }
+      out.append(EncodeHeaderPiece(piece, wrap, running));
+    } else {
+      AppendPiece(out, piece, wrap, running);
+    }
+  }
+  out.append("\r\n");
+  return out;
+}
+
+std::string TextHeader(std::string_view label, std::string_view rawValue, bool useQp, int wrap) {
+  const std::string value = OneLineValue(rawValue);
+  std::string out(label);
+  int running = static_cast<int>(label.size()) + 1;
+  if (useQp && HasHighBit(value)) {
+    out.push_back(' ');
+    out.append(EncodeHeaderPiece(value, wrap, running));
+    out.append("\r\n");
+    return out;
+  }
+  std::string_view rest = value;
+  bool first = true;
+  do {
+    const std::size_t room = static_cast<std::size_t>(std::max(wrap - running, 1));
+    std::size_t take = std::min(rest.size(), room);
+    if (take < rest.size()) {
+      // Fold before the last blank that fits, so the continuation line starts with it (RFC 5322 section 2.2.3).
+      const std::size_t blank = rest.substr(1, take).rfind(' ');
+      if (blank != std::string_view::npos) take = blank + 1;
+    }
+    if (first || rest.empty() || rest.front() != ' ') out.push_back(' ');
+    out.append(rest.substr(0, take));
+    rest.remove_prefix(take);
+    if (!rest.empty()) out.append("\r\n");
+    running = 0;
+    first = false;
+  } while (!rest.empty());
+  out.append("\r\n");
+  return out;
+}
+
+}  // namespace tessel

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessel {
+
+/// Longest token EncodeHeaderPiece makes, a byte with the high bit counting 3.
+inline constexpr int kHeaderTokenLimit = 48;
+/// Longest encoded text of one encoded word; longer tokens stay as they are.
+inline constexpr std::size_t kEncodedWordLimit = 236;
+
+/// RFC 2047 section 4.2 "Q" encoding of one token as an iso-8859-1 encoded word; letters, digits and "." stay,
+/// a space becomes "_". The token unchanged when the encoded text would be too long.
+std::string EncodeWord(std::string_view token);
+
+/// A header value with its 8-bit words as encoded words (RFC 2047 section 5), folded at `wrap` (0: never).
+/// `lineLength` is the length of the current header line; it is advanced over what was produced.
+std::string EncodeHeaderPiece(std::string_view text, int wrap, int& lineLength);
+
+/// A header value made safe to write on one line: CR and LF become spaces, NUL bytes are dropped.
+std::string OneLineValue(std::string_view value);
+
+/// An address header (To, From, Cc) with its CR LF: the entries folded at `wrap`, a group shown as its name
+/// followed by ":;", 8-bit entries as encoded words when `useQp`. An empty value gives nothing, or with
+/// `suppressedText` (To) the label and that text.
+std::string AddressHeader(std::string_view label, std::string_view value, bool useQp, int wrap,
+                          std::string_view suppressedText = {});
+
+/// A text header (Subject, X-Attachments) with its CR LF, folded at `wrap`; 8-bit values as encoded words when
+/// `useQp`.
+std::string TextHeader(std::string_view label, std::string_view value, bool useQp, int wrap);
+
+/// True when the text holds a byte with the high bit set.
+bool HasHighBit(std::string_view text);
+
+}  // namespace tessel
