@@ -27,6 +27,14 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
+// Dialog texts break their lines with CR LF; a terminal wants plain line feeds.
+std::string PlainLines(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
 }  // namespace
 
 std::string ButtonText(const std::string& label) {
@@ -106,7 +114,7 @@ std::optional<int> CliHost::Prompt(const DialogRequest& request) {
 }
 
 int CliHost::ShowDialog(const DialogRequest& request) {
-  err_ << '[' << request.caption << "] " << request.text << '\n';
+  err_ << '[' << request.caption << "] " << PlainLines(request.text) << '\n';
   if (request.buttons.size() <= 1) {
     err_ << std::flush;
     return request.buttons.empty() ? kButtonOk : request.buttons.front().id;

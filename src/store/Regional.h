@@ -5,8 +5,8 @@
 
 namespace tessel {
 
-/// The user's regional conventions for times and dates: the section "Regional" of the user settings file,
-/// each value with its default when it is missing.
+/// The user's regional conventions for times and dates: the section "Regional" of the user settings file, else of
+/// the defaults file beside the program, each value with its default when both lack it.
 struct RegionalSettings {
   bool twentyFourHour = false;     ///< "iTime": 1 = 24-hour clock
   std::string timeSeparator = ":"; ///< "sTime"

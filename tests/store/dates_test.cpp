@@ -152,10 +152,29 @@ TEST_F(DatesTest, FormatDateTimeFollowsTheRegionalValues) {
   }
 }
 
-TEST_F(DatesTest, RegionalValuesComeFromTheSettingsFile) {
-  WriteFile("Tessel.ini", "[Settings]\r\n[Regional]\r\niTime=1\r\nsShortDate=dd.MM.yyyy\r\n");
-  ReloadRegionalSettings();
-  EXPECT_EQ(FormatDateTime(k1704_00, true), "17:04 05.03.1996");
+TEST_F(DatesTest, RegionalValuesComeFromTheSettingsFiles) {
+  struct Row {
+    const char* name;
+    const char* userFile;
+    const char* defaultsFile;
+    const char* text;
+  };
+  const std::vector<Row> rows = {
+      {"no files: defaults", "", "", "05:04 PM 3/5/96"},
+      {"user file", "[Regional]\r\niTime=1\r\nsShortDate=dd.MM.yyyy\r\n", "", "17:04 05.03.1996"},
+      {"defaults file", "", "[Regional]\r\niTime=1\r\n", "17:04 3/5/96"},
+      {"user file wins key by key", "[regional]\r\nsshortdate=yyyy\r\n", "[Regional]\r\niTime=1\r\nsShortDate=d\r\n",
+       "17:04 1996"},
+      {"other sections do not count", "[Settings]\r\niTime=1\r\n", "", "05:04 PM 3/5/96"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile("Tessel.ini", row.userFile);
+    WriteFile("DTessel.ini", row.defaultsFile);
+    SetSettingsFiles(File("Tessel.ini"), File("DTessel.ini"));
+    ReloadRegionalSettings();
+    EXPECT_EQ(FormatDateTime(k1704_00, true), row.text);
+  }
 }
 
 TEST_F(DatesTest, HeaderZoneIsShownAndCorrectsTheSeconds) {
