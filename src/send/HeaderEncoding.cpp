@@ -177,7 +177,7 @@ std::string EncodeHeaderPiece(std::string_view text, int wrap, int& lineLength) 
           previous->text.back() != ')'))) {
       piece.insert(piece.begin(), ' ');
     }
-    if (encoded && next && next->type == TokenType::Plain) piece.push_back(' ');
+    if (encoded && next && next->type == TokenType::Plain && next->text.front() != ' ') piece.push_back(' ');
     out.append(piece);
     lineLength += static_cast<int>(piece.size());
   }

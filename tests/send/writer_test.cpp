@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "send/AttachmentEncoder.h"
+#include "send/HeaderEncoding.h"
+#include "send/MessageWriter.h"
+#include "send/SmtpDataWriter.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "store/Dates.h"
+#include "store/Summary.h"
+#include "support/MailDirFixture.h"
+
+namespace tessel {
+namespace {
+
+constexpr int32_t kSendTime = 1700000000;  // Tue, 14 Nov 2023 22:13:20 UTC
+constexpr uint16_t kPlainOptions = option::WordWrap | option::UseQP | option::SendMIME | option::KeepCopies;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
+    lines.push_back(text.substr(start, at - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::string HeaderBlock(const std::string& message) { return message.substr(0, message.find("\r\n\r\n") + 2); }
+
+class WriterTest : public test::MailDirFixture {
+ protected:
+  WriterTest() {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    SetIniString(setting::TimeZone, "UTC0");
+    ResetTimeZoneHours();
+    SetIniString(setting::POPAccount, "user@host.example");
+  }
+  ~WriterTest() override { ResetTimeZoneHours(); }
+
+  static OutgoingMessage Message(std::string body, uint16_t options = kPlainOptions) {
+    OutgoingMessage message;
+    message.to = "a@b.example";
+    message.from = "Me <user@host.example>";
+    message.subject = "Hello";
+    message.body = std::move(body);
+    message.options = options;
+    message.seconds = kSendTime;
+    return message;
+  }
+
+  static std::string Write(const OutgoingMessage& message, int expected = 1) {
+    std::string sent;
+    SmtpDataWriter out([&](std::string_view bytes) {
+      sent.append(bytes);
+      return 1;
+    });
+    MessageWriter writer(out, message.options);
+    EXPECT_EQ(writer.WriteMessage(message), expected);
+    return sent;
+  }
+
+  static std::string Attachment(const std::string& path, uint16_t options, int expected = 1) {
+    std::string sent;
+    SmtpDataWriter out([&](std::string_view bytes) {
+      sent.append(bytes);
+      return 1;
+    });
+    MessageWriter writer(out, options);
+    EXPECT_EQ(SendAttachment(writer, path, "\r\n--B"), expected);
+    return sent;
+  }
+};
+
+TEST_F(WriterTest, PlainAsciiMessage) {
+  EXPECT_EQ(Write(Message("body line\r\n")),
+            "X-Sender: user@host.example (Unverified)\r\n"
+            "X-Mailer: Windows Tessel Light Version 1.5.2\r\n"
+            "Mime-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=\"us-ascii\"\r\n"
+            "Date: Tue, 14 Nov 2023 22:13:20 +0000\r\n"
+            "To: a@b.example\r\n"
+            "From: Me <user@host.example>\r\n"
+            "Subject: Hello\r\n"
+            "\r\n"
+            "body line\r\n");
+}
+
+TEST_F(WriterTest, HeaderRules) {
+  struct Row {
+    const char* name;
+    std::function<void(OutgoingMessage&)> change;
+    std::string expectedLine;
+  };
+  const std::vector<Row> rows = {
+      {"verified sender", [](OutgoingMessage& m) { m.passwordKnown = true; }, "X-Sender: user@host.example"},
+      {"priority", [](OutgoingMessage& m) { m.priority = 1; }, "X-Priority: 1 (Highest)"},
+      {"empty To", [](OutgoingMessage& m) { m.to.clear(); }, "To: (Recipient list suppressed)"},
+      {"group shows only its name", [](OutgoingMessage& m) { m.to = "Friends: a@b.example, c@d.example;"; },
+       "To: Friends:;"},
+      {"entries joined", [](OutgoingMessage& m) { m.to = "a@b.example,  c@d.example"; }, "To: a@b.example,c@d.example"},
+      {"Cc", [](OutgoingMessage& m) { m.cc = "x@y.example"; }, "Cc: x@y.example"},
+      {"8-bit subject", [](OutgoingMessage& m) { m.subject = "Caf\xE9 au lait"; },
+       "Subject: =?iso-8859-1?Q?Caf=E9?= au lait"},
+      {"8-bit name", [](OutgoingMessage& m) { m.to = "Jos\xE9 <j@b.example>"; },
+       "To: =?iso-8859-1?Q?Jos=E9?= <j@b.example>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    OutgoingMessage message = Message("x\r\n");
+    row.change(message);
+    const std::vector<std::string> lines = Lines(HeaderBlock(Write(message)));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), row.expectedLine), lines.end()) << HeaderBlock(Write(message));
+  }
+}
+
+TEST_F(WriterTest, BodyEncodings) {
+  struct Row {
+    const char* name;
+    std::string body;
+    uint16_t options;
+    bool fixQuotes;
+    std::string contentType, transferEncoding, bodyOut;
+  };
+  const std::string qpType = "Content-Type: text/plain; charset=\"iso-8859-1\"";
+  const std::vector<Row> rows = {
+      {"8-bit with QP", "caf\xE9\r\n", kPlainOptions, true, qpType, "Content-Transfer-Encoding: quoted-printable",
+       "caf=E9\r\n"},
+      {"8-bit without QP", "caf\xE9\r\n", kPlainOptions & ~option::UseQP, true, qpType,
+       "Content-Transfer-Encoding: 8bit", "caf\xE9\r\n"},
+      {"curly quotes straightened", "\x93hi\x94 it\x92s\r\n", kPlainOptions, true,
+       "Content-Type: text/plain; charset=\"us-ascii\"", "", "\"hi\" it's\r\n"},
+      {"curly quotes kept when asked", "\x93hi\x94\r\n", kPlainOptions, false, qpType,
+       "Content-Transfer-Encoding: quoted-printable", "=93hi=94\r\n"},
+      {"dot line stuffed", "a\r\n.\r\n.b\r\n", kPlainOptions, true, "Content-Type: text/plain; charset=\"us-ascii\"", "",
+       "a\r\n..\r\n..b\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetIniShort(setting::FixCurlyQuotes, row.fixQuotes ? 1 : 0);
+    const std::string sent = Write(Message(row.body, row.options));
+    const std::vector<std::string> head = Lines(HeaderBlock(sent));
+    EXPECT_NE(std::find(head.begin(), head.end(), row.contentType), head.end());
+    const bool hasEncoding =
+        std::any_of(head.begin(), head.end(), [](const std::string& l) { return l.rfind("Content-Transfer", 0) == 0; });
+    EXPECT_EQ(hasEncoding, !row.transferEncoding.empty());
+    if (hasEncoding) EXPECT_NE(std::find(head.begin(), head.end(), row.transferEncoding), head.end());
+    EXPECT_EQ(sent.substr(sent.find("\r\n\r\n") + 4), row.bodyOut);
+  }
+}
+
+TEST_F(WriterTest, WordWrapAndLongLines) {
+  std::string words;
+  while (words.size() < 200) words += "word ";
+  words.pop_back();
+  const std::string wrapped = Write(Message(words + "\r\n"));
+  const std::vector<std::string> body = Lines(wrapped.substr(wrapped.find("\r\n\r\n") + 4));
+  ASSERT_EQ(body.size(), 3u);
+  EXPECT_EQ(body[0], words.substr(0, 74));  // the last blank at or before column 76 is at 74
+  EXPECT_EQ(body[1].front(), 'w');
+  // Without word wrap a line of 1000 characters or more needs quoted-printable with soft breaks.
+  const std::string longLine(1200, 'x');
+  const std::string unwrapped = Write(Message(longLine + "\r\n", kPlainOptions & ~option::WordWrap));
+  EXPECT_NE(unwrapped.find("Content-Transfer-Encoding: quoted-printable"), std::string::npos);
+  for (const std::string& line : Lines(unwrapped)) EXPECT_LE(line.size(), 76u);
+  // A body line of 100,000 characters without quoted-printable still keeps to the SMTP line limit.
+  const std::string huge = Write(Message(std::string(100000, 'y'), (kPlainOptions & ~option::WordWrap) & ~option::UseQP));
+  for (const std::string& line : Lines(huge)) EXPECT_LE(line.size(), static_cast<std::size_t>(kSmtpLineLimit));
+}
+
+TEST_F(WriterTest, HeaderInjectionIsImpossible) {
+  const std::vector<std::string> hostile = {
+      "a@b.example\r\nBcc: evil@x.example", "a@b.example\nX-Evil: 1", "a@b.example\rX-Evil: 1",
+      std::string("a@b.example\0X-Evil: 1", 21), "Caf\xE9\r\nX-Evil: 1", "x\r\n\r\nbody-injection",
+      std::string(995, 'x') + "Bcc: evil@x.example", std::string(1990, 'z'),
+  };
+  const std::vector<std::string> allowed = {"X-Sender", "X-Mailer", "Mime-Version", "Content-Type",
+                                            "Content-Transfer-Encoding", "Date", "To", "From", "Subject", "Cc"};
+  for (const std::string& value : hostile) {
+    for (int field = 0; field < 4; ++field) {
+      SCOPED_TRACE(testing::Message() << "field " << field << " value " << value.substr(0, 40));
+      OutgoingMessage message = Message("body\r\n");
+      std::string* target[] = {&message.to, &message.from, &message.subject, &message.cc};
+      *target[field] = value;
+      const std::string sent = Write(message);
+      const std::string head = HeaderBlock(sent);
+      EXPECT_EQ(sent.substr(head.size()), "\r\nbody\r\n");
+      for (const std::string& line : Lines(head)) {
+        EXPECT_LE(line.size(), 998u);
+        if (line.empty() || line[0] == ' ' || line[0] == '\t') continue;
+        const std::string name = line.substr(0, line.find(':'));
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end()) << line;
+      }
+    }
+  }
+}
+
+TEST_F(WriterTest, MultipartLayout) {
+  WriteFile("a.txt", "attached text\r\n");
+  WriteFile("signatur.pce", "-- \r\nMe\r\n");
+  OutgoingMessage message = Message("body\r\n", kPlainOptions | option::PrimarySignature | option::TextAsDoc);
+  message.attachments = File("a.txt") + ";";
+  const std::string sent = Write(message);
+  const std::string boundary = "--=====================_1700000000==_";
+  const std::vector<std::string> inOrder = {
+      "Content-Type: multipart/mixed; boundary=\"=====================_1700000000==_\"\r\n",
+      "X-Attachments: " + File("a.txt") + ";\r\n",
+      "\r\n" + boundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\nbody\r\n",
+      "\r\n" + boundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n"
+      "Content-Disposition: attachment; filename=\"a.txt\"\r\n\r\nattached text\r\n",
+      "\r\n" + boundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\n-- \r\nMe\r\n",
+      "\r\n" + boundary + "--\r\n",
+  };
+  std::size_t at = 0;
+  for (const std::string& piece : inOrder) {
+    const std::size_t found = sent.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << piece << "\nin\n" << sent;
+    at = found + piece.size();
+  }
+  EXPECT_EQ(at, sent.size());
+}
+
+TEST_F(WriterTest, AttachmentParts) {
+  WriteFile("plain.txt", "hello\r\n");
+  WriteFile("accent.txt", "caf\xE9\r\n");
+  WriteFile("zero.bin", std::string("a\0b", 3));
+  WriteFile("letter.doc", "looks like text\r\n");
+  WriteFile("Tessel.ini", "[Mappings]\r\nout=doc,MSWD,WDBN,application,msword\r\n");
+  const uint16_t mime = option::SendMIME | option::UseQP;
+  const uint16_t binhex = option::UseQP;
+  struct Row {
+    const char* name;
+    std::string file;
+    uint16_t options;
+    std::vector<std::string> expected;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Row> rows = {
+      {"ascii text", "plain.txt", mime,
+       {"Content-Type: text/plain; charset=\"us-ascii\"\r\n\r\nhello\r\n"}, {"Content-Disposition", "Content-Transfer"}},
+      {"ascii text as document", "plain.txt", mime | option::TextAsDoc,
+       {"Content-Disposition: attachment; filename=\"plain.txt\"\r\n"}, {"Content-Transfer"}},
+      {"8-bit text", "accent.txt", mime,
+       {"Content-Type: text/plain; charset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: quoted-printable\r\n", "caf=E9\r\n"},
+       {}},
+      {"binary", "zero.bin", mime,
+       {"Content-Type: application/octet-stream; name=\"zero.bin\";\r\n"
+        " x-mac-type=\"42494E41\"; x-mac-creator=\"6D646F73\"\r\n"
+        "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"zero.bin\"\r\n\r\nYQBi"},
+       {}},
+      {"mapped Mac type is binary unread", "letter.doc", mime,
+       {"Content-Type: application/msword; name=\"letter.doc\";\r\n x-mac-type=\"5744424E\"; x-mac-creator=\"4D535744\"",
+        "Content-Transfer-Encoding: base64"},
+       {}},
+      {"uuencoded", "zero.bin", option::SendUuencode,
+       {"Content-Transfer-Encoding: x-uuencode\r\n", "begin 600 zero.bin\r\n", "\r\nend\r\n"}, {}},
+      {"BinHex binary", "zero.bin", binhex,
+       {"Content-Type: application/mac-binhex40; name=\"zero.bin\"\r\n"
+        "Content-Disposition: attachment; filename=\"zero.bin\"\r\n\r\n\r\n(This file must be converted with BinHex 4.0)\r\n:"},
+       {}},
+      {"BinHex text as document", "plain.txt", binhex | option::TextAsDoc, {"application/mac-binhex40"}, {}},
+      {"BinHex text otherwise in MIME", "plain.txt", binhex, {"text/plain"}, {"binhex"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string sent = Attachment(File(row.file), row.options);
+    EXPECT_EQ(sent.rfind("\r\n--B\r\n", 0), 0u) << sent;
+    for (const std::string& piece : row.expected) EXPECT_NE(sent.find(piece), std::string::npos) << piece << "\n" << sent;
+    for (const std::string& piece : row.absent) EXPECT_EQ(sent.find(piece), std::string::npos) << piece << "\n" << sent;
+  }
+}
+
+TEST_F(WriterTest, ExamineFileVerdicts) {
+  struct Row {
+    const char* name;
+    std::string content;
+    uint16_t options;
+    int verdict;
+  };
+  const std::vector<Row> rows = {
+      {"ascii", "a\r\nb\r\n", option::SendMIME, kExamineText},
+      {"form feed, tab, 26 are text", "a\f\t\x1A\r\n", option::SendMIME, kExamineText},
+      {"byte 4 is 8-bit text", "a\x04", option::SendMIME, kExamineText8Bit},
+      {"high byte", "\xE9", option::SendMIME, kExamineText8Bit},
+      {"NUL is binary", std::string("a\0", 2), option::SendMIME, kExamineBinary},
+      {"escape is binary", "a\x1B", option::SendMIME, kExamineBinary},
+      {"BinHex document counts line pairs", "a\r\nb\r\nc\n", option::TextAsDoc, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile("f.txt", row.content);
+    AttachmentDescription description;
+    EXPECT_EQ(ExamineFile(File("f.txt"), description, row.options), row.verdict);
+  }
+}
+
+TEST_F(WriterTest, MissingAttachmentStopsTheMessage) {
+  const std::string sent = Attachment(File("gone.txt"), option::SendMIME, -1);
+  EXPECT_TRUE(sent.empty());
+  ASSERT_EQ(host_.DialogTexts().size(), 1u);
+  EXPECT_EQ(host_.DialogTexts()[0], "Could not open the attachment file '" + File("gone.txt") + "'.");
+  OutgoingMessage message = Message("x\r\n");
+  message.attachments = File("gone.txt") + "; ";
+  Write(message, -1);
+}
+
+TEST_F(WriterTest, EncodedWords) {
+  struct Row {
+    std::string token, encoded;
+  };
+  const std::vector<Row> rows = {
+      {"Caf\xE9", "=?iso-8859-1?Q?Caf=E9?="},
+      {"a b.c_d", "=?iso-8859-1?Q?a_b.c=5Fd?="},
+      {std::string(80, '\xE9'), std::string(80, '\xE9')},  // too long to encode: left as it is
+  };
+  for (const Row& row : rows) EXPECT_EQ(EncodeWord(row.token), row.encoded);
+  int length = 0;
+  EXPECT_EQ(EncodeHeaderPiece("Andr\xE9 Ren\xE9 <a@b>", 72, length), "=?iso-8859-1?Q?Andr=E9?= =?iso-8859-1?Q?_?= =?iso-8859-1?Q?Ren=E9?= <a@b>");
+}
+
+TEST_F(WriterTest, DateHeader) {
+  EXPECT_EQ(MakeDateHeader(kSendTime), "Date: Tue, 14 Nov 2023 22:13:20 +0000");
+  SetIniString(setting::TimeZone, "PST8");
+  ResetTimeZoneHours();
+  setenv("TZ", "PST8", 1);
+  tzset();
+  EXPECT_EQ(MakeDateHeader(kSendTime), "Date: Tue, 14 Nov 2023 14:13:20 -0800");
+  setenv("TZ", "UTC0", 1);
+  tzset();
+}
+
+}  // namespace
+}  // namespace tessel
