@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "store/StoreFixture.h"
+#include "store/StoreStrings.h"
+
+namespace tessel::test {
+namespace {
+
+uint16_t Le16(const std::string& b, std::size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+uint32_t Le32(const std::string& b, std::size_t at) { return Le16(b, at) | static_cast<uint32_t>(Le16(b, at + 2)) << 16; }
+void Put16(std::string& b, std::size_t at, uint16_t v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+void Put32(std::string& b, std::size_t at, uint32_t v) {
+  Put16(b, at, static_cast<uint16_t>(v));
+  Put16(b, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+int Mode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+// Sets a file's modification time relative to now.
+void SetMtime(const std::string& path, int64_t secondsFromNow) {
+  struct timeval now {};
+  ::gettimeofday(&now, nullptr);
+  struct timeval times[2] = {{now.tv_sec + secondsFromNow, 0}, {now.tv_sec + secondsFromNow, 0}};
+  ::utimes(path.c_str(), times);
+}
+
+class TocTest : public StoreFixture {
+ protected:
+  // A mailbox "Friends" with these messages and its table of contents, built and closed again.
+  std::string Make(const std::vector<std::string>& parts, int16_t status = -1) {
+    WriteFile("Friends.mbx", Join(parts));
+    CTocDoc* toc = OpenToc(File("Friends.mbx"), "Friends");
+    EXPECT_NE(toc, nullptr);
+    if (status >= 0)
+      for (const auto& s : toc->Summaries()) s->SetStatus(status);
+    EXPECT_TRUE(toc->WriteToc(false));
+    CloseAllTocs();
+    // The table of contents is newer than the mailbox, as after any write of it.
+    SetMtime(File("Friends.mbx"), -100);
+    host_.ClearRecords();
+    return ReadFile(File("Friends.toc"));
+  }
+  CTocDoc* Open() { return OpenToc(File("Friends.mbx"), "Friends"); }
+};
+
+TEST_F(TocTest, EmptyMailboxGetsAHeaderOnlyTable) {
+  WriteFile("Friends.mbx", "");
+  CTocDoc* toc = Open();
+  ASSERT_NE(toc, nullptr);
+  EXPECT_EQ(toc->NumSums(), 0);
+  EXPECT_EQ(ReadFile(File("Friends.toc")).size(), kTocHeaderSize);
+  EXPECT_EQ(Mode(File("Friends.toc")), 0600);
+  EXPECT_TRUE(host_.Dialogs().empty());
+}
+
+TEST_F(TocTest, BuiltTableHoldsHeaderAndRecordsAtTheirOffsets) {
+  const std::vector<std::string> parts = Messages(3);
+  const std::string toc = Make(parts, kStatusReplied);
+  ASSERT_EQ(toc.size(), kTocHeaderSize + 3 * kSummaryRecordSize);
+  EXPECT_EQ(Le16(toc, 0), kTocVersion);
+  EXPECT_STREQ(toc.c_str() + 8, "Friends");
+  EXPECT_EQ(Le16(toc, 40), 3) << "type other";
+  EXPECT_EQ(Le16(toc, 44), 0) << "no unused space";
+  EXPECT_EQ(Le16(toc, 54), 0xFFFF) << "default column width";
+  EXPECT_EQ(Le16(toc, 102), 3);
+  uint32_t offset = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t r = kTocHeaderSize + i * kSummaryRecordSize;
+    EXPECT_EQ(Le32(toc, r), offset);
+    EXPECT_EQ(Le32(toc, r + 4), parts[i].size());
+    EXPECT_EQ(Le16(toc, r + 12), kStatusReplied);
+    EXPECT_EQ(Le16(toc, r + 16), kPriorityNormal);
+    EXPECT_EQ(std::string(toc.c_str() + r + 50), "Sender " + std::to_string(i));
+    EXPECT_EQ(std::string(toc.c_str() + r + 114), "Subject " + std::to_string(i));
+    EXPECT_EQ(Le16(toc, r + 178), 0xFFFF) << "no window rectangle yet";
+    offset += static_cast<uint32_t>(parts[i].size());
+  }
+
+  CTocDoc* again = Open();
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(host_.Dialogs().empty());
+  EXPECT_EQ(again->NumSums(), 3);
+  EXPECT_EQ(again->GetSummary(2)->m_State, kStatusReplied);
+  EXPECT_EQ(again->TotalSpace(), static_cast<int32_t>(Join(parts).size()));
+  EXPECT_EQ(again->UnusedSpace(), 0);
+  EXPECT_EQ(Texts(*again), parts);
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(std::string&)> apply;
+};
+
+TEST_F(TocTest, DamagedTableIsRebuiltWithoutLosingAMessage) {
+  const std::vector<Damage> rows = {
+      {"count says more than it holds", [](std::string& t) { Put16(t, 102, 5); }},
+      {"cut inside a record", [](std::string& t) { t.resize(t.size() - 100); }},
+      {"cut inside the header", [](std::string& t) { t.resize(50); }},
+      {"junk after the records", [](std::string& t) { t += std::string(300, '\x7f'); }},
+      {"offset beyond the file", [](std::string& t) { Put32(t, kTocHeaderSize + kSummaryRecordSize, 1u << 30); }},
+      {"negative offset", [](std::string& t) { Put32(t, kTocHeaderSize, 0xFFFFFFF0u); }},
+      {"negative length", [](std::string& t) { Put32(t, kTocHeaderSize + 4, 0xFFFFFFFFu); }},
+      {"garbage", [](std::string& t) {
+         for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<char>((i * 7919 + 13) % 251);
+       }},
+  };
+  const std::vector<std::string> parts = Messages(4);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string toc = Make(parts);
+    row.apply(toc);
+    WriteFile("Friends.toc", toc);
+    host_.AnswerDialog(kDamagedTocDialog, {kButtonOk});
+    CTocDoc* doc = Open();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_FALSE(host_.Dialogs().empty());
+    EXPECT_EQ(host_.Dialogs()[0].request.dialogId, kDamagedTocDialog);
+    EXPECT_TRUE(host_.Dialogs()[0].request.text.ends_with(
+        " has a damaged table of contents.  Shall I build a new one for you?"));
+    EXPECT_EQ(Texts(*doc), parts);
+    EXPECT_EQ(ReadFile(File("Friends.toc")).size(), kTocHeaderSize + 4 * kSummaryRecordSize);
+    CloseAllTocs();
+  }
+}
+
+TEST_F(TocTest, RefusingTheRebuildLeavesBothFilesAlone) {
+  std::string toc = Make(Messages(2));
+  Put16(toc, 102, 9);
+  WriteFile("Friends.toc", toc);
+  const std::string mailbox = ReadFile(File("Friends.mbx"));
+  host_.AnswerDialog(kDamagedTocDialog, {kButtonCancel});
+  EXPECT_EQ(Open(), nullptr);
+  EXPECT_EQ(ReadFile(File("Friends.toc")), toc);
+  EXPECT_EQ(ReadFile(File("Friends.mbx")), mailbox);
+}
+
+TEST_F(TocTest, ZeroLengthRecordIsDroppedSilently) {
+  std::string toc = Make(Messages(3));
+  Put32(toc, kTocHeaderSize + kSummaryRecordSize + 4, 0);
+  WriteFile("Friends.toc", toc);
+  CTocDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(host_.Dialogs().empty());
+  EXPECT_EQ(doc->NumSums(), 2);
+  EXPECT_GT(doc->UnusedSpace(), 0);
+  EXPECT_TRUE(doc->HasUnusedSpace());
+}
+
+TEST_F(TocTest, MailboxChangedByAnotherProgram) {
+  struct Row {
+    const char* name;
+    std::function<std::vector<std::string>(std::vector<std::string>)> edit;
+    int dialog;  // the first question: stale (135), or damaged (134) when a summary now lies beyond the end
+    const char* report;
+    std::vector<int16_t> statuses;  // kept summaries keep "replied"
+  };
+  const std::vector<Row> rows = {
+      {"last of four changed",
+       [](std::vector<std::string> p) {
+         p[3] += "more\r\n";
+         return p;
+       },
+       kCorruptTocDialog, "3 of the 4 summaries in the old table of contents used; 1 new summaries were created.",
+       {kStatusReplied, kStatusReplied, kStatusReplied, kStatusRead}},
+      {"one added",
+       [](std::vector<std::string> p) {
+         p.push_back(Message("From: New <n@x>\r\n"));
+         return p;
+       },
+       kCorruptTocDialog, "4 of the 4 summaries in the old table of contents used; 1 new summaries were created.",
+       {kStatusReplied, kStatusReplied, kStatusReplied, kStatusReplied, kStatusRead}},
+      {"last removed",
+       [](std::vector<std::string> p) {
+         p.pop_back();
+         return p;
+       },
+       kDamagedTocDialog, "3 of the 4 summaries in the old table of contents used; 0 new summaries were created.",
+       {kStatusReplied, kStatusReplied, kStatusReplied}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<std::string> before = Messages(4);
+    Make(before, kStatusReplied);
+    const std::vector<std::string> after = row.edit(before);
+    WriteFile("Friends.mbx", Join(after));
+    SetMtime(File("Friends.toc"), -300);
+    host_.AnswerDialog(row.dialog, {kButtonOk});
+    CTocDoc* doc = Open();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(host_.Dialogs().size(), 2u);
+    EXPECT_EQ(host_.Dialogs()[0].request.dialogId, row.dialog);
+    EXPECT_EQ(host_.DialogTexts()[1], row.report);
+    std::vector<int16_t> statuses;
+    for (const auto& s : doc->Summaries()) statuses.push_back(s->m_State);
+    EXPECT_EQ(statuses, row.statuses);
+    EXPECT_EQ(Texts(*doc), after);
+    CloseAllTocs();
+  }
+}
+
+TEST_F(TocTest, UseOldWritesTheTableSoTheQuestionDoesNotReturn) {
+  Make(Messages(2));
+  SetMtime(File("Friends.toc"), -300);
+  host_.AnswerDialog(kCorruptTocDialog, {kUseOldButton});
+  ASSERT_NE(Open(), nullptr);
+  ASSERT_EQ(host_.Dialogs().size(), 1u);
+  EXPECT_EQ(host_.Dialogs()[0].request.text,
+            "Mailbox Friends has been changed since its table of contents was created.  Do you wish to use the old "
+            "table of contents, or create a new one?");
+  CloseAllTocs();
+  host_.ClearRecords();
+  ASSERT_NE(Open(), nullptr);
+  EXPECT_TRUE(host_.Dialogs().empty());
+  CloseAllTocs();
+
+  SetMtime(File("Friends.toc"), -300);
+  host_.AnswerDialog(kCorruptTocDialog, {kButtonCancel});
+  EXPECT_EQ(Open(), nullptr);
+}
+
+TEST_F(TocTest, OlderColumnLayoutIsConverted) {
+  std::string toc = Make(Messages(1));
+  Put16(toc, 0, static_cast<uint16_t>(kTocOldColumnsVersion));
+  for (int i = 0; i < 8; ++i) Put16(toc, 54 + 2 * static_cast<std::size_t>(i), static_cast<uint16_t>(10 + i));
+  WriteFile("Friends.toc", toc);
+  CTocDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  const std::array<int16_t, kTocColumns> expected = {-1, -1, -1, 13, 11, 12, 13, 17};
+  EXPECT_EQ(doc->ColumnWidths(), expected);
+  ASSERT_TRUE(doc->WriteToc(false));
+  EXPECT_EQ(Le16(ReadFile(File("Friends.toc")), 0), kTocVersion);
+}
+
+TEST_F(TocTest, UnreadStateFollowsTheExpiry) {
+  SetIniString(setting::UnreadExpires, "5");
+  struct Row {
+    const char* name;
+    int16_t status;
+    int64_t age;  // seconds between the message's date and the clock
+    UnreadState state;
+  };
+  const std::vector<Row> rows = {
+      {"recent unread", kStatusUnread, 86400, UnreadState::Recent},
+      {"old unread", kStatusUnread, 6 * 86400, UnreadState::None},
+      {"recent but read", kStatusRead, 60, UnreadState::None},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Make(Messages(1), row.status);
+    CTocDoc* doc = Open();
+    ASSERT_NE(doc, nullptr);
+    host_.SetNow(doc->GetSummary(0)->m_Seconds + row.age);
+    doc->SetModifiedFlag();
+    ASSERT_TRUE(doc->WriteToc(false));
+    EXPECT_EQ(doc->GetUnreadState(), row.state);
+    EXPECT_EQ(Le16(ReadFile(File("Friends.toc")), 70), static_cast<uint16_t>(row.state));
+    CloseAllTocs();
+  }
+}
+
+TEST_F(TocTest, LargeMessageIsShortenedWithAWarning) {
+  const std::string body(70000, 'b');
+  WriteFile("Friends.mbx", Message("From: a@b\r\nSubject: Big\r\n", body));
+  CTocDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  std::string text;
+  ASSERT_TRUE(doc->ReadMessageText(*doc->GetSummary(0), text));
+  const std::size_t separator = std::string("From ???@??? Tue Mar 05 09:04:05 1996\r\n").size();
+  EXPECT_EQ(text.size(), static_cast<std::size_t>(kMaxMessageText) - separator);
+  EXPECT_TRUE(text.starts_with("From: a@b\r\n"));
+  ASSERT_EQ(host_.Dialogs().size(), 1u);
+  EXPECT_NE(host_.Dialogs()[0].request.text.find("is too large.  Only the first 64K (65535) bytes will be read in."),
+            std::string::npos);
+}
+
+TEST_F(TocTest, AppendedMessageIsScannedIntoTheList) {
+  const std::vector<std::string> parts = Messages(2);
+  Make(parts);
+  CTocDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  doc->SetReservedWord(77);
+  BufferedFile file;
+  ASSERT_GE(file.Open(File("Friends.mbx"), kOpenReadWrite), 0);
+  const FilePos start = file.Seek(0, kSeekEnd);
+  const std::string added = Message("From: Late <late@x>\r\nSubject: Appended\r\n");
+  ASSERT_EQ(file.Write(added), static_cast<FilePos>(added.size()));
+  ASSERT_EQ(file.Seek(start), start);
+  CSummary* s = doc->ScanAppended(file, true);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->m_Offset, start);
+  EXPECT_EQ(s->Subject(), "Appended");
+  EXPECT_EQ(s->m_State, kStatusUnread);
+  EXPECT_EQ(doc->ReservedWord(), 0);
+  EXPECT_EQ(doc->ScanAppended(file, false), nullptr);
+  file.Close();
+  s->SetStatus(kStatusRead);
+  ASSERT_TRUE(doc->WriteToc(false));
+  s->SetSubject("Changed");
+  ASSERT_TRUE(doc->WriteSummaryAt(*s));
+  const std::string toc = ReadFile(File("Friends.toc"));
+  EXPECT_STREQ(toc.c_str() + kTocHeaderSize + 2 * kSummaryRecordSize + 114, "Changed");
+}
+
+TEST_F(TocTest, FailedWriteKeepsThePreviousTable) {
+  const std::string before = Make(Messages(3), kStatusReplied);
+  CTocDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  doc->GetSummary(0)->SetStatus(kStatusForwarded);
+  BufferedFile::SetWriteFaultForTest(WriteFault{300});
+  EXPECT_FALSE(doc->WriteToc(false));
+  BufferedFile::SetWriteFaultForTest(std::nullopt);
+  EXPECT_EQ(ReadFile(File("Friends.toc")), before);
+  EXPECT_TRUE(doc->IsModified());
+}
+
+TEST_F(TocTest, MissingMailboxFileIsReported) {
+  EXPECT_EQ(OpenToc(File("Nothing.mbx"), "Nothing"), nullptr);
+  ASSERT_EQ(host_.Dialogs().size(), 1u);
+  EXPECT_EQ(host_.Dialogs()[0].request.text, "The mailbox file " + File("Nothing.mbx") + " does not exist.");
+}
+
+TEST_F(TocTest, TitleFromMenuText) {
+  struct Row {
+    const char* text;
+    const char* title;
+  };
+  const std::vector<Row> rows = {{"&In", "In"},         {"-> Friends", "Friends"}, {"Tom && Jerry", "Tom & Jerry"},
+                                 {"Work\tCtrl+W", "Work"}, {"A&", "A&"},
+                                 {"0123456789012345678901234567890123456789", "01234567890123456789012345678901"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(TitleFromMenuText(row.text), row.title);
+  }
+}
+
+}  // namespace
+}  // namespace tessel::test
