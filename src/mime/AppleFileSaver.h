@@ -37,6 +37,8 @@ class AppleFileSaver : private AppleSingleDecoder::Listener {
  private:
   bool OnDataFork(const AppleSingleInfo& info) override;
   bool OnData(std::string_view bytes) override;
+  std::string MappedName(const AppleSingleInfo& info) const;
+  bool WriteText(std::string_view bytes);
 
   DecoderOutput& output_;
   TransferDecoder* decoder_;
@@ -50,6 +52,7 @@ class AppleFileSaver : private AppleSingleDecoder::Listener {
   bool fileOpen_ = false;
   bool wroteFile_ = false;
   bool writeError_ = false;
+  bool heldLineEnd_ = false;   // the CR LF that ends the kept text may belong to a boundary
   std::string decoded_;
 };
 

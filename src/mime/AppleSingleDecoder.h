@@ -58,7 +58,6 @@ class AppleSingleDecoder {
   };
 
   void TakeDescriptorByte(uint8_t byte);
-  void TakeEntryBytes(std::string_view bytes, Listener& listener);
   uint64_t DescriptorsEnd() const;
 
   uint64_t offset_ = 0;                 // stream offset of the next byte

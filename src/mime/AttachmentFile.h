@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,13 +50,10 @@ class AttachmentFile {
 
  private:
   friend std::unique_ptr<AttachmentFile> CreateAttachmentFile(std::string_view, std::string_view);
-  AttachmentFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  bool FlushBuffer();
-  void ReportWriteError(int error);
+  AttachmentFile();
 
-  int fd_ = -1;
+  std::unique_ptr<BufferedFile> file_;
   std::string path_;
-  std::string buffer_;
   int64_t size_ = 0;
   bool failed_ = false;
 };

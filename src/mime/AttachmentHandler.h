@@ -22,14 +22,15 @@ class AttachmentHandler {
       : output_(output), decoder_(decoder), noDecoding_(noDecoding) {}
 
   /// Starts the part: names and opens the file ("filename", else "name", else the message's subject, else
-  /// "Untitled", with the mapped extension); when it opened and the part header held only MIME fields, the
-  /// header is cut from the message. `expectedSize` is the bar's total. False when the part must stop (the
-  /// decoder would not start, or a write failed).
+  /// "Untitled", with the mapped extension); when it opened and the part header held only MIME fields, that
+  /// header is cut from the message (the caller clears the flag for the message's own header). `expectedSize`
+  /// is the bar's total. False when the part must stop (the decoder would not start, or a write failed).
   bool Begin(const HeaderState& part, std::string_view subject, int64_t expectedSize);
   /// One line of the part as received, with its line end. False on a write error.
   bool Line(std::string_view line);
   /// The part ended; `atBoundary` when a boundary line of the enclosing multipart ended it (the CR LF before
-  /// a boundary belongs to the boundary and is not kept). Closes the file. False on a write error.
+  /// a boundary belongs to the boundary and is not kept). Closes the file; a file whose writing failed is
+  /// removed. Call it however the part ended. False on a write error.
   bool End(bool atBoundary);
 
   /// True while an attachment file is being written.
@@ -37,12 +38,14 @@ class AttachmentHandler {
 
  private:
   bool Put(std::string_view bytes);
-  bool FlushHeld();
+  bool Emit(std::string_view bytes);
 
   DecoderOutput& output_;
   TransferDecoder* decoder_;
   bool noDecoding_;
   bool fileOpen_ = false;
+  bool holdLineEnds_ = true;   // false for base64: its line ends are not data
+  bool writeFailed_ = false;
   bool heldLineEnd_ = false;   // a CR LF not yet written: it may belong to a boundary
   std::string decoded_;
 };

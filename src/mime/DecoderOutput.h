@@ -30,7 +30,8 @@ class DecoderOutput {
   virtual std::string AttachmentPath() = 0;
   /// Appends bytes to the open attachment file; false on a write error (already reported).
   virtual bool WriteAttachment(std::string_view bytes) = 0;
-  /// Closes the attachment file; false on a write error (already reported).
+  /// Closes the attachment file; false on a write error (already reported), when the file is left for
+  /// RemoveAttachment.
   virtual bool CloseAttachment() = 0;
   /// Closes the attachment file and deletes it.
   virtual void RemoveAttachment() = 0;

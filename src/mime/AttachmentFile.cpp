@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: MIT
+#include "mime/AttachmentFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/Dialogs.h"
+#include "app/Directories.h"
+#include "file/BufferedFile.h"
+#include "file/FileStrings.h"
+#include "mime/MimeStrings.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "settings/StringTable.h"
+
+namespace tessel {
+namespace {
+
+// Characters a short name never keeps, besides those below 33 and above 127.
+constexpr std::string_view kUnsafeNameCharacters = " \t\r\n\".*+,/:;<=>?[\\]|";
+constexpr std::size_t kNumberedExtensionLimit = 4;  // the dot and three characters
+// A directory full of "name1" to "name99999" is not worth searching further.
+constexpr int kMaxNumberedNames = 99999;
+constexpr mode_t kAttachmentMode = 0600;
+
+std::string KeepNameCharacters(std::string_view text) {
+  std::string kept;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 33 || byte > 127 || kUnsafeNameCharacters.find(c) != std::string_view::npos) continue;
+    kept += c;
+    if (kept.size() == kShortNamePartLimit) break;
+  }
+  return kept;
+}
+
+int DecimalDigits(int i) {
+  int digits = 1;
+  for (; i >= 10; i /= 10) ++digits;
+  return digits;
+}
+
+bool IsWritableDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+void ReportCreateFailure(const std::string& path, int error) {
+  const std::string message = FormatString(str::OpenFailed, path, std::string(LoadString(str::OpenForWriting)));
+  ErrorDialog(str::FileErrorReport, message, FileErrorCause(error), error);
+}
+
+std::string JoinPath(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + std::string(name);
+}
+
+}  // namespace
+
+std::string MakeShortFileName(std::string_view proposedName) {
+  proposedName = proposedName.substr(0, proposedName.find_first_of("\r\n"));
+  const std::size_t dot = proposedName.rfind('.');
+  std::string name = KeepNameCharacters(proposedName.substr(0, dot));
+  // A name of only an extension would be hidden, and "." or ".." would name a directory.
+  if (name.empty()) name = std::string(LoadString(mime_string::Untitled));
+  if (dot != std::string_view::npos) name += "." + KeepNameCharacters(proposedName.substr(dot + 1));
+  return name;
+}
+
+std::string NumberedFileName(std::string_view name, int i) {
+  const std::size_t dot = name.rfind('.');
+  std::string_view base = name.substr(0, dot);
+  const int room = static_cast<int>(kShortNamePartLimit) - DecimalDigits(i);
+  base = base.substr(0, static_cast<std::size_t>(std::max(room, 0)));
+  base = base.substr(0, base.find('.'));
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot, kNumberedExtensionLimit);
+  return std::string(base) + std::to_string(i) + std::string(extension);
+}
+
+std::string AttachmentDirectory() {
+  std::string directory = GetIniText(setting::AutoReceiveAttachmentsDirectory);
+  if (directory.empty()) directory = MailDirectory();
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory;
+}
+
+AttachmentFile::AttachmentFile() : file_(std::make_unique<BufferedFile>(kFileBufferSize, true)) {}
+
+AttachmentFile::~AttachmentFile() = default;
+
+std::string AttachmentFile::name() const { return path_.substr(path_.rfind('/') + 1); }
+
+bool AttachmentFile::Write(std::string_view bytes) {
+  if (failed_ || !file_->IsOpen()) return false;
+  if (file_->Write(bytes) < 0) {
+    failed_ = true;
+    return false;
+  }
+  size_ += static_cast<int64_t>(bytes.size());
+  return true;
+}
+
+bool AttachmentFile::Close() {
+  if (!file_->IsOpen()) return !failed_;
+  if (file_->Close() != kFileOk) failed_ = true;
+  return !failed_;
+}
+
+void AttachmentFile::Remove() {
+  file_->SetReports(false);
+  file_->Close();
+  ::unlink(path_.c_str());
+}
+
+std::unique_ptr<AttachmentFile> CreateAttachmentFile(std::string_view directory, std::string_view proposedName) {
+  const std::string name = MakeShortFileName(proposedName);
+  std::string path;
+  int fd = -1;
+  for (int i = 0; i <= kMaxNumberedNames && fd < 0; ++i) {
+    path = JoinPath(directory, i == 0 ? name : NumberedFileName(name, i));
+    // O_EXCL: the name is taken, never an existing file or a link written through.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kAttachmentMode);
+    if (fd < 0 && errno != EEXIST) {
+      ReportCreateFailure(path, errno);
+      return nullptr;
+    }
+  }
+  if (fd < 0) {
+    ReportCreateFailure(path, EEXIST);
+    return nullptr;
+  }
+  std::unique_ptr<AttachmentFile> file(new AttachmentFile());
+  file->path_ = path;
+  // The buffered file opens the name again; it must still be the file made above.
+  if (file->file_->Open(path, kOpenWrite) < 0) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return nullptr;
+  }
+  struct stat made {}, opened {};
+  const bool same = ::fstat(fd, &made) == 0 && ::fstat(file->file_->Handle(), &opened) == 0 &&
+                    made.st_dev == opened.st_dev && made.st_ino == opened.st_ino;
+  ::close(fd);
+  if (!same) {
+    file->file_->SetReports(false);
+    file->file_->Close();
+    return nullptr;
+  }
+  return file;
+}
+
+std::unique_ptr<AttachmentFile> OpenAttachmentFile(std::string_view proposedName) {
+  const std::string directory = AttachmentDirectory();
+  if (!IsWritableDirectory(directory)) {
+    ErrorDialog(mime_string::BadAttachmentDirectory, directory);
+    return nullptr;
+  }
+  return CreateAttachmentFile(directory, proposedName);
+}
+
+std::string AttachmentLineText(std::string_view path) {
+  return std::string(LoadString(mime_string::AttachmentConverted)) + std::string(path) + "\r\n";
+}
+
+int WriteAttachmentLine(BufferedFile& mail, std::string_view path, int32_t& attachmentLinePosition) {
+  if (mail.Flush() != kFileOk) return -1;
+  const FilePos position = mail.Tell();
+  if (mail.Write(AttachmentLineText(path)) < 0) return -1;
+  attachmentLinePosition = static_cast<int32_t>(position);
+  return 1;
+}
+
+}  // namespace tessel
