@@ -80,6 +80,7 @@ void MimeReader::Impl::AdvanceProgress(int bytes) {
 bool MimeReader::Impl::Write(std::string_view bytes) {
   if (writeFailed_) return false;
   if (bytes.empty()) return true;
+  if (!SettleLineEnd()) return false;
   if (mail_.Write(bytes.data(), static_cast<FilePos>(bytes.size())) < 0) writeFailed_ = true;
   return !writeFailed_;
 }
@@ -87,6 +88,8 @@ bool MimeReader::Impl::Write(std::string_view bytes) {
 bool MimeReader::Impl::TruncateTo(FilePos position) {
   if (writeFailed_) return false;
   if (position >= Position()) return true;
+  // Whatever is written after a cut must begin a line of its own.
+  lineEndOwed_ = true;
   if (mail_.Truncate(position) < 0) writeFailed_ = true;
   return !writeFailed_;
 }
@@ -106,8 +109,11 @@ bool MimeReader::Impl::DropLineEndBefore(FilePos notBefore) {
   return !writeFailed_;
 }
 
+bool MimeReader::Impl::SettleLineEnd() { return !lineEndOwed_ || EnsureLineStart(0); }
+
 bool MimeReader::Impl::EnsureLineStart(FilePos notBefore) {
   if (writeFailed_) return false;
+  lineEndOwed_ = false;
   const FilePos end = Position();
   if (end <= notBefore) return true;
   char last = 0;
@@ -191,7 +197,8 @@ BodyResult MimeReader::ReadBody(HeaderState& message) {
   impl.messageHeader_ = &message;
   impl.richtext_ = message.richtext;
   auto reader = MakePartReader(message, impl.options().noDecoding);
-  const BodyResult result = impl.ReadPart(*reader);
+  BodyResult result = impl.ReadPart(*reader);
+  if (!impl.EnsureLineStart(message.headerEnd)) result = BodyResult::Error;
   if (impl.unreportedProgress_ > 0) ProgressStep(impl.unreportedProgress_);
   impl.unreportedProgress_ = 0;
   if (impl.writeFailed_ || result == BodyResult::Error) return BodyResult::Error;

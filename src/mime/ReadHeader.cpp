@@ -192,6 +192,7 @@ class HeaderFieldReader {
 };
 
 HeaderResult MimeReader::Impl::ReadHeader(HeaderState& state, bool messageHeader) {
+  if (!SettleLineEnd()) return HeaderResult::Error;
   state.headerStart = state.headerEnd = Position();
   HeaderFieldReader fields(*this, state);
   Field field;

@@ -59,6 +59,9 @@ class MimeReader::Impl {
   bool TruncateTo(FilePos position);
   /// Removes the CR LF in front of a boundary line when the output since `notBefore` ends with one.
   bool DropLineEndBefore(FilePos notBefore);
+  /// After the CR LF before a boundary was removed, whatever is written next must still begin a line:
+  /// writes the line end when the text before does not end with one.
+  bool SettleLineEnd();
   /// Writes CR LF unless the output is empty since `notBefore` or already ends with a line feed.
   bool EnsureLineStart(FilePos notBefore);
   /// Moves the bytes from `from` to the end back to `to`, shortening the file.
@@ -100,6 +103,7 @@ class MimeReader::Impl {
   bool lineStartsLine_ = true;
   bool nextStartsLine_ = true;
   bool writeFailed_ = false;
+  bool lineEndOwed_ = false;
   int64_t unreportedProgress_ = 0;
   bool receivedWithoutComma_ = false;
   const HeaderState* messageHeader_ = nullptr;

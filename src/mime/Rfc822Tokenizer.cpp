@@ -8,7 +8,8 @@ namespace tessel {
 namespace {
 
 constexpr const char* kRfc822Specials = "()<>@,;:\\\".[]";
-constexpr const char* kMimeExtraSpecials = "/?=";
+// RFC 2045 section 5.1: the MIME tspecials add "/", "?" and "=" but not ".".
+constexpr const char* kMimeSpecials = "()<>@,;:\\\"/[]?=";
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -16,7 +17,7 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool Rfc822Tokenizer::IsSpecial(char c) const {
   if (c == '\0') return false;
-  return std::strchr(kRfc822Specials, c) != nullptr || (mimeSpecials_ && std::strchr(kMimeExtraSpecials, c));
+  return std::strchr(mimeSpecials_ ? kMimeSpecials : kRfc822Specials, c) != nullptr;
 }
 
 Token Rfc822Tokenizer::Delimited(TokenKind kind, char close) {

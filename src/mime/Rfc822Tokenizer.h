@@ -16,8 +16,8 @@ struct Token {
   std::string text;
 };
 
-/// Splits a field value into RFC 822 tokens. With MIME specials, "/", "?" and "=" end atoms too, as the
-/// Content-Type and Content-Disposition grammar needs (RFC 2045 section 5.1).
+/// Splits a field value into RFC 822 tokens. With MIME specials atoms are the tokens of RFC 2045 section 5.1:
+/// "/", "?" and "=" end them and "." does not, as the Content-Type and Content-Disposition grammar needs.
 class Rfc822Tokenizer {
  public:
   Rfc822Tokenizer(std::string_view text, bool mimeSpecials) : text_(text), mimeSpecials_(mimeSpecials) {}

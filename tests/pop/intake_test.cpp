@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "file/BufferedFile.h"
+#include "mime/FileLineSource.h"
+#include "pop/Intake.h"
+#include "pop/MessageSplit.h"
+#include "store/Summary.h"
+#include "store/TocDoc.h"
+#include "support/MailDirFixture.h"
+
+namespace tessel::test {
+namespace {
+
+std::string Crlf(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+class IntakeTest : public MailDirFixture {
+ protected:
+  IntakeTest() {
+    host_.SetNow(1766188800);  // a fixed clock for the separator line
+    WriteFile("In.mbx", "");
+    toc_ = OpenToc(File("In.mbx"), "In");
+  }
+  ~IntakeTest() override { CloseAllTocs(); }
+
+  IntakeResult Receive(const std::string& raw, int32_t listSize = 1000, bool noDecoding = false) {
+    { std::ofstream(File("raw.eml"), std::ios::binary) << raw; }
+    FileLineSource source;
+    EXPECT_TRUE(source.Open(File("raw.eml"), false));
+    EXPECT_TRUE(source.NextMessage());
+    BufferedFile mail;
+    EXPECT_GE(mail.Open(File("In.mbx"), kOpenReadWrite | kOpenAppend), 0);
+    return ReceiveMessage({source, mail, *toc_, listSize, noDecoding});
+  }
+  std::string Mailbox() const { return ReadFile(File("In.mbx")); }
+  std::string Stored(const CSummary& summary) const {
+    return Mailbox().substr(static_cast<std::size_t>(summary.m_Offset), static_cast<std::size_t>(summary.m_Length));
+  }
+
+  CTocDoc* toc_ = nullptr;
+};
+
+TEST_F(IntakeTest, AttachmentMessageIsStoredWithItsLineAndFlag) {
+  ASSERT_NE(toc_, nullptr);
+  const std::string header = Crlf({"From: Ann <ann@example.org>", "Subject: Report", "Mime-Version: 1.0",
+                                   "Content-Type: multipart/mixed; boundary=\"b1\""});
+  const auto result = Receive(header + Crlf({"", "--b1", "Content-Type: text/plain", "", "See attached.", "--b1",
+                                             "Content-Type: application/pdf; name=r.pdf",
+                                             "Content-Transfer-Encoding: base64", "", "JVBERi0xLjQK", "--b1--"}));
+  ASSERT_EQ(result.result, 1);
+  ASSERT_EQ(result.added.size(), 1u);
+  const CSummary& summary = *result.added[0];
+  EXPECT_EQ(summary.m_Flags & kFlagHasAttachment, kFlagHasAttachment);
+  EXPECT_EQ(summary.Subject(), "Report");
+  const std::string text = Stored(summary);
+  EXPECT_EQ(text.substr(0, 13), "From ???@??? ");
+  EXPECT_EQ(text.substr(text.find("\r\n") + 2),
+            header + Crlf({"", "See attached.", "Attachment Converted: " + File("r.pdf")}));
+  EXPECT_EQ(ReadFile(File("r.pdf")), "%PDF-1.4\n");
+  EXPECT_EQ(result.decodeErrors, 0);
+}
+
+TEST_F(IntakeTest, LongMessageIsSplitIntoNumberedPieces) {
+  std::string header = Crlf({"From: big@example.org", "Subject: Big one"});
+  while (header.size() < 1998) header += Crlf({"X-Filler: " + std::string(60, 'h')}).substr(0, 1998 - header.size());
+  header.resize(1996);
+  header += "\r\n\r\n";
+  std::string body;
+  for (int i = 0; body.size() < 120000 - header.size(); ++i) body += "line " + std::to_string(i) + std::string(60, '.') + "\r\n";
+  const auto result = Receive(header + body);
+  ASSERT_EQ(result.result, 3);
+  ASSERT_EQ(result.added.size(), 3u);
+  const std::vector<std::string> subjects = {"Big one 1/3", "Big one 2/3", "Big one 3/3"};
+  std::string joinedBodies;
+  std::string firstHead;
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const CSummary& piece = *result.added[i];
+    EXPECT_EQ(piece.Subject(), subjects[i]);
+    EXPECT_EQ((piece.m_Flags & kFlagSplitPiece) != 0, i >= 1);
+    EXPECT_LE(piece.m_Length, kPartLimit);
+    const std::string text = Stored(piece);
+    const std::size_t headEnd = text.find("\r\n\r\n") + 4;
+    if (i == 0) firstHead = text.substr(0, headEnd);
+    EXPECT_EQ(text.substr(0, headEnd), firstHead);
+    joinedBodies += text.substr(headEnd);
+  }
+  EXPECT_EQ(joinedBodies, body);
+}
+
+TEST_F(IntakeTest, NumberedSubjectsFitTheSummary) {
+  struct Case {
+    std::string subject;
+    int i, n;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"Plans", 3, 12, "Plans 03/12"},
+      {"Plans", 12, 12, "Plans 12/12"},
+      {std::string(63, 's'), 1, 2, std::string(59, 's') + " 1/2"},
+      {"", 1, 2, " 1/2"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.expected);
+    EXPECT_EQ(NumberedSubject(row.subject, row.i, row.n), row.expected);
+  }
+}
+
+TEST_F(IntakeTest, PartialFetchEndsWithTheWarning) {
+  const auto result = Receive(Crlf({"Subject: Partial", "", "first lines"}), -50000, true);
+  ASSERT_EQ(result.result, 1);
+  const std::string text = Stored(*result.added[0]);
+  const std::string tail = "\r\n\r\nWARNING: The remainder of this message has not been transferred.";
+  EXPECT_NE(text.find("first lines\r\n" + tail), std::string::npos);
+  const std::string sizeLine = "The estimated size of this message is 50000 bytes.\r\n";
+  EXPECT_EQ(text.substr(text.size() - sizeLine.size()), sizeLine);
+}
+
+TEST_F(IntakeTest, MessagesFollowOneAnotherAndKeepTheirLineEnds) {
+  struct Case {
+    const char* name;
+    std::string raw;
+  };
+  const std::vector<Case> cases = {
+      {"header without empty line", "Subject: cut off"},
+      {"body without final line end", "Subject: a\r\n\r\nno line end"},
+      {"quoted-printable soft break at the end", "Mime-Version: 1.0\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nx="},
+      {"empty body", "Subject: e\r\n\r\n"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const auto result = Receive(row.raw);
+    ASSERT_EQ(result.result, 1);
+    ASSERT_EQ(result.added.size(), 1u);
+    const std::string text = Stored(*result.added[0]);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_NE(text.find("\r\n\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(toc_->NumSums(), static_cast<int>(cases.size()));
+}
+
+TEST_F(IntakeTest, IdentityFollowsTheServerListingRules) {
+  const auto result = Receive(Crlf({"Received: from mx.example.org by pop.example.org;",
+                                    "\tSat, 19 Dec 2026 23:59:59 +0000 (UTC)", "Message-ID: <a b@example.org> (x)",
+                                    "Subject: id", "", "body"}));
+  EXPECT_EQ(result.identity, "<a-b@example.org>-19-Dec-2026-23:59:59-+0000-(UTC)");
+  EXPECT_TRUE(Receive(Crlf({"Subject: none", "", "body"})).identity.empty());
+}
+
+TEST_F(IntakeTest, WriteFailureStoresNoSummary) {
+  BufferedFile::SetWriteFaultForTest(WriteFault{100});
+  const auto result = Receive(Crlf({"Subject: disk full", "", std::string(9000, 'x')}));
+  BufferedFile::SetWriteFaultForTest(std::nullopt);
+  EXPECT_LT(result.result, 0);
+  EXPECT_TRUE(result.added.empty());
+  EXPECT_EQ(toc_->NumSums(), 0);
+}
+
+}  // namespace
+}  // namespace tessel::test
