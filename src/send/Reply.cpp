@@ -1,0 +1,374 @@
+// SPDX-License-Identifier: MIT
+#include "send/Reply.h"
+
+#include <cctype>
+#include <map>
+
+#include "app/Dialogs.h"
+#include "app/Host.h"
+#include "send/CompMessageDoc.h"
+#include "send/MessageWriter.h"
+#include "send/Queue.h"
+#include "send/SendStrings.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "settings/StringTable.h"
+#include "store/Address.h"
+#include "store/ShownText.h"
+#include "store/TocDoc.h"
+#include "store/Transfer.h"
+
+namespace tessel {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+std::map<const CSummary*, AnswerLink>& Links() {
+  static std::map<const CSummary*, AnswerLink> links;
+  return links;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+std::string Trim(std::string_view text) {
+  size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return {};
+  size_t end = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(start, end - start + 1));
+}
+
+std::string Label(int id) { return CRString(id).str(); }
+std::string Label(HeaderField field) { return std::string(HeaderLabel(field)); }
+
+std::string HeaderOr(std::string_view label, std::string_view text) {
+  return GetHeaderValue(label, text).value_or(std::string());
+}
+
+/// "%1" and "%2" of an attribution filled with the original's date text and who.
+std::string Attribution(std::string_view format, std::string_view date, std::string_view who) {
+  std::string out;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == '1' || format[i + 1] == '2')) {
+      out += format[i + 1] == '1' ? date : who;
+      ++i;
+    } else {
+      out.push_back(format[i]);
+    }
+  }
+  return out;
+}
+
+struct Answer {
+  CompositionTexts texts;
+  bool turbo = false;
+};
+
+Answer MakeReply(std::string_view text, std::string_view extra, const CSummary& original, bool shift) {
+  Answer answer;
+  std::string subject = HeaderOr(Label(HeaderField::Subject), text);
+  if (!StartsWithNoCase(subject, CRString(sendstr::kReplyPrefixTest).str()))
+    subject = Label(sendstr::kReplySubjectPrefix) + subject;
+  std::string to(extra);
+  if (to.empty()) {
+    auto replyTo = GetHeaderValue(Label(sendstr::kReplyToLabel), text);
+    to = replyTo ? *replyTo : HeaderOr(Label(HeaderField::From), text);
+  }
+  std::string cc;
+  const bool replyAll = (GetIniShort(setting::ReplyToAll) != 0) != shift;
+  std::string originalTo = Trim(HeaderOr(Label(HeaderField::To), text));
+  if (replyAll && !originalTo.empty()) {
+    std::string originalCc = HeaderOr(Label(HeaderField::Cc), text);
+    if (GetIniShort(setting::ReplyToToCc) != 0) {
+      cc = originalCc.empty() ? originalTo : originalTo + ", " + originalCc;
+    } else {
+      to = to + ", " + originalTo;
+      cc = originalCc;
+    }
+    if (GetIniShort(setting::IncludeSelf) == 0) {
+      to = RemoveOwnAddresses(to);
+      cc = RemoveOwnAddresses(cc);
+    }
+  }
+  std::string attribution = Attribution(GetIniText(replyAll ? setting::ReplyAllAttribution : setting::ReplyAttribution),
+                                        original.DateText(), original.Who());
+  std::string body;
+  if (!attribution.empty()) body = attribution + std::string(kCrLf);
+  body += QuoteText(text.substr(BodyStart(text)), false);
+  answer.texts.to = to;
+  answer.texts.cc = cc;
+  answer.texts.subject = subject;
+  answer.texts.body = body;
+  return answer;
+}
+
+Answer MakeForward(std::string text, std::string_view extra, const CSummary& original) {
+  Answer answer;
+  answer.texts.subject = HeaderOr(Label(HeaderField::Subject), text);
+  answer.texts.to = std::string(extra);
+  if (original.m_State == kStatusSent && original.m_Seconds != 0) {
+    std::string date = MakeDateHeader(original.m_Seconds);
+    if (!date.empty()) text = date + std::string(kCrLf) + text;
+  }
+  answer.texts.body = QuoteText(text, true);
+  return answer;
+}
+
+Answer MakeRedirect(std::string_view text, std::string_view extra, bool shift) {
+  Answer answer;
+  answer.texts.subject = HeaderOr(Label(HeaderField::Subject), text);
+  answer.texts.to = std::string(extra);
+  answer.texts.from = FormatString(sendstr::kByWayOfFormat, HeaderOr(Label(HeaderField::From), text),
+                                   GetReturnAddress());
+  answer.texts.body = std::string(text.substr(BodyStart(text)));
+  answer.turbo = !extra.empty() && (GetIniShort(setting::TurboRedirect) != 0) != shift;
+  return answer;
+}
+
+void TrimTexts(CompositionTexts& texts) {
+  for (std::optional<std::string>* text :
+       {&texts.to, &texts.from, &texts.subject, &texts.cc, &texts.bcc, &texts.attachments})
+    if (*text) **text = Trim(**text);
+  if (texts.body) *texts.body = Trim(*texts.body);
+}
+
+int16_t AnswerStatus(int command) {
+  if (command == kReplyCommand) return kStatusReplied;
+  if (command == kForwardCommand) return kStatusForwarded;
+  return kStatusRedirected;
+}
+
+void OpenCompositionWindow(const CSummary& summary) {
+  CTocDoc* out = summary.m_TheToc;
+  CurrentHost().OpenWindow({WindowKind::Composition, out ? out->MBFilename() : std::string(),
+                            out ? out->IndexOf(&summary) : -1});
+}
+
+/// The message a returned-mail notice holds: after the first marker line found in its body, else all of it.
+std::string_view ReturnedMessage(std::string_view text) {
+  std::string_view body = text.substr(BodyStart(text));
+  std::string markers = CRString(sendstr::kReturnedMarkers).str();
+  size_t split = markers.find('\n');
+  for (std::string marker : {markers.substr(0, split), markers.substr(split + 1)}) {
+    size_t at = body.find(marker);
+    if (at == std::string_view::npos) continue;
+    size_t lineEnd = body.find('\n', at);
+    return lineEnd == std::string_view::npos ? std::string_view() : body.substr(lineEnd + 1);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> GetHeaderValue(std::string_view label, std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (text[pos] == '\r' || text[pos] == '\n') break;
+    size_t end = text.find('\n', pos);
+    size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (StartsWithNoCase(text.substr(pos), label)) {
+      size_t valueStart = pos + label.size();
+      while (valueStart < text.size() && (text[valueStart] == ' ' || text[valueStart] == '\t')) ++valueStart;
+      size_t valueEnd = next;
+      while (valueEnd < text.size() && (text[valueEnd] == ' ' || text[valueEnd] == '\t')) {
+        size_t more = text.find('\n', valueEnd);
+        valueEnd = more == std::string_view::npos ? text.size() : more + 1;
+      }
+      std::string value;
+      for (char c : text.substr(valueStart, valueEnd - valueStart))
+        if (c != '\r' && c != '\n' && c != '\t') value.push_back(c);
+      if (value.empty()) return std::nullopt;
+      return value;
+    }
+    pos = next;
+  }
+  return std::nullopt;
+}
+
+size_t BodyStart(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (text[pos] == '\r' || text[pos] == '\n') {
+      size_t lf = text.find('\n', pos);
+      return lf == std::string_view::npos ? text.size() : lf + 1;
+    }
+    size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) break;
+    pos = lf + 1;
+  }
+  return text.size();
+}
+
+std::string QuoteText(std::string_view text, bool forwarding) {
+  std::string prefix = GetIniText(forwarding ? setting::QuotePrefix : setting::ReplyPrefix);
+  std::string start = GetIniText(forwarding ? setting::QuoteStart : setting::ReplyStart);
+  std::string end = GetIniText(forwarding ? setting::QuoteEnd : setting::ReplyEnd);
+  std::string out;
+  if (!start.empty()) out += start + std::string(kCrLf);
+  size_t pos = 0;
+  for (;;) {
+    out += prefix;
+    size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) {
+      out += text.substr(pos);
+      break;
+    }
+    out += text.substr(pos, lf + 1 - pos);
+    pos = lf + 1;
+  }
+  if (!end.empty()) out += std::string(kCrLf) + end;
+  return out;
+}
+
+std::optional<std::string> SourceText(CSummary& original) {
+  if (original.IsComp()) {
+    CCompMessageDoc* doc = GetCompMessageDoc(original);
+    if (!doc) return std::nullopt;
+    std::string text;
+    for (int i = 0; i < kNumHeaders; ++i) {
+      auto field = static_cast<HeaderField>(i);
+      std::string value = doc->GetHeader(field);
+      if (IsBlankText(value)) continue;
+      text += std::string(HeaderLabel(field)) + " " + value + std::string(kCrLf);
+    }
+    text += kCrLf;
+    text += doc->GetBody();
+    return text;
+  }
+  if (!original.m_TheToc) return std::nullopt;
+  std::string text;
+  if (!original.m_TheToc->ReadMessageText(original, text)) return std::nullopt;
+  return ShownMessageText(text, false);
+}
+
+CSummary* CreateAnswer(int command, std::string_view extraRecipient, CSummary& original, bool shift) {
+  auto source = SourceText(original);
+  if (!source) return nullptr;
+  std::string extra = Trim(extraRecipient);
+  Answer answer = command == kReplyCommand     ? MakeReply(*source, extra, original, shift)
+                  : command == kForwardCommand ? MakeForward(*source, extra, original)
+                                               : MakeRedirect(*source, extra, shift);
+  TrimTexts(answer.texts);
+  CCompMessageDoc* doc = NewComposition(answer.texts, false);
+  if (!doc || !doc->m_Sum) return nullptr;
+  CSummary* made = doc->m_Sum;
+  if (GetIniShort(setting::CopyPriority) != 0) {
+    auto priority = GetHeaderValue(Label(sendstr::kXPriorityLabel), *source);
+    if (priority) made->SetPriorityFromHeader(priority->c_str());
+  }
+  if (command == kRedirectCommand)
+    made->SetFlags(static_cast<uint16_t>(made->m_Flags & ~option::PrimarySignature));
+  if (!answer.turbo || !QueueMessage(*doc)) {
+    answer.turbo = false;
+    OpenCompositionWindow(*made);
+  }
+  const int16_t kind = AnswerStatus(command);
+  if (!original.IsComp() && original.m_State != kind) {
+    Links()[made] = AnswerLink{&original, original.m_State};
+    original.SetStatus(kind);
+  }
+  if (CTocDoc* from = original.m_TheToc) {
+    from->SetModifiedFlag(true);
+    if (answer.turbo && !from->IsTrash()) {
+      if (CTocDoc* trash = GetTrashToc()) TransferMessages(trash, &original, true, false, true, from);
+    }
+  }
+  return made;
+}
+
+CCompMessageDoc* SendAgain(CSummary& original, bool openWindow) {
+  CompositionTexts texts;
+  int16_t priority = kPriorityNormal;
+  std::optional<std::string> priorityHeader;
+  const bool outgoing = original.IsComp();
+  if (outgoing) {
+    CCompMessageDoc* source = GetCompMessageDoc(original);
+    if (!source) return nullptr;
+    texts.to = source->GetHeader(HeaderField::To);
+    texts.subject = source->GetHeader(HeaderField::Subject);
+    texts.cc = source->GetHeader(HeaderField::Cc);
+    texts.bcc = source->GetHeader(HeaderField::Bcc);
+    texts.attachments = source->GetHeader(HeaderField::Attachments);
+    texts.body = source->GetBody();
+    priority = original.m_Priority;
+  } else {
+    if (!original.m_TheToc) return nullptr;
+    std::string whole;
+    if (!original.m_TheToc->ReadMessageText(original, whole)) return nullptr;
+    std::string_view text = ReturnedMessage(whole);
+    texts.to = HeaderOr(Label(HeaderField::To), text);
+    texts.subject = HeaderOr(Label(HeaderField::Subject), text);
+    texts.cc = HeaderOr(Label(HeaderField::Cc), text);
+    texts.bcc = HeaderOr(Label(HeaderField::Bcc), text);
+    texts.attachments = HeaderOr(Label(HeaderField::Attachments), text);
+    texts.body = std::string(text.substr(BodyStart(text)));
+    priorityHeader = GetHeaderValue(Label(sendstr::kXPriorityLabel), text);
+  }
+  CCompMessageDoc* doc = NewComposition(texts, false);
+  if (!doc || !doc->m_Sum) return nullptr;
+  if (outgoing) {
+    doc->m_Sum->SetPriority(priority);
+    doc->m_Sum->SetFlags(original.m_Flags);
+  } else if (priorityHeader) {
+    doc->m_Sum->SetPriorityFromHeader(priorityHeader->c_str());
+  }
+  if (openWindow) OpenCompositionWindow(*doc->m_Sum);
+  return doc;
+}
+
+CSummary* ConvertToOut(CTocDoc& out, const CSummary& source) {
+  std::string text;
+  if (source.IsComp()) {
+    auto composed = SourceText(const_cast<CSummary&>(source));
+    if (!composed) return nullptr;
+    text = *composed;
+  } else {
+    if (!source.m_TheToc || !source.m_TheToc->ReadMessageText(source, text)) return nullptr;
+    text = ShownMessageText(text, false);
+  }
+  if (&out != GetOutToc()) return nullptr;
+  CompositionTexts texts;
+  texts.to = HeaderOr(Label(HeaderField::To), text);
+  if (auto from = GetHeaderValue(Label(HeaderField::From), text)) texts.from = *from;
+  texts.subject = HeaderOr(Label(HeaderField::Subject), text);
+  texts.cc = HeaderOr(Label(HeaderField::Cc), text);
+  texts.bcc = HeaderOr(Label(HeaderField::Bcc), text);
+  texts.attachments = HeaderOr(Label(HeaderField::Attachments), text);
+  texts.body = std::string(std::string_view(text).substr(BodyStart(text)));
+  CCompMessageDoc* doc = NewComposition(texts, false);
+  if (!doc || !doc->m_Sum) return nullptr;
+  CSummary* made = doc->m_Sum;
+  made->SetPriority(source.m_Priority);
+  doc->SetModified(true);
+  if (!SaveToOut(*doc)) {
+    CloseCompMessageDoc(doc);
+    out.DeleteSummary(made);
+    return nullptr;
+  }
+  if (source.m_State == kStatusSent) {
+    made->SetStatus(kStatusSent);
+    made->SetDateText(source.DateText());
+    made->m_Seconds = source.m_Seconds;
+  }
+  CloseCompMessageDoc(doc);
+  return made;
+}
+
+std::optional<AnswerLink> AnswerLinkOf(const CSummary& answer) {
+  auto it = Links().find(&answer);
+  if (it == Links().end()) return std::nullopt;
+  return it->second;
+}
+
+CSummary* AnswerOf(const CSummary& original) {
+  for (const auto& [answer, link] : Links())
+    if (link.original == &original) return const_cast<CSummary*>(answer);
+  return nullptr;
+}
+
+}  // namespace tessel
