@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+#include "ActivityFilter.h"
+#include "MainFrame.h"
+#include "QtHost.h"
+#include "UiStrings.h"
+#include "app/MailApp.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "support/MailDirFixture.h"
+
+namespace tessel::ui {
+namespace {
+
+class MainFrameTest : public test::MailDirFixture {
+ protected:
+  CMailApp app_;
+};
+
+std::vector<std::string> MenuTitles(const CMainFrame& frame) {
+  std::vector<std::string> titles;
+  for (QAction* action : frame.menuBar()->actions()) titles.push_back(action->text().toStdString());
+  return titles;
+}
+
+TEST_F(MainFrameTest, MenuBarHoldsTheMenusInOrder) {
+  CMainFrame frame(app_);
+  EXPECT_EQ(MenuTitles(frame), (std::vector<std::string>{"&File", "&Edit", "&Mailbox", "Me&ssage", "&Transfer",
+                                                         "&Special", "&Window", "&Help"}));
+}
+
+TEST_F(MainFrameTest, ExitClosesTheWindowAndKeepsItsPlace) {
+  CMainFrame frame(app_);
+  frame.setGeometry(30, 40, 500, 300);
+  frame.show();
+  QAction* exit = nullptr;
+  for (QAction* action : frame.Menu(str::FileMenu)->actions())
+    if (action->data().toInt() == kExitCommand) exit = action;
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->text().toStdString(), "E&xit");
+  EXPECT_EQ(exit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  exit->trigger();
+  EXPECT_FALSE(frame.isVisible());
+  int left = 0, top = 0, right = 0, bottom = 0;
+  ASSERT_TRUE(GetIniRect(setting::MainWindowPosition, left, top, right, bottom));
+  EXPECT_EQ(right - left, 500);
+  EXPECT_EQ(bottom - top, 300);
+  EXPECT_EQ(GetIniShort(setting::MainWindowState), 1);
+}
+
+TEST_F(MainFrameTest, KeysAndMouseButtonsCountAsActivity) {
+  CMainFrame frame(app_);
+  ActivityFilter filter(app_);
+  qApp->installEventFilter(&filter);
+  host_.SetNow(5000);
+  QEvent paint(QEvent::UpdateRequest);
+  QApplication::sendEvent(&frame, &paint);
+  EXPECT_EQ(app_.LastActivity(), 0) << "other events are no activity";
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(&frame, &key);
+  EXPECT_EQ(app_.LastActivity(), 5000);
+  host_.SetNow(6000);
+  QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&frame, &click);
+  EXPECT_EQ(app_.LastActivity(), 6000);
+  qApp->removeEventFilter(&filter);
+}
+
+// Clicks the button with this text in the dialog that opens next.
+void ClickWhenShown(const QString& text) {
+  QTimer::singleShot(0, [text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* button : box->buttons())
+      if (button->text() == text) button->click();
+  });
+}
+
+TEST_F(MainFrameTest, DialogReturnsTheNumberOfTheButtonClicked) {
+  QtHost host;
+  DialogRequest request;
+  request.caption = "Send Queued Messages";
+  request.text = "You have some message(s) waiting to be sent.";
+  request.buttons = {{1000, "&Send them, then quit"}, {1001, "Just &quit"}, {kButtonCancel, "Cancel"}};
+  ClickWhenShown("Just &quit");
+  EXPECT_EQ(host.ShowDialog(request), 1001);
+  ClickWhenShown("Cancel");
+  EXPECT_EQ(host.ShowDialog(request), kButtonCancel);
+}
+
+TEST_F(MainFrameTest, DialogPastItsDeadlineClosesItselfWithOk) {
+  QtHost host;
+  DialogRequest request;
+  request.caption = "Tessel";
+  request.text = "Disk full.";
+  request.warning = true;
+  request.buttons = {{kButtonOk, "OK"}};
+  host_.SetNow(2000);
+  request.autoDismissAt = 1999;
+  EXPECT_EQ(host.ShowDialog(request), kButtonOk);
+}
+
+}  // namespace
+}  // namespace tessel::ui
+
+int main(int argc, char** argv) {
+  // The windows are created on Qt's offscreen platform: the tests need no display.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
