@@ -136,31 +136,32 @@ void ChooseSettingsFiles(std::string_view iniName) {
 }
 
 bool InitDirectories(std::string_view commandLine) {
+  std::string line(commandLine);
+  TrimSpaces(line);
+  size_t blank = line.find(' ');
+  std::string word = line.substr(0, blank);
+  std::string iniName;
+  if (blank != std::string::npos) {
+    iniName = line.substr(blank + 1);
+    TrimSpaces(iniName);
+  }
+  // A lone word without a path separator is a settings file name, not a directory.
+  if (blank == std::string::npos && !NamesDirectory(word)) return InitDirectoriesFrom("", word);
+  return InitDirectoriesFrom(word, iniName);
+}
+
+bool InitDirectoriesFrom(std::string_view directory, std::string_view iniNameGiven) {
   Directories& dirs = Dirs();
   dirs.temp = TempFromEnvironment();
   ProgramDirectory();
   dirs.mail.clear();
 
-  std::string line(commandLine);
-  TrimSpaces(line);
-  std::string iniName;
-  bool haveDirectory = false;
+  std::string iniName(iniNameGiven);
+  bool haveDirectory = !directory.empty();
   bool ok = true;
-  if (!line.empty()) {
-    size_t blank = line.find(' ');
-    std::string word = line.substr(0, blank);
-    if (blank != std::string::npos) {
-      iniName = line.substr(blank + 1);
-      TrimSpaces(iniName);
-    }
-    if (blank != std::string::npos || NamesDirectory(word)) {
-      haveDirectory = true;
-      ok = SetMailDirectory(word, LoadString(str::SourceCommandLine));
-    } else {
-      iniName = word;
-    }
-  }
-  if (!haveDirectory) {
+  if (haveDirectory) {
+    ok = SetMailDirectory(directory, LoadString(str::SourceCommandLine));
+  } else {
     std::string value = Environment("TESSEL");
     TrimSpaces(value);
     if (NamesDirectory(value)) {

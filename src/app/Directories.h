@@ -18,6 +18,9 @@ std::string DropDirectory();
 /// Chooses the three directories and the settings files from the command line ("[directory] [settings file]"),
 /// the "TESSEL" variable and the per-user data directory; false when a directory the user named does not exist.
 bool InitDirectories(std::string_view commandLine);
+/// The same choice from parts already separated (a front end's --dir and --ini); an empty directory means none was
+/// given, so that "TESSEL" and then the per-user data directory decide.
+bool InitDirectoriesFrom(std::string_view directory, std::string_view iniName);
 /// Makes path the mail directory; false after the "doesn't exist" warning naming sourceName.
 bool SetMailDirectory(std::string_view path, std::string_view sourceName);
 /// Sets the user settings file (iniName, or "Tessel.ini" in the mail directory) and the defaults file

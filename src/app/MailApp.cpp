@@ -68,6 +68,11 @@ std::vector<std::string> ListDropFiles(const std::string& dir) {
 
 CMailApp::CMailApp(AppHooks hooks) : hooks_(std::move(hooks)) { g_current = this; }
 
+CMailApp::~CMailApp() {
+  CloseDropFile();
+  if (g_current == this) g_current = nullptr;
+}
+
 CMailApp* CMailApp::Current() { return g_current; }
 
 std::string CMailApp::ReturnAddress() const {

@@ -81,6 +81,9 @@ class CMailApp {
   enum class DropState { DropStart, DropScan, DropRead, DropCheck, DropSend };
 
   explicit CMailApp(AppHooks hooks = {});
+  ~CMailApp();
+  CMailApp(const CMailApp&) = delete;
+  CMailApp& operator=(const CMailApp&) = delete;
 
   /// Starts the program with its command line ("[directory] [settings file]"); false ends it at once.
   bool Start(std::string_view commandLine, int showState = kShowNormal);

@@ -312,6 +312,11 @@ FilePos BufferedFile::WriteAll(const char* data, FilePos length) {
 
 FilePos BufferedFile::Write(const char* text, FilePos length) {
   if (!text) return 0;
+  if (!IsOpen()) {
+    errno = EBADF;
+    if (report_) ReportFileError("Write");
+    return kFileError;
+  }
   if (length < 0) length = static_cast<FilePos>(std::strlen(text));
   return WriteAll(text, length);
 }

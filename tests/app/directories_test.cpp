@@ -84,6 +84,15 @@ TEST_F(DirectoriesTest, MailDirectoryAndSettingsFileFromCommandLineAndEnvironmen
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+TEST_F(DirectoriesTest, SeparatedPartsAllowBlanksInTheDirectory) {
+  ::mkdir(File("my mail").c_str(), 0700);
+  ASSERT_TRUE(InitDirectoriesFrom(File("my mail"), "x.ini"));
+  EXPECT_EQ(MailDirectory(), File("my mail/"));
+  EXPECT_EQ(UserSettingsFile(), File("my mail/x.ini"));
+  ASSERT_TRUE(InitDirectoriesFrom("", ""));
+  EXPECT_EQ(MailDirectory(), File("data/tessel/"));
+}
+
 TEST_F(DirectoriesTest, MissingDirectoryIsReportedAndEndsTheStart) {
   struct Row {
     const char* commandLine;
