@@ -22,7 +22,10 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& argv, 
   for (; i < argv.size(); ++i) {
     const std::string& word = argv[i];
     if (word.size() < 2 || word.compare(0, 2, "--") != 0) break;
-    auto [name, inlineValue] = SplitOption(word);
+    // Plain variables rather than a structured binding: the lambdas below capture them.
+    const auto split = SplitOption(word);
+    const std::string& name = split.first;
+    const std::optional<std::string>& inlineValue = split.second;
     auto value = [&]() -> std::optional<std::string> {
       if (inlineValue) return inlineValue;
       if (i + 1 < argv.size()) return argv[++i];
