@@ -168,7 +168,7 @@ int TransferMessages(CTocDoc* target, CSummary* single, bool closeWindows, bool 
     ++count;
     if (!copy) {
       if (source->IsOut() && s->m_State == kStatusQueued) queueChanged = true;
-      if (place < 0) place = i;
+      place = i;  // the line that followed the last moved message
       moved.push_back({i, source->RemoveSummary(s, i)});
       --i;
     }
