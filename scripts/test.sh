@@ -15,7 +15,7 @@ summary="$builds/summary.txt"
 mkdir -p "$builds"
 : >"$summary"
 
-step() { printf '\n==== %s\n' "$*"; }
+step() { printf '\n==== %s (%d s so far)\n' "$*" "$SECONDS"; }
 
 # Every stage runs even when an earlier one failed, so that one run shows all failures; the script fails at the end.
 failures=()
@@ -72,4 +72,4 @@ if [ ${#failures[@]} -ne 0 ]; then
   echo "The suite failed: ${failures[*]}"
   exit 1
 fi
-echo "The whole suite passed."
+echo "The whole suite passed in ${SECONDS} s."
