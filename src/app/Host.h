@@ -58,8 +58,8 @@ struct ProgressView {
   int barDone = 0;              ///< thermometer: done out of total; total 0 hides the bar
   int barTotal = 0;
   bool showWindow = true;       ///< false when ShowProgress is off: no window, but the main window stays disabled
-  bool barShown = false;        ///< the bar is visible (also with a total of 0, then full)
-  int percent = -1;             ///< what the bar shows: 0 to 100, -1 nothing
+  bool barShown = false;        ///< the progress calls' bar is visible; then percent, not barDone/barTotal, is drawn
+  int percent = -1;             ///< what the bar shows: 0 to 100 (100 for a total of 0), -1 nothing
 };
 
 /// A window the core asks the user interface to show (the In mailbox with a message selected, a composition).

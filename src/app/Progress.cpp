@@ -80,7 +80,9 @@ bool MoveBar(int64_t position) {
 int ProgressPercent(int64_t position, int64_t total) {
   if (total < 0) return -1;
   if (total == 0) return kFullPercent;
-  return static_cast<int>(std::clamp<int64_t>(position * kFullPercent / total, 0, kFullPercent));
+  position = std::clamp<int64_t>(position, 0, total);
+  if (position <= INT64_MAX / kFullPercent) return static_cast<int>(position * kFullPercent / total);
+  return static_cast<int>(static_cast<long double>(position) * kFullPercent / static_cast<long double>(total));
 }
 
 bool ProgressActive() { return State().active; }

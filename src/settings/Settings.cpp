@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -219,7 +221,16 @@ bool GetIniRect(int number, int& left, int& top, int& right, int& bottom) {
   char buffer[kIniBufferSize];
   const char* value = GetIniString(number, buffer, kIniBufferSize);
   if (!*value) return false;
-  std::sscanf(value, "%d,%d,%d,%d", &left, &top, &right, &bottom);
+  // As "%d,%d,%d,%d" reads it, with numbers beyond int held at its limits.
+  int* outputs[] = {&left, &top, &right, &bottom};
+  for (int* output : outputs) {
+    char* end = nullptr;
+    long number = std::strtol(value, &end, 10);
+    if (end == value) break;
+    *output = static_cast<int>(std::clamp<long>(number, INT_MIN, INT_MAX));
+    if (*end != ',') break;
+    value = end + 1;
+  }
   return true;
 }
 

@@ -24,7 +24,8 @@ TEST_F(ProgressTest, PercentageOfTheBar) {
     int percent;
   };
   const std::vector<Row> rows = {{0, 0, 100}, {5, 0, 100}, {1, 3, 33}, {3, 3, 100}, {0, -1, -1},
-                                 {2999999999LL, 3000000000LL, 99}};
+                                 {2999999999LL, 3000000000LL, 99},
+                                 {INT64_MAX / 2, INT64_MAX, 49},   {-5, 10, 0}, {15, 10, 100}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.position) + "/" + std::to_string(row.total));
     EXPECT_EQ(ProgressPercent(row.position, row.total), row.percent);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -206,6 +207,10 @@ TEST_F(SettingsTest, RectanglesAreFourNumbers) {
   SetIniString(setting::MainWindowPosition, "5,6");
   EXPECT_TRUE(GetIniRect(setting::MainWindowPosition, left, top, right, bottom));
   EXPECT_EQ(std::vector<int>({left, top, right, bottom}), std::vector<int>({5, 6, 640, 480}));
+
+  SetIniString(setting::MainWindowPosition, " 7, 8,99999999999,x");
+  EXPECT_TRUE(GetIniRect(setting::MainWindowPosition, left, top, right, bottom));
+  EXPECT_EQ(std::vector<int>({left, top, right, bottom}), std::vector<int>({7, 8, INT_MAX, 480}));
 
   SetIniString(setting::MainWindowPosition, "");
   EXPECT_FALSE(GetIniRect(setting::MainWindowPosition, left, top, right, bottom));
