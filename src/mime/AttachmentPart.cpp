@@ -55,6 +55,8 @@ BodyResult MimeReader::Impl::AttachmentPart(PartReader& part) {
 BodyResult MimeReader::Impl::AppleFilePart(PartReader& part) {
   const HeaderState& h = part.header;
   if (options_.noDecoding) return TextPart(part);
+  // As for text parts, a part header of MIME fields only is not part of what the user reads.
+  if (part.enclosing && h.onlyMimeFields && !TruncateTo(h.headerStart)) return BodyResult::Error;
   ReaderOutput output(*this);
   AppleFileSaver saver(output, part.decoder.get());
   std::string fallback;
