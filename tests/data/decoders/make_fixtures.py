@@ -3,6 +3,7 @@
 # Makes the decoder fixtures with independent encoders: Python's base64 and quopri modules and the
 # "binhex" program of Debian's macutils. Run from this directory; the outputs are committed.
 import base64
+import binascii
 import quopri
 import random
 import shutil
@@ -62,3 +63,41 @@ binhex(["-r"], "icons", "resource_fork.hqx")
 for name in ("photo.gif", "notes", "icons"):
     for leftover in (name, name + ".src"):
         subprocess.run(["rm", "-f", leftover], check=True)
+
+# Damaged blocks that macutils cannot make: built here from the BinHex 4.0 layout, with the CRC of binascii.
+ALPHABET = b"!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr"
+
+
+def hqx_crc(data):
+    # crc_hqx is CRC-16/XMODEM, which equals the BinHex CRC closed with two zero bytes.
+    return binascii.crc_hqx(data, 0).to_bytes(2, "big")
+
+
+def six_bit(data):
+    bits = "".join(f"{b:08b}" for b in data)
+    bits += "0" * (-len(bits) % 6)
+    chars = bytes(ALPHABET[int(bits[i:i + 6], 2)] for i in range(0, len(bits), 6))
+    return b"\r\n".join(chars[i:i + 64] for i in range(0, len(chars), 64))
+
+
+def hqx_block(name, data, resource=b"", data_length=None, header_crc=None, data_crc=None):
+    header = bytes([len(name)]) + name + b"\0" + b"BINA" + b"mdos" + b"\0\0"
+    header += (len(data) if data_length is None else data_length).to_bytes(4, "big")
+    header += len(resource).to_bytes(4, "big")
+    stream = header + (header_crc or hqx_crc(header))
+    stream += data + (data_crc or hqx_crc(data)) + resource + hqx_crc(resource)
+    # 0x90 is the run marker: a literal one is written as 0x90 0x00.
+    stream = stream.replace(b"\x90", b"\x90\x00")
+    return MARKER + b"\r\n:" + six_bit(stream) + b":\r\n"
+
+
+block_data = bytes(range(200))
+damaged = {
+    "lying_length.hqx": hqx_block(b"lie.bin", block_data[:10], data_length=1000000),
+    "bad_header_crc.hqx": hqx_block(b"hdr.bin", block_data, header_crc=b"\0\1"),
+    "bad_data_crc.hqx": hqx_block(b"crc.bin", block_data, data_crc=b"\0\1"),
+    "empty_forks.hqx": hqx_block(b"empty", b""),
+}
+for name, content in damaged.items():
+    with open(name, "wb") as f:
+        f.write(content)

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file/BufferedFile.h"
+#include "mime/AttachmentFile.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "support/MailDirFixture.h"
+
+namespace tessel {
+namespace {
+
+TEST(ShortFileNameTest, Cases) {
+  struct Row {
+    const char* name;
+    std::string proposed;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"dots and characters after the eighth dropped", "report.final.doc", "reportfi.doc"},
+      {"plain name", "a.txt", "a.txt"},
+      {"no extension", "Budget", "Budget"},
+      {"long extension cut to eight", "x.extension", "x.extensio"},
+      {"forbidden characters dropped", "a b*c+d,e:f;g<h>i?j[k]l|m\"n=o\\p.t/x", "abcdefgh.tx"},
+      {"cut at the first line end", "a\r\nb.exe", "a"},
+      {"control and 8-bit characters dropped", std::string("n\x01\x7f\xe9m\0e.txt", 11), "n\x7fme.txt"},
+      {"parent directory", "..", "Untitled."},
+      {"current directory", ".", "Untitled."},
+      {"empty", "", "Untitled"},
+      {"slash only", "/", "Untitled"},
+      {"path climbing out", "../../etc/passwd", "Untitled.etcpassw"},
+      {"absolute path", "/etc/passwd", "etcpassw"},
+      {"hidden file", ".bashrc", "Untitled.bashrc"},
+      {"very long", std::string(5000, 'a') + "." + std::string(5000, 'b'), "aaaaaaaa.bbbbbbbb"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(MakeShortFileName(row.proposed), row.expected);
+  }
+}
+
+TEST(ShortFileNameTest, Numbering) {
+  EXPECT_EQ(NumberedFileName("a.txt", 1), "a1.txt");
+  EXPECT_EQ(NumberedFileName("abcdefgh.txt", 1), "abcdefg1.txt");
+  EXPECT_EQ(NumberedFileName("abcdefgh.txt", 10), "abcdef10.txt");
+  EXPECT_EQ(NumberedFileName("Budget", 3), "Budget3");
+  EXPECT_EQ(NumberedFileName("x.extension", 2), "x2.ext");
+}
+
+class AttachmentFileTest : public test::MailDirFixture {
+ protected:
+  std::string Make(std::string_view proposed, std::string_view content = "x") {
+    std::unique_ptr<AttachmentFile> file = CreateAttachmentFile(dir_.path(), proposed);
+    if (!file) return {};
+    EXPECT_TRUE(file->Write(content));
+    EXPECT_TRUE(file->Close());
+    return file->name();
+  }
+};
+
+TEST_F(AttachmentFileTest, NeverReplacesAnExistingFile) {
+  EXPECT_EQ(Make("a.txt", "first"), "a.txt");
+  EXPECT_EQ(Make("a.txt", "second"), "a1.txt");
+  EXPECT_EQ(ReadFile(File("a.txt")), "first");
+  EXPECT_EQ(ReadFile(File("a1.txt")), "second");
+  WriteFile("abcdefgh.txt", "");
+  for (int i = 1; i <= 9; ++i) WriteFile("abcdefg" + std::to_string(i) + ".txt", "");
+  EXPECT_EQ(Make("abcdefgh.txt"), "abcdef10.txt");
+}
+
+TEST_F(AttachmentFileTest, DoesNotWriteThroughALink) {
+  test::TempDir outside;
+  ASSERT_EQ(::symlink(outside.File("target").c_str(), File("evil.txt").c_str()), 0);
+  EXPECT_EQ(Make("evil.txt"), "evil1.txt");
+  EXPECT_NE(::access(outside.File("target").c_str(), F_OK), 0);
+}
+
+TEST_F(AttachmentFileTest, HostileNamesLandInsideTheDirectoryReadableByTheUserOnly) {
+  const std::vector<std::string> names = {"../escape", "/etc/passwd", "..", ".", "", std::string("\0", 1),
+                                          "a/../../b", std::string(300, '/'), "\r\n", "C:\\windows\\win.ini"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string made = Make(name);
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.find('/'), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat(File(made).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+}
+
+TEST_F(AttachmentFileTest, RemoveDeletesTheFile) {
+  std::unique_ptr<AttachmentFile> file = CreateAttachmentFile(dir_.path(), "gone.bin");
+  ASSERT_TRUE(file);
+  file->Write("partial");
+  file->Remove();
+  EXPECT_NE(::access(File("gone.bin").c_str(), F_OK), 0);
+}
+
+TEST_F(AttachmentFileTest, DirectoryFromTheSettingOrTheMailDirectory) {
+  EXPECT_EQ(AttachmentDirectory() + "/", Dir());
+  test::TempDir attachments;
+  SetIniString(setting::AutoReceiveAttachmentsDirectory, attachments.path());
+  EXPECT_EQ(AttachmentDirectory() + "/", attachments.path());
+  std::unique_ptr<AttachmentFile> file = OpenAttachmentFile("x.gif");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->path(), attachments.File("x.gif"));
+}
+
+TEST_F(AttachmentFileTest, MissingDirectoryIsReported) {
+  SetIniString(setting::AutoReceiveAttachmentsDirectory, File("missing"));
+  EXPECT_EQ(OpenAttachmentFile("x.gif"), nullptr);
+  EXPECT_EQ(host_.DialogTexts(),
+            std::vector<std::string>{"Directory " + File("missing") + " does not exist or can't be written to."});
+}
+
+TEST_F(AttachmentFileTest, AttachmentLineRemembersItsPosition) {
+  BufferedFile mail;
+  ASSERT_GE(mail.Open(File("In.mbx"), kOpenReadWrite | kOpenCreate), 0);
+  mail.Write("header\r\n");
+  int32_t position = 0;
+  EXPECT_EQ(WriteAttachmentLine(mail, "/att/x.gif", position), 1);
+  mail.Close();
+  EXPECT_EQ(position, 8);
+  EXPECT_EQ(ReadFile(File("In.mbx")), "header\r\nAttachment Converted: /att/x.gif\r\n");
+}
+
+}  // namespace
+}  // namespace tessel
