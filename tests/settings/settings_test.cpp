@@ -45,6 +45,8 @@ TEST_F(SettingsTest, ValueComesFromUserFileThenDefaultsFileThenBuiltIn) {
       {"names match without case", "[settings]\nCHECKFORMAILEVERY = 9\n", std::nullopt, "9", 9},
       {"quotes removed, blanks inside kept", "[Settings]\nCheckForMailEvery=  \" 12 \"  \n", std::nullopt, " 12 ", 12},
       {"key in another section is not found", "[Debug]\nCheckForMailEvery=3\n", std::nullopt, "0", 0},
+      {"byte-order mark before the first section", "\xEF\xBB\xBF[Settings]\r\nCheckForMailEvery=8\r\n",
+       std::nullopt, "8", 8},
       {"first of two equal keys", "[Settings]\nCheckForMailEvery=4\nCheckForMailEvery=6\n", std::nullopt, "4", 4},
       {"comment line is no key", "[Settings]\n;CheckForMailEvery=4\n", std::nullopt, "0", 0},
   };
