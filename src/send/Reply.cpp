@@ -95,8 +95,10 @@ Answer MakeReply(std::string_view text, std::string_view extra, const CSummary& 
       cc = RemoveOwnAddresses(cc);
     }
   }
-  std::string attribution = Attribution(GetIniText(replyAll ? setting::ReplyAllAttribution : setting::ReplyAttribution),
-                                        original.DateText(), original.Who());
+  std::string format = GetIniText(replyAll ? setting::ReplyAllAttribution : setting::ReplyAttribution);
+  // The settings table carries no default for the reply-to-all attribution; the reply has one.
+  if (replyAll && format.empty()) format = CRString(sendstr::kReplyAllAttribution).str();
+  std::string attribution = Attribution(format, original.DateText(), original.Who());
   std::string body;
   if (!attribution.empty()) body = attribution + std::string(kCrLf);
   body += QuoteText(text.substr(BodyStart(text)), false);
@@ -141,6 +143,19 @@ int16_t AnswerStatus(int command) {
   if (command == kReplyCommand) return kStatusReplied;
   if (command == kForwardCommand) return kStatusForwarded;
   return kStatusRedirected;
+}
+
+/// The original's priority for its answer. X-Priority is among the headers the source text leaves out, so a
+/// received message's value is read from its stored text; an outgoing message has it in its summary.
+void CopyPriority(const CSummary& original, CSummary& answer) {
+  if (original.IsComp()) {
+    answer.SetPriority(original.m_Priority);
+    return;
+  }
+  std::string text;
+  if (!original.m_TheToc || !original.m_TheToc->ReadMessageText(original, text)) return;
+  auto priority = GetHeaderValue(Label(sendstr::kXPriorityLabel), text);
+  answer.SetPriorityFromHeader(priority ? priority->c_str() : nullptr);
 }
 
 void OpenCompositionWindow(const CSummary& summary) {
@@ -257,10 +272,7 @@ CSummary* CreateAnswer(int command, std::string_view extraRecipient, CSummary& o
   CCompMessageDoc* doc = NewComposition(answer.texts, false);
   if (!doc || !doc->m_Sum) return nullptr;
   CSummary* made = doc->m_Sum;
-  if (GetIniShort(setting::CopyPriority) != 0) {
-    auto priority = GetHeaderValue(Label(sendstr::kXPriorityLabel), *source);
-    if (priority) made->SetPriorityFromHeader(priority->c_str());
-  }
+  if (GetIniShort(setting::CopyPriority) != 0) CopyPriority(original, *made);
   if (command == kRedirectCommand)
     made->SetFlags(static_cast<uint16_t>(made->m_Flags & ~option::PrimarySignature));
   if (!answer.turbo || !QueueMessage(*doc)) {

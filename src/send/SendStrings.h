@@ -42,6 +42,7 @@ inline constexpr int kReplySubjectPrefix = 5543;
 inline constexpr int kByWayOfFormat = 5544;
 inline constexpr int kReturnedMarkers = 5545;
 inline constexpr int kDateLabelHeader = 5546;
+inline constexpr int kReplyAllAttribution = 5547;  ///< used while the setting is empty
 
 // SMTP session.
 inline constexpr int kTransferError = 6000;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,6 +82,12 @@ class ComposeFixture : public MailDirFixture {
     TheRecipientList() = RecipientList();
     SetSendNowFlag(false);
     CurrentScanState() = ScanState{};
+  }
+
+  /// Replaces a mailbox file (and drops its table of contents, which a new file makes stale).
+  void WriteMailbox(const std::string& name, const std::string& content) {
+    WriteFile(name + ".mbx", content);
+    std::remove(File(name + ".toc").c_str());
   }
 
   /// A new composition, saved to Out.

@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compose_fixture.h"
+#include "send/Reply.h"
+#include "store/Transfer.h"
+
+namespace tessel {
+namespace {
+
+using test::ComposeFixture;
+
+const char* const kReceived =
+    "From ???@??? Tue Mar 05 09:04:05 1996\r\n"
+    "Received: from relay.far.example\r\n"
+    "From: Sender Person <sender@far.example>\r\n"
+    "To: me@home.example, friend@far.example\r\n"
+    "Cc: Other <other@far.example>, Me Myself <ME@HOME.EXAMPLE>\r\n"
+    "Subject: Lunch\r\n"
+    "X-Priority: 2\r\n"
+    "\r\n"
+    "Shall we?\r\n"
+    "See you.\r\n";
+
+class ReplyTest : public ComposeFixture {
+ protected:
+  ReplyTest() { WriteMailbox("In", kReceived); }
+
+  CSummary* Original() { return GetInToc()->GetSummary(0); }
+
+  struct Made {
+    std::string to, from, subject, cc, body;
+    int16_t originalStatus;
+  };
+  Made Answer(int command, const std::string& extra = "", bool shift = false) {
+    CSummary* made = CreateAnswer(command, extra, *Original(), shift);
+    EXPECT_NE(made, nullptr);
+    if (!made) return {};
+    CCompMessageDoc* doc = GetCompMessageDoc(*made);
+    return {doc->GetHeader(HeaderField::To), doc->GetHeader(HeaderField::From), doc->GetHeader(HeaderField::Subject),
+            doc->GetHeader(HeaderField::Cc), doc->GetBody(), Original()->m_State};
+  }
+};
+
+TEST_F(ReplyTest, AnswersHaveTheFieldsAndMarkTheOriginal) {
+  const std::string date(GetInToc()->GetSummary(0)->DateText());
+  struct Row {
+    const char* name;
+    int command;
+    bool shift;
+    Made expected;
+  };
+  const std::vector<Row> rows = {
+      {"reply", kReplyCommand, false,
+       {"Sender Person <sender@far.example>", "me@home.example", "Re: Lunch", "",
+        "At " + date + ", you wrote:\r\n>Shall we?\r\n>See you.\r\n>", kStatusReplied}},
+      {"reply to all with Shift", kReplyCommand, true,
+       {"Sender Person <sender@far.example>, friend@far.example", "me@home.example", "Re: Lunch",
+        "Other <other@far.example>", "At " + date + ", Sender Person wrote:\r\n>Shall we?\r\n>See you.\r\n>",
+        kStatusReplied}},
+      {"forward", kForwardCommand, false,
+       {"", "me@home.example", "Lunch", "",
+        ">From: Sender Person <sender@far.example>\r\n>To: me@home.example, friend@far.example\r\n"
+        ">Cc: Other <other@far.example>, Me Myself <ME@HOME.EXAMPLE>\r\n>Subject: Lunch\r\n>\r\n"
+        ">Shall we?\r\n>See you.\r\n>",
+        kStatusForwarded}},
+      {"redirect", kRedirectCommand, false,
+       {"", "Sender Person <sender@far.example> (by way of me@home.example)", "Lunch", "",
+        "Shall we?\r\nSee you.", kStatusRedirected}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reset();
+    Made made = Answer(row.command, "", row.shift);
+    EXPECT_EQ(made.to, row.expected.to);
+    EXPECT_EQ(made.from, row.expected.from);
+    EXPECT_EQ(made.subject, row.expected.subject);
+    EXPECT_EQ(made.cc, row.expected.cc);
+    EXPECT_EQ(made.body, row.expected.body);
+    EXPECT_EQ(made.originalStatus, row.expected.originalStatus);
+  }
+}
+
+TEST_F(ReplyTest, ReplyToAllRules) {
+  struct Row {
+    const char* name;
+    const char* replyToAll;
+    const char* toCc;
+    const char* includeSelf;
+    bool shift;
+    const char* to;
+    const char* cc;
+  };
+  const std::vector<Row> rows = {
+      {"setting on, Shift gives the sender only", "1", "0", "0", true, "Sender Person <sender@far.example>", ""},
+      {"others into Cc", "1", "1", "0", false, "Sender Person <sender@far.example>",
+       "friend@far.example, Other <other@far.example>"},
+      {"own addresses kept with IncludeSelf", "1", "0", "1", false,
+       "Sender Person <sender@far.example>, me@home.example, friend@far.example",
+       "Other <other@far.example>, Me Myself <ME@HOME.EXAMPLE>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reset();
+    SetIniString(setting::ReplyToAll, row.replyToAll);
+    SetIniString(setting::ReplyToToCc, row.toCc);
+    SetIniString(setting::IncludeSelf, row.includeSelf);
+    Made made = Answer(kReplyCommand, "", row.shift);
+    EXPECT_EQ(made.to, row.to);
+    EXPECT_EQ(made.cc, row.cc);
+  }
+}
+
+TEST_F(ReplyTest, SubjectGetsReOnlyWhenItLacksIt) {
+  struct Row {
+    const char* subject;
+    const char* reply;
+  };
+  const std::vector<Row> rows = {{"RE: lunch", "RE: lunch"}, {"re:x", "re:x"}, {"Fwd: lunch", "Re: Fwd: lunch"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.subject);
+    Reset();
+    WriteMailbox("In", std::string("From ???@??? Tue Mar 05 09:04:05 1996\r\nFrom: a@b\r\nSubject: ") + row.subject +
+                            "\r\n\r\nx\r\n");
+    EXPECT_EQ(Answer(kReplyCommand).subject, row.reply);
+  }
+  Reset();
+  WriteMailbox("In", "From ???@??? Tue Mar 05 09:04:05 1996\r\nFrom: a@b\r\n\r\nx\r\n");
+  EXPECT_EQ(Answer(kReplyCommand).subject, "Re:");
+}
+
+TEST_F(ReplyTest, RedirectCarriesNoSignatureAndCopiesPriority) {
+  SetIniString(setting::CopyPriority, "1");
+  CSummary* made = CreateAnswer(kRedirectCommand, "", *Original(), false);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->m_Flags & option::PrimarySignature, 0);
+  EXPECT_EQ(made->m_Priority, 2);
+  EXPECT_EQ(host_.WindowRequests().size(), 1u);
+}
+
+TEST_F(ReplyTest, TurboRedirectQueuesAndTrashesTheOriginal) {
+  SetIniString(setting::TurboRedirect, "1");
+  CSummary* made = CreateAnswer(kRedirectCommand, "boss@far.example", *Original(), false);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->m_State, kStatusQueued);
+  EXPECT_TRUE(host_.WindowRequests().empty());
+  EXPECT_EQ(GetInToc()->NumSums(), 0);
+  ASSERT_EQ(GetTrashToc()->NumSums(), 1);
+  EXPECT_EQ(GetTrashToc()->GetSummary(0)->m_State, kStatusRedirected);
+
+  // Shift turns it off again: the window opens and the original stays.
+  Reset();
+  WriteMailbox("In", kReceived);
+  CSummary* shifted = CreateAnswer(kRedirectCommand, "boss@far.example", *Original(), true);
+  ASSERT_NE(shifted, nullptr);
+  EXPECT_EQ(shifted->m_State, kStatusUnsendable);
+  EXPECT_EQ(GetInToc()->NumSums(), 1);
+}
+
+TEST_F(ReplyTest, SendAgainRecreatesAReturnedMessage) {
+  WriteMailbox("In",
+            "From ???@??? Tue Mar 05 09:04:05 1996\r\n"
+            "From: Mail Delivery <postmaster@far.example>\r\n"
+            "Subject: Returned mail\r\n"
+            "\r\n"
+            "Host unknown.\r\n"
+            "----- Unsent message follows -----\r\n"
+            "To: lost@nowhere.example\r\n"
+            "Subject: Are you there?\r\n"
+            "X-Priority: 1\r\n"
+            "\r\n"
+            "Hello?\r\n");
+  CCompMessageDoc* doc = SendAgain(*Original(), true);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->GetHeader(HeaderField::To), "lost@nowhere.example");
+  EXPECT_EQ(doc->GetHeader(HeaderField::Subject), "Are you there?");
+  EXPECT_EQ(doc->GetHeader(HeaderField::From), "me@home.example");
+  EXPECT_EQ(doc->GetBody(), "Hello?\r\n");
+  EXPECT_EQ(doc->m_Sum->m_Priority, 1);
+  EXPECT_EQ(host_.WindowRequests().size(), 1u);
+
+  // One of the user's own messages comes back with the same fields, options and priority.
+  doc->SetModified(true);
+  ASSERT_TRUE(SaveToOut(*doc));
+  doc->m_Sum->SetFlags(static_cast<uint16_t>(option::SendUuencode | option::HasAttachment));
+  CCompMessageDoc* again = SendAgain(*doc->m_Sum, false);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->GetHeader(HeaderField::To), "lost@nowhere.example");
+  EXPECT_EQ(again->GetBody(), "Hello?\r\n");
+  EXPECT_EQ(again->m_Sum->m_Flags, option::SendUuencode | option::HasAttachment);
+  EXPECT_EQ(again->m_Sum->m_Priority, 1);
+}
+
+TEST_F(ReplyTest, TextOperations) {
+  const std::string text = "Subject: one\r\n two\r\nX-Empty:   \r\nTo:\ta@b\r\n\r\nSubject: body\r\n";
+  EXPECT_EQ(GetHeaderValue("subject:", text), "one two");
+  EXPECT_EQ(GetHeaderValue("X-Empty:", text), std::nullopt);
+  EXPECT_EQ(GetHeaderValue("To:", text), "a@b");
+  EXPECT_EQ(GetHeaderValue("Cc:", text), std::nullopt);
+  EXPECT_EQ(text.substr(BodyStart(text)), "Subject: body\r\n");
+  EXPECT_EQ(BodyStart("no body"), 7u);
+
+  SetIniString(setting::QuoteStart, "-- start");
+  SetIniString(setting::QuoteEnd, "-- end");
+  SetIniString(setting::QuotePrefix, "| ");
+  EXPECT_EQ(QuoteText("a\r\nb", true), "-- start\r\n| a\r\n| b\r\n-- end");
+  EXPECT_EQ(QuoteText("a\r\n", false), ">a\r\n>");
+}
+
+TEST_F(ReplyTest, TransferIntoOutMakesAComposition) {
+  CTocDoc* out = GetOutToc();
+  ASSERT_EQ(TransferMessages(out, Original(), true, true, true, GetInToc()), 1);
+  ASSERT_EQ(out->NumSums(), 1);
+  CCompMessageDoc* doc = GetCompMessageDoc(*out->GetSummary(0));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->GetHeader(HeaderField::To), "me@home.example, friend@far.example");
+  EXPECT_EQ(doc->GetHeader(HeaderField::From), "Sender Person <sender@far.example>");
+  EXPECT_EQ(doc->GetHeader(HeaderField::Subject), "Lunch");
+  EXPECT_EQ(doc->GetBody(), "Shall we?\r\nSee you.\r\n");
+  EXPECT_EQ(out->GetSummary(0)->m_State, kStatusSendable);
+}
+
+}  // namespace
+}  // namespace tessel
