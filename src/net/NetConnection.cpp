@@ -54,10 +54,16 @@ void NetConnection::SetReceived(int n) {
   buffer_[size_t(n)] = '\0';
 }
 
+int NetConnection::Ended(int filled) {
+  // A peer that closed takes no more commands: later writes fail at once instead of into a dead socket.
+  if (filled == 0) broken_ = true;
+  return filled;
+}
+
 int NetConnection::GetLine(char* line, int size) {
   if (count_ == 0) {
     int filled = FillBuffer();
-    if (filled <= 0) return filled;
+    if (filled <= 0) return Ended(filled);
   }
   if (UserInterrupted()) {
     cancelled_ = true;
@@ -67,7 +73,7 @@ int NetConnection::GetLine(char* line, int size) {
   while (size - n >= kLineReserve) {
     if (count_ == 0) {
       int filled = FillBuffer();
-      if (filled <= 0) return filled;
+      if (filled <= 0) return Ended(filled);
     }
     char c = buffer_[cursor_++];
     --count_;
@@ -84,7 +90,7 @@ int NetConnection::GetLine(char* line, int size) {
   // The line does not fit: keep one more byte after the counted ones and throw the rest of the line away.
   if (count_ == 0) {
     int filled = FillBuffer();
-    if (filled <= 0) return filled;
+    if (filled <= 0) return Ended(filled);
   }
   char c = buffer_[cursor_++];
   --count_;
@@ -93,7 +99,7 @@ int NetConnection::GetLine(char* line, int size) {
   while (c != '\n') {
     if (count_ == 0) {
       int filled = FillBuffer();
-      if (filled <= 0) return filled;
+      if (filled <= 0) return Ended(filled);
     }
     c = buffer_[cursor_++];
     --count_;
@@ -112,7 +118,7 @@ int NetConnection::GetLine(std::string& line, int size) {
 int NetConnection::GetLinePart(char* line, int size) {
   if (count_ == 0) {
     int filled = FillBuffer();
-    if (filled <= 0) return filled;
+    if (filled <= 0) return Ended(filled);
   }
   if (UserInterrupted()) {
     cancelled_ = true;
@@ -122,7 +128,7 @@ int NetConnection::GetLinePart(char* line, int size) {
   while (n < size - 1) {
     if (count_ == 0) {
       int filled = FillBuffer();
-      if (filled <= 0) return filled;
+      if (filled <= 0) return Ended(filled);
     }
     char c = buffer_[cursor_];
     if (c == '\n') {

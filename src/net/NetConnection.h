@@ -110,6 +110,8 @@ class NetConnection {
   int lastError_ = 0;
 
  private:
+  int Ended(int filled);
+
   bool lastPieceEndedWithCr_ = false;
 };
 

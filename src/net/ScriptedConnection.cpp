@@ -27,8 +27,19 @@ ScriptTurn SClose() { return {ScriptTurn::Kind::Close, {}}; }
 ScriptTurn SError(int error) { return {ScriptTurn::Kind::Error, {}, error}; }
 ScriptTurn SCancel() { return {ScriptTurn::Kind::Cancel, {}}; }
 
-ScriptedConnection::ScriptedConnection(std::vector<ScriptTurn> script, int bufferSize)
-    : NetConnection(bufferSize), script_(std::move(script)) {}
+ScriptedConnection::ScriptedConnection(std::vector<ScriptTurn> script, int bufferSize, ScriptLog* log)
+    : NetConnection(bufferSize), script_(std::move(script)), log_(log) {}
+
+ScriptedConnection::~ScriptedConnection() {
+  if (!log_) return;
+  log_->sent = sent_;
+  log_->problems = Problems();
+  log_->host = openedHost;
+  log_->service = openedService;
+  log_->port = openedPort;
+  log_->opens = opens;
+  log_->closes = closes;
+}
 
 int ScriptedConnection::Open(std::string_view host, std::string_view service, int defaultPort, bool) {
   openedHost = host;

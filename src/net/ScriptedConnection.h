@@ -30,12 +30,25 @@ ScriptTurn SError(int error);
 /// The user presses Escape during the next read.
 ScriptTurn SCancel();
 
+/// What a scripted connection saw, kept beyond its life (protocols destroy their connection at the end).
+struct ScriptLog {
+  std::string sent;
+  std::vector<std::string> problems;
+  std::string host;
+  std::string service;
+  int port = 0;
+  int opens = 0;
+  int closes = 0;
+};
+
 /// An in-memory connection that plays the server's side of a conversation and checks the client's side.
 /// Server turns are handed out only after every client turn before them was sent, in order, so a test
 /// reads as the transcript of the exchange.
 class ScriptedConnection : public NetConnection {
  public:
-  explicit ScriptedConnection(std::vector<ScriptTurn> script, int bufferSize = -1);
+  /// log, when given, receives what the connection saw when it is destroyed.
+  explicit ScriptedConnection(std::vector<ScriptTurn> script, int bufferSize = -1, ScriptLog* log = nullptr);
+  ~ScriptedConnection() override;
 
   int Open(std::string_view host, std::string_view service, int defaultPort, bool quiet) override;
   int Close() override;
@@ -66,6 +79,7 @@ class ScriptedConnection : public NetConnection {
   std::string sent_;
   std::string unmatched_;
   std::vector<std::string> problems_;
+  ScriptLog* log_ = nullptr;
 };
 
 }  // namespace tessel

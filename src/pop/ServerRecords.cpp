@@ -238,7 +238,10 @@ void RecordFile::Parse(std::string_view text) {
       else
         listEnded = true;
     }
-    account.PurgeDeleted();
+    // Records of deletions that QUIT never confirmed stay: the next listing still shows those messages, and
+    // they must be deleted again rather than fetched again.
+    int number = 0;
+    for (auto& record : account.messages) record.number = ++number;
     accounts.push_back(std::move(account));
   }
 }

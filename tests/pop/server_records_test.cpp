@@ -49,14 +49,17 @@ constexpr std::string_view kSample =
     "\r\n"
     "This be the absolute end !\r\n";
 
-TEST(RecordFileTest, ReadsMarksAndDropsConfirmedDeletions) {
+TEST(RecordFileTest, ReadsMarksAndKeepsUnconfirmedDeletions) {
   RecordFile file;
   file.Parse(kSample);
   ASSERT_EQ(file.accounts.size(), 2u);
   const AccountRecord& joe = file.accounts.front();
   EXPECT_EQ(joe.name, "joe@pop.example.com");
   EXPECT_EQ(joe.checkTime, "812345678");
-  ASSERT_EQ(joe.messages.size(), 2u) << "the record deleted on the server is dropped on loading";
+  ASSERT_EQ(joe.messages.size(), 3u) << "a deletion QUIT did not confirm is kept to be done again";
+  EXPECT_EQ(joe.messages[2].deleteState, DeleteState::Deleted);
+  EXPECT_EQ(joe.messages[2].skip, SkipState::Marked);
+  EXPECT_EQ(joe.messages[2].read, ReadState::ReadBefore);
   const MessageRecord& first = joe.messages[0];
   EXPECT_EQ(first.number, 1);
   EXPECT_EQ(first.identity, "<a@b>-12-Dec-1995");
@@ -79,6 +82,7 @@ TEST(RecordFileTest, ReadsMarksAndDropsConfirmedDeletions) {
 TEST(RecordFileTest, WritesTheLayoutItReads) {
   RecordFile file;
   file.Parse(kSample);
+  file.accounts.front().messages.pop_back();
   file.accounts.front().messages.pop_back();
   std::string text = file.Format();
   EXPECT_EQ(text,

@@ -1,0 +1,516 @@
+// SPDX-License-Identifier: MIT
+#include "pop/Pop.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/Dialogs.h"
+#include "app/MailApp.h"
+#include "app/Progress.h"
+#include "file/BufferedFile.h"
+#include "file/Log.h"
+#include "net/NetStrings.h"
+#include "pop/Md5.h"
+#include "pop/Password.h"
+#include "pop/Intake.h"
+#include "pop/PopStrings.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "settings/StringTable.h"
+#include "store/Dates.h"
+#include "store/Summary.h"
+#include "store/TocDoc.h"
+
+namespace tessel {
+namespace {
+
+constexpr int kEnd = -1;
+constexpr size_t kAccountLimit = 127;
+constexpr size_t kTimestampLimit = 254;
+constexpr std::string_view kOk = "+OK";
+constexpr std::string_view kErr = "-ERR";
+// The number STAT and LAST report follows "+OK" and a blank.
+constexpr size_t kReplyNumberAt = 4;
+// A peer that closes in the middle of an exchange is reported as a reset, so the user learns what happened.
+constexpr int kPeerClosedError = 10054;
+// The bar of a message fetched in part counts its twenty lines, not its size.
+constexpr int kPartialBarTotal = 1600;
+
+bool gLoggedIn = false;
+int32_t gMessageSize = 0;
+SendQueuedHook gSendQueued;
+std::unique_ptr<CPOP> gPop;
+
+std::string Text(int id) { return std::string(LoadString(id)); }
+
+bool Setting(int id) { return GetIniShort(id) != 0; }
+
+void CutLineEnd(std::string& line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Reads one line; a peer that closed counts as a failure, reported once.
+int ReadLine(NetConnection& net, std::string& line, int size) {
+  int n = net.GetLine(line, size);
+  if (n == 0) return net.ReportNetError(LoadString(netstr::ErrorReading), kPeerClosedError);
+  return n;
+}
+
+}  // namespace
+
+// One row of the mail check: the action runs when its bit is set; a result above 0 goes to next.
+struct CPOP::Step {
+  int number;
+  int bit;
+  int (CPOP::*action)();
+  int next;
+  int onFailure;
+};
+
+const CPOP::Step CPOP::kSteps[] = {
+    {0, ActGetPassword, &CPOP::StepPassword, 10, kEnd},
+    {10, ActConnection, &CPOP::StepCreateConnection, 20, kEnd},
+    {20, ActSend, &CPOP::StepSendBefore, 30, 110},
+    {30, ActServer, &CPOP::StepConnect, 40, 110},
+    {40, ActLogin, &CPOP::StepLogin, 50, 90},
+    {50, ActSend, &CPOP::StepSendLoggedIn, 60, 90},
+    {60, ActFetch, &CPOP::StepLookForMail, 64, 90},
+    {64, ActFetch, &CPOP::StepFetchReady, 70, 90},
+    {70, ActFetch, &CPOP::StepFetch, 80, 90},
+    {80, ActServerCleanup, &CPOP::StepServerCleanup, 90, 90},
+    {90, ActServer, &CPOP::StepQuit, 100, 100},
+    {100, ActSend, &CPOP::StepSendAfter, 110, 110},
+    {110, ActConnection, &CPOP::StepDestroyConnection, 120, 120},
+    {120, ActFetch, &CPOP::StepNewMailTest, 130, 130},
+    {130, ActFetch, &CPOP::StepNotice, kEnd, kEnd},
+};
+
+void SetSendQueuedHook(SendQueuedHook hook) { gSendQueued = std::move(hook); }
+
+CPOP& ThePOP() {
+  if (!gPop) gPop = std::make_unique<CPOP>();
+  return *gPop;
+}
+
+int CheckMail(int flags) { return ThePOP().CheckMail(flags); }
+
+void ResetPopForTest() {
+  gPop.reset();
+  gLoggedIn = false;
+  gMessageSize = 0;
+  gSendQueued = {};
+  RememberedPassword().clear();
+}
+
+void InstallPopHooks(AppHooks& hooks) {
+  hooks.checkMail = [](int flags) { CheckMail(flags); };
+}
+
+bool PopLoggedIn() { return gLoggedIn; }
+
+int32_t CurrentMessageSize() { return gMessageSize; }
+
+int CPOP::CheckMail(int flags) {
+  // Without the password bit there is nothing the check could do.
+  if (!(flags & ActGetPassword)) return 0;
+  ScopedMailCheck running;
+  flags_ = flags;
+  newMail_ = 0;
+  stored_ = 0;
+  firstNewIndex_ = -1;
+  inToc_ = nullptr;
+  passwordKnownAtStart_ = !RememberedPassword().empty();
+  int result = 1;
+  for (int number = 0; number != kEnd;) {
+    const Step* step = std::find_if(std::begin(kSteps), std::end(kSteps),
+                                    [&](const Step& s) { return s.number == number; });
+    lastResult_ = result;
+    if (flags & step->bit) result = (this->*step->action)();
+    int next = result > 0 ? step->next : step->onFailure;
+    WriteLog(kLogProgress, FormatString(popstr::StepLog, number, result, next));
+    number = next;
+  }
+  ProgressEnd();
+  return newMail_ ? 1 : 0;
+}
+
+int CPOP::StepPassword() { return passwordResult_ = GetPassword(); }
+
+int CPOP::StepCreateConnection() {
+  if (!CurrentConnection()) createdConnection_ = CreateNetConnection();
+  return CurrentConnection() ? 1 : 0;
+}
+
+int CPOP::SendQueued() {
+  if (!gSendQueued) return 1;
+  return gSendQueued(kSendModeCheck) == kSendFailed ? 0 : 1;
+}
+
+int CPOP::StepSendBefore() {
+  bool now = passwordKnownAtStart_ && !Setting(setting::UsePOPSend) && Setting(setting::SendOnCheck);
+  return now ? SendQueued() : 1;
+}
+
+int CPOP::StepConnect() { return ConnectToServer() ? 1 : 0; }
+
+int CPOP::StepLogin() { return messageCount_ = Login(); }
+
+int CPOP::StepSendLoggedIn() {
+  bool now = Setting(setting::UsePOPSend) && (Setting(setting::SendOnCheck) || !(flags_ & ActFetch));
+  return now ? SendQueued() : 1;
+}
+
+int CPOP::StepLookForMail() { return LookForMail(); }
+
+int CPOP::StepFetchReady() {
+  int mode = FetchMode();
+  return CurrentAccountRecord() && mode >= 1 && mode <= 3 ? 1 : 0;
+}
+
+int CPOP::StepFetch() {
+  int first = FirstMessageToFetch();
+  if (first < 0 || !ChooseMessages(first)) return 0;
+  return FetchLoop();
+}
+
+int CPOP::StepServerCleanup() { return DeletePass(); }
+
+int CPOP::StepQuit() {
+  ProgressSetMessage(LoadString(popstr::CleaningUp));
+  return Quit(!gLoggedIn);
+}
+
+int CPOP::StepSendAfter() {
+  bool now = !passwordKnownAtStart_ && !Setting(setting::UsePOPSend) && Setting(setting::SendOnCheck);
+  return now ? SendQueued() : 1;
+}
+
+int CPOP::StepDestroyConnection() {
+  createdConnection_.reset();
+  return 1;
+}
+
+int CPOP::StepNewMailTest() { return newMail_ ? 1 : 0; }
+
+int CPOP::StepNotice() {
+  NewMailNotice(inToc_, lastResult_ > 0, flags_);
+  return 1;
+}
+
+int CPOP::FetchMode() {
+  if (Setting(setting::FirstUnreadNormal)) return 1;
+  return Setting(setting::UsePOPLast) ? 3 : 2;
+}
+
+int CPOP::GetPassword() {
+  std::string& password = RememberedPassword();
+  bool save = Setting(setting::SavePassword);
+  if (password.empty()) {
+    std::string saved = save ? SavedPassword() : std::string();
+    if (!saved.empty()) {
+      password = saved;
+    } else {
+      ProgressEnd();
+      if (!AskPassword(password)) return -1;
+      if (save) StoreSavedPassword(password);
+    }
+  }
+  if (save && GetIniText(setting::SavePasswordText).empty()) StoreSavedPassword(password);
+  if (!save && !GetIniText(setting::SavePasswordText).empty()) ClearSavedPassword();
+  return 1;
+}
+
+void CPOP::ForgetPassword() {
+  RememberedPassword().clear();
+  ClearSavedPassword();
+  SetIniString(setting::SaveDialupPasswordText, "");
+}
+
+bool CPOP::ConnectToServer() {
+  if (gLoggedIn) return true;
+  ProgressSetMessage(LoadString(popstr::Connecting));
+  std::string account = GetIniText(setting::POPAccount).substr(0, kAccountLimit);
+  if (account.empty()) {
+    ErrorDialog(popstr::NoAccount);
+    return false;
+  }
+  size_t at = account.find('@');
+  if (at == std::string::npos) {
+    ErrorDialog(popstr::NoMachineName, account);
+    return false;
+  }
+  bool kerberos = Setting(setting::AuthenticateKerberos);
+  int portSetting = kerberos ? setting::KerberosPort : setting::POPPort;
+  int port = GetIniShort(portSetting);
+  // The services database would override any port the user chose; it is asked only for the standard one.
+  std::string service = Text(kerberos ? popstr::ServiceKerberos : popstr::ServicePop3);
+  if (port != std::atoi(SettingDefault(portSetting).c_str())) service.clear();
+  NetConnection* net = CurrentConnection();
+  if (!net) return false;
+  if (net->Open(account.substr(at + 1), service, port, true) < 0) return false;
+  gLoggedIn = true;
+  return true;
+}
+
+int CPOP::Login() {
+  if (passwordResult_ < 0) {
+    gLoggedIn = false;
+    return passwordResult_;
+  }
+  NetConnection* net = CurrentConnection();
+  if (!net) return -1;
+  std::string greeting;
+  do {
+    int n = ReadLine(*net, greeting, kGreetingSize);
+    if (n < 0) {
+      gLoggedIn = false;
+      return n;
+    }
+  } while (greeting[0] != '+' && greeting[0] != '-');
+  CutLineEnd(greeting);
+  if (greeting[0] != '+') {
+    ErrorDialog(popstr::CommandError, greeting.substr(1));
+    return -1;
+  }
+  std::string account = GetIniText(setting::POPAccount).substr(0, kAccountLimit);
+  size_t at = account.find('@');
+  if (at == std::string::npos) return -1;
+  std::string user = account.substr(0, at);
+  if (Setting(setting::AuthenticateAPOP)) {
+    if (ApopLogin(greeting, user) < 0) return -1;
+  } else {
+    if (SendCommand(LoadString(popstr::User), user) < 0) return -1;
+    if (SendCommand(LoadString(popstr::Pass), RememberedPassword()) < 0) return -1;
+  }
+  std::string reply;
+  if (SendCommand(LoadString(popstr::Stat), {}, &reply) < 0) return -1;
+  int count = reply.size() > kReplyNumberAt ? std::atoi(reply.c_str() + kReplyNumberAt) : 0;
+  WriteLog(kLogLoginResult, FormatString(popstr::LoginResult, account.substr(at + 1), count));
+  return count;
+}
+
+// RFC 1939, section 7: the digest is MD5 of the greeting's time stamp followed by the shared secret.
+int CPOP::ApopLogin(const std::string& greeting, const std::string& user) {
+  size_t open = greeting.find('<');
+  size_t close = open == std::string::npos ? std::string::npos : greeting.find('>', open);
+  if (close == std::string::npos || close - open + 1 > kTimestampLimit) {
+    ErrorDialog(popstr::NoTimestamp);
+    return -1;
+  }
+  std::string digest = Md5::Hex(greeting.substr(open, close - open + 1) + RememberedPassword());
+  return SendCommand(LoadString(popstr::Apop), user + " " + digest);
+}
+
+int CPOP::SendCommand(std::string_view command, std::string_view argument, std::string* reply, int replySize,
+                      bool reportErrors) {
+  NetConnection* net = CurrentConnection();
+  if (!net) return -1;
+  bool isPass = command == LoadString(popstr::Pass);
+  bool hidden = isPass || command == LoadString(popstr::Apop);
+  std::string line = std::string(command) + std::string(argument);
+  ProgressSetDetail(hidden ? command : std::string_view(line));
+  std::string masked = std::string(command) + Text(popstr::Masked);
+  int sent;
+  if (isPass) {
+    WriteLog(kLogSent, masked);
+    sent = net->Write(line + "\r\n", false);
+  } else {
+    sent = net->Write(line + "\r\n");
+  }
+  if (sent < 0) return sent;
+  std::string own;
+  std::string& answer = reply ? *reply : own;
+  do {
+    int n = ReadLine(*net, answer, replySize);
+    if (n < 0) return n;
+    CutLineEnd(answer);
+  } while (!StartsWith(answer, kOk) && !StartsWith(answer, kErr));
+  if (StartsWith(answer, kOk)) return 1;
+  if (!reportErrors) return -1;
+  if (isPass) {
+    std::string bad = GetIniText(setting::BadPasswordString);
+    if (bad.empty() || answer.find(bad) != std::string::npos) ForgetPassword();
+    line = masked;
+  }
+  ErrorDialog(popstr::TransferError, line, Text(popstr::ServerKind), answer.substr(1));
+  return -1;
+}
+
+int ApplyDataLineRules(char* line, int n) {
+  if (n <= 0) return n;
+  if (line[0] != '.') {
+    // Older readers take any line that starts like a separator line for the start of a new message.
+    if (ParseDate(std::string_view(line, size_t(n)), DateSource::Separator) != 0) {
+      std::memmove(line + 1, line, size_t(n) + 1);
+      line[0] = '>';
+      return n + 1;
+    }
+    return n;
+  }
+  // RFC 1939, section 3: a line of a single "." ends the reply; a leading "." of other lines is doubled.
+  if (n == 1 || line[1] == '\r' || line[1] == '\n') {
+    line[0] = '\0';
+    return 0;
+  }
+  if (line[1] == '.') {
+    std::memmove(line, line + 1, size_t(n));
+    return n - 1;
+  }
+  return n;
+}
+
+int CPOP::GetDataLine(char* buffer, int size) {
+  NetConnection* net = CurrentConnection();
+  if (!net) return -1;
+  int n = net->GetLine(buffer, size - 1);
+  if (n == 0) return net->ReportNetError(LoadString(netstr::ErrorReading), kPeerClosedError);
+  if (n < 0) return n;
+  return ApplyDataLineRules(buffer, n);
+}
+
+int PopDataSource::GetDataLine(char* buffer, int size) {
+  int n = connection_.GetLinePart(buffer, size - 1);
+  if (n == 0) return connection_.ReportNetError(LoadString(netstr::ErrorReading), kPeerClosedError);
+  if (n < 0) return n;
+  bool start = atLineStart_;
+  atLineStart_ = buffer[n - 1] == '\n';
+  return start ? ApplyDataLineRules(buffer, n) : n;
+}
+
+int CPOP::FirstMessageToFetch() {
+  int mode = FetchMode();
+  if (mode == 1) return 0;
+  if (mode == 3) {
+    std::string reply;
+    if (SendCommand(LoadString(popstr::Last), {}, &reply, kShortReplySize) < 0) return -1;
+    return (reply.size() > kReplyNumberAt ? std::atoi(reply.c_str() + kReplyNumberAt) : 0) + 1;
+  }
+  int count = messageCount_;
+  if (count == 0) return 0;
+  int last = ReadByOtherProgram(count);
+  if (last < 0) return -1;
+  if (last == 1) return count + 1;
+  std::string text = Text(popstr::IgnoringRead);
+  ProgressBar(0, text, count);
+  int low = 1, high = count, middle = 0, read = 0;
+  while (high >= low) {
+    middle = (low + high) / 2;
+    read = ReadByOtherProgram(middle);
+    if (read < 0) return -1;
+    if (read)
+      low = middle + 1;
+    else
+      high = middle - 1;
+    ProgressBar(std::min(count, count + low - high), text, count);
+  }
+  return middle + (read ? 1 : 0);
+}
+
+void CPOP::DiscardReply() {
+  char line[kTopReplySize];
+  while (GetDataLine(line, sizeof line) > 0) {
+  }
+}
+
+int CPOP::ReadByOtherProgram(int n) {
+  if (n < 1 || n > messageCount_) return 0;
+  std::string reply;
+  if (SendCommand(LoadString(popstr::Top), FormatString(popstr::TopOneLine, n), &reply, kTopReplySize) < 0)
+    return -1;
+  std::string_view status = LoadString(popstr::StatusField);
+  char line[kTopReplySize];
+  int read = 0;
+  for (;;) {
+    int length = GetDataLine(line, sizeof line);
+    if (length < 0) return -1;
+    if (length == 0) return read;
+    if (std::strcmp(line, "\r\n") == 0) {
+      DiscardReply();
+      return read;
+    }
+    if (strncasecmp(line, status.data(), status.size()) == 0 && std::strchr(line + status.size(), 'R')) read = 1;
+  }
+}
+
+// What the user chose for a message whose attachments could not be converted.
+enum class BadDecodeChoice { Leave = kFirstOwnButton, GetRidOfIt, DownloadAsText };
+
+int CPOP::FetchMessage(int n) {
+  AccountRecord* account = CurrentAccountRecord();
+  MessageRecord* record = account ? account->Find(n) : nullptr;
+  NetConnection* net = CurrentConnection();
+  if (!record || !net || !inFile_ || !inToc_) return -1;
+  bool noDecoding = false;
+  for (;;) {
+    std::string reply;
+    if (SendCommand(LoadString(popstr::List), std::to_string(n), &reply, kShortReplySize) < 0) return -1;
+    long size = 0;
+    std::sscanf(reply.c_str(), "%*s %*d %ld", &size);
+    FetchAction action = RecordAction(*record, size, Setting(setting::SkipBigMessages),
+                                      GetIniLong(setting::BigMessageThreshold));
+    if (action == FetchAction::Nothing) return 0;
+    int sent;
+    if (action == FetchAction::FirstLines) {
+      ProgressBar(0, {}, kPartialBarTotal);
+      sent = SendCommand(LoadString(popstr::Top), std::to_string(n) + Text(popstr::TopTwentyLines));
+      size = -size;
+      noDecoding = true;
+    } else {
+      ProgressBar(0, {}, size);
+      sent = SendCommand(LoadString(popstr::Retr), std::to_string(n));
+    }
+    if (sent < 0) return -1;
+    gMessageSize = int32_t(size);
+    PopDataSource source(*net);
+    IntakeResult stored = ReceiveMessage({source, *inFile_, *inToc_, gMessageSize, noDecoding});
+    if (stored.result < 0) {
+      // The rest of the reply must not be taken for answers to the commands that follow.
+      if (!net->IsBroken() && !net->IsCancelled()) DiscardReply();
+      return -1;
+    }
+    NoteStored(*record, account->uniqueIds, stored);
+    bool remove = !Setting(setting::LeaveMailOnServer);
+    if (stored.decodeErrors > 0) {
+      auto choice = BadDecodeChoice(MessageDialog(kBadDecodeDialog));
+      if (choice == BadDecodeChoice::DownloadAsText) {
+        noDecoding = true;
+        continue;
+      }
+      remove = choice == BadDecodeChoice::GetRidOfIt;
+    }
+    // Only now are the text and its summaries in the mailbox files, so the server's copy may go.
+    if (remove && size > 0) {
+      if (Setting(setting::FlushDiskCache)) ::sync();
+      if (SendCommand(LoadString(popstr::Dele), std::to_string(n), &reply, kTopReplySize) > 0)
+        record->deleteState = DeleteState::Deleted;
+    }
+    return stored.result;
+  }
+}
+
+int CPOP::Quit(bool aborted) {
+  NetConnection* net = CurrentConnection();
+  if (net && !aborted) {
+    if (gLoggedIn) {
+      bool kerberos = Setting(setting::AuthenticateKerberos);
+      ProgressSetMessage(LoadString(kerberos ? popstr::ShuttingDownKerberos : popstr::ShuttingDown));
+      ProgressBar(-1, {}, -1);
+      std::string reply;
+      if (SendCommand(LoadString(popstr::Quit), {}, &reply, kTopReplySize) > 0) {
+        PurgeDeleted();
+        SaveRecords();
+      }
+    }
+    net->Close();
+  }
+  gLoggedIn = false;
+  return 1;
+}
+
+}  // namespace tessel

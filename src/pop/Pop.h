@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "mime/LineSource.h"
+#include "net/NetConnection.h"
+#include "pop/ServerRecords.h"
+
+namespace tessel {
+
+struct AppHooks;
+class BufferedFile;
+class CTocDoc;
+struct IntakeResult;
+
+/// Action bits of `CheckMail`.
+inline constexpr int ActGetPassword = 0x001;
+inline constexpr int ActConnection = 0x002;
+inline constexpr int ActServer = 0x004;
+inline constexpr int ActLogin = 0x008;
+inline constexpr int ActFetch = 0x010;
+inline constexpr int ActServerCleanup = 0x020;
+inline constexpr int ActSend = 0x040;
+inline constexpr int ActAutomatic = 0x400;
+/// The Check Mail command and the start-up check.
+inline constexpr int kCheckMailCommand = 0x3FF;
+/// The periodic check.
+inline constexpr int kCheckMailAutomatic = 0x7FF;
+/// The sender's check when queued mail goes out through a POP3 session of its own.
+inline constexpr int kCheckMailForSending = 0x4F;
+
+/// The mode the check passes to the send-queued driver.
+inline constexpr int kSendModeCheck = 4;
+/// A send-queued result that counts as failure of the step.
+inline constexpr int kSendFailed = 2;
+
+/// The send-queued driver as the mail check calls it, with the mode; returns its result (kSendFailed fails).
+using SendQueuedHook = std::function<int(int mode)>;
+/// Installs the send-queued driver; without one the send steps do nothing.
+void SetSendQueuedHook(SendQueuedHook hook);
+
+/// Dialog templates of the check.
+inline constexpr int kBadDecodeDialog = 4540;
+inline constexpr int kNewMailDialog = 4561;
+inline constexpr int kNoNewMailDialog = 4563;
+
+/// Sizes of the reply buffers of the POP3 commands.
+inline constexpr int kGreetingSize = 1400;
+inline constexpr int kShortReplySize = 32;
+inline constexpr int kTopReplySize = 128;
+inline constexpr int kUidlLineSize = 4000;
+
+/// The POP3 client: one object for the life of the program, created at the first check.
+class CPOP {
+ public:
+  CPOP();
+  ~CPOP();
+
+  /// Runs the steps of a mail check that the action bits switch on; 1 when new mail was stored, else 0.
+  int CheckMail(int flags);
+
+  /// Makes the password known (asking when needed); 1, or -1 when the user cancelled.
+  int GetPassword();
+  /// Forgets the remembered password and the saved ones.
+  static void ForgetPassword();
+  /// Opens the connection to the POP3 server of `POPAccount`; true when connected.
+  bool ConnectToServer();
+  /// Greeting, USER/PASS or APOP, STAT; the message count or negative.
+  int Login();
+  /// Sends command + argument and reads the reply into reply (CR LF cut); 1 for "+OK", -1 for "-ERR" (told to
+  /// the user when reportErrors is set), or the connection's negative result.
+  int SendCommand(std::string_view command, std::string_view argument = {}, std::string* reply = nullptr,
+                  int replySize = kReplyLineSize, bool reportErrors = true);
+  /// One line of a multi-line reply, unstuffed, with ">" before separator-looking lines; 0 at its end.
+  int GetDataLine(char* buffer, int size);
+  /// The first message to consider (LAST, or the search by "Status:" headers), 0 when the records decide; -1.
+  int FirstMessageToFetch();
+  /// Fetches and stores message n, deleting it on the server when the settings say so; negative on failure.
+  int FetchMessage(int n);
+  /// QUIT (unless aborted) and close; 1.
+  int Quit(bool aborted);
+
+  /// The records of `POPAccount` (the file is loaded at the first use).
+  AccountRecord* CurrentAccountRecord();
+  /// Lists the server's messages (UIDL) and merges the listing into the records; 1 or 0.
+  int LookForMail();
+  /// Decides which messages to fetch; first from `FirstMessageToFetch`. 1 or 0.
+  int ChooseMessages(int first);
+  /// Deletes on the server what the settings say and saves the records; 1 or 0.
+  int DeletePass();
+  /// Removes the records of messages deleted on the server (after QUIT was accepted).
+  void PurgeDeleted();
+  /// Writes "lmos.dat"; false when the old file had to stay.
+  bool SaveRecords();
+
+  /// Fetches the chosen messages into In; 1, or 0 when a fetch failed or In could not be opened.
+  int FetchLoop();
+  /// Tells the user whether new mail came.
+  void NewMailNotice(CTocDoc* in, bool gotNewMail, int flags);
+
+  /// 1 when `FirstUnreadNormal` is on, else 3 with `UsePOPLast`, else 2.
+  static int FetchMode();
+  /// 1 when this check stored at least one message.
+  int NewMail() const { return newMail_; }
+  /// Messages stored by the last check.
+  int StoredCount() const { return stored_; }
+  /// The message count reported by STAT.
+  int MessageCount() const { return messageCount_; }
+  /// The records of all accounts.
+  RecordFile& Records() { return records_; }
+
+ private:
+  struct Step;
+  static const Step kSteps[];
+
+  int StepPassword();
+  int StepCreateConnection();
+  int StepSendBefore();
+  int StepConnect();
+  int StepLogin();
+  int StepSendLoggedIn();
+  int StepLookForMail();
+  int StepFetchReady();
+  int StepFetch();
+  int StepServerCleanup();
+  int StepQuit();
+  int StepSendAfter();
+  int StepDestroyConnection();
+  int StepNewMailTest();
+  int StepNotice();
+  int SendQueued();
+
+  void NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult& stored);
+  int ApopLogin(const std::string& greeting, const std::string& user);
+  int ReadByOtherProgram(int n);
+  void DiscardReply();
+  std::pair<std::string, uint32_t> IdentityByHeaders(int n);
+  bool PositionCheck();
+  bool ListFromHeaders(std::vector<MessageRecord>& list);
+  bool ListWithUidl(std::vector<MessageRecord>& list);
+  int64_t RecordNow() const;
+
+  std::unique_ptr<NetConnection> createdConnection_;
+  int flags_ = 0;
+  int newMail_ = 0;
+  int stored_ = 0;
+  int messageCount_ = 0;
+  int passwordResult_ = 0;
+  bool passwordKnownAtStart_ = false;
+  int lastResult_ = 1;
+  RecordFile records_;
+  bool recordsLoaded_ = false;
+  BufferedFile* inFile_ = nullptr;
+  CTocDoc* inToc_ = nullptr;
+  int firstNewIndex_ = -1;
+};
+
+/// The program's POP3 client, created at the first use.
+CPOP& ThePOP();
+/// Runs a mail check with the action bits; creates the client first if needed.
+int CheckMail(int flags);
+/// Test only: forgets the client with its records and the session state.
+void ResetPopForTest();
+/// Points the application's automatic check at `CheckMail`.
+void InstallPopHooks(AppHooks& hooks);
+/// True between a successful connect to the POP3 server and the end of the session.
+bool PopLoggedIn();
+/// The size from LIST of the message being fetched; negative while a big one is fetched in part.
+int32_t CurrentMessageSize();
+
+/// The data lines of a RETR or TOP reply as the message reader reads them: dot-unstuffed, with ">" before lines
+/// that look like separator lines, long lines in pieces.
+class PopDataSource : public LineSource {
+ public:
+  explicit PopDataSource(NetConnection& connection) : connection_(connection) {}
+  int GetDataLine(char* buffer, int size) override;
+
+ private:
+  NetConnection& connection_;
+  bool atLineStart_ = true;
+};
+
+/// The rules of a multi-line reply for one line read from its start (n bytes, NUL-terminated, room for one more
+/// byte): 0 for the end line, else the new length after unstuffing or quoting.
+int ApplyDataLineRules(char* line, int n);
+
+}  // namespace tessel

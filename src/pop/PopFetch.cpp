@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+#include <algorithm>
+
+#include "app/Dialogs.h"
+#include "app/Directories.h"
+#include "app/FileOps.h"
+#include "app/Host.h"
+#include "app/Progress.h"
+#include "file/BufferedFile.h"
+#include "pop/Intake.h"
+#include "pop/Pop.h"
+#include "pop/PopStrings.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "settings/StringTable.h"
+#include "store/Summary.h"
+#include "store/TocDoc.h"
+
+namespace tessel {
+namespace {
+
+std::string Text(int id) { return std::string(LoadString(id)); }
+
+void RegisterPopDialogs() {
+  RegisterDialogTemplate({kBadDecodeDialog, Text(popstr::BadDecodeCaption), Text(popstr::BadDecodeText),
+                          {{kFirstOwnButton, Text(popstr::LeaveIt)},
+                           {kFirstOwnButton + 1, Text(popstr::GetRidOfIt)},
+                           {kFirstOwnButton + 2, Text(popstr::DownloadAsText)}},
+                          false});
+  RegisterDialogTemplate(
+      {kNewMailDialog, Text(popstr::NewMailCaption), Text(popstr::NewMailText), {{kButtonOk, "OK"}}, false});
+  RegisterDialogTemplate(
+      {kNoNewMailDialog, Text(popstr::NoNewMailCaption), Text(popstr::NoNewMailText), {{kButtonOk, "OK"}}, false});
+}
+
+}  // namespace
+
+CPOP::CPOP() { RegisterPopDialogs(); }
+
+CPOP::~CPOP() = default;
+
+void CPOP::NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult& stored) {
+  if (!stored.identity.empty()) {
+    std::string identity = stored.identity;
+    std::replace(identity.begin(), identity.end(), ' ', '-');
+    record.identity = identity;
+    if (!uniqueIds) record.hash = RecordHash(identity);
+  }
+  // The server hash lets the mailbox window ask for the rest of a message left on the server.
+  for (CSummary* summary : stored.added) {
+    summary->m_Hash = record.hash;
+    if (firstNewIndex_ < 0 && summary->m_State == kStatusUnread) firstNewIndex_ = inToc_->IndexOf(summary);
+  }
+  if (!stored.added.empty()) inToc_->SetModifiedFlag();
+  stored_ += int(stored.added.size());
+}
+
+int CPOP::FetchLoop() {
+  AccountRecord* account = CurrentAccountRecord();
+  if (!account) return 0;
+  newMail_ = 0;
+  std::vector<int> chosen = account->ChosenMessages();
+  if (chosen.empty()) return 1;
+  CTocDoc* in = GetInToc();
+  if (!in) return 0;
+  BufferedFile file(kFileBufferSize);
+  if (file.Open(in->MBFilename(), kOpenReadWrite | kOpenCreate | kOpenAppend) < 0) return 0;
+  inFile_ = &file;
+  inToc_ = in;
+  in->SetRedraw(false);
+  ProgressSetCounter(LoadString(popstr::MessagesLeft), int(chosen.size()));
+  int result = 1;
+  for (int n : chosen) {
+    int fetched = FetchMessage(n);
+    if (fetched < 0) {
+      result = 0;
+      break;
+    }
+    MessageRecord* record = account->Find(n);
+    record->get = GetState::None;
+    if (fetched > 0) {
+      newMail_ = 1;
+      record->read = ReadState::Fetched;
+      record->skip = CurrentMessageSize() >= 0 ? SkipState::Whole : SkipState::Partial;
+    }
+    ProgressCountDown();
+  }
+  file.Close();
+  inFile_ = nullptr;
+  in->SetRedraw(true);
+  if (newMail_ && in->IsModified()) in->WriteToc(false);
+  return result;
+}
+
+void CPOP::NewMailNotice(CTocDoc* in, bool gotNewMail, int flags) {
+  Host& host = CurrentHost();
+  if (newMail_ == 1) {
+    if (!in) in = GetInToc();
+    if (gotNewMail && GetIniShort(setting::OpenInMailbox) && in)
+      host.OpenWindow({WindowKind::Mailbox, in->MBFilename(), firstNewIndex_});
+    if (GetIniShort(setting::Sound)) {
+      std::string sound = GetIniText(setting::NewMailSound);
+      if (!sound.empty() && sound.find('/') == std::string::npos) sound = MailDirectory() + sound;
+      host.PlaySound(!sound.empty() && FileAccess(sound, false) ? sound : std::string());
+    }
+    if (GetIniShort(setting::Alert)) MessageDialog(kNewMailDialog);
+  } else if (!(flags & ActAutomatic) && GetIniShort(setting::Alert)) {
+    ProgressEnd();
+    MessageDialog(kNoNewMailDialog);
+  }
+}
+
+}  // namespace tessel
