@@ -265,6 +265,53 @@ def mua_apple_double():
     return raw, stored, {"Shopping List": data}
 
 
+def damaged_messages():
+    """Damaged messages, each named after its fault: the reader must store them without crashing or hanging."""
+    head = "From: x@example.org\nSubject: damaged\nMime-Version: 1.0\n"
+    mixed = head + "Content-Type: multipart/mixed; boundary=b\n\n"
+    deep = head + "Content-Type: multipart/mixed; boundary=n0\n\n"
+    for i in range(1000):
+        deep += "--n%d\nContent-Type: multipart/mixed; boundary=n%d\n\n" % (i, i + 1)
+    deep += "--n1000\nContent-Type: text/plain\n\ndeep\n"
+    forty = head + "Content-Type: multipart/mixed; boundary=n0\n\n"
+    for i in range(40):
+        forty += "--n%d\nContent-Type: multipart/mixed; boundary=n%d\n\n" % (i, i + 1)
+    return {
+        "boundary_never_comes": mixed + "no boundary here\n--c\ntext\n",
+        "missing_closing_boundary": mixed + "--b\nContent-Type: text/plain\n\nlast\n",
+        "nested_forty_deep_unclosed": forty + "--n40\nContent-Type: text/plain\n\ninside\n",
+        "nested_thousand_deep": deep,
+        "header_line_100k": "Subject: " + "s" * 100000 + "\nX-Long: " + "x " * 60000 + "\n\nbody\n",
+        "content_type_line_100k": head + "Content-Type: multipart/mixed; boundary=b; x=\"" + "y" * 100000
+                                  + "\"\n\n--b\n\nbody\n--b--\n",
+        "nul_bytes": head + "Content-Type: text/plain\nX-Nul: a\0b\n\nbody\0with\0nuls\n\0\n",
+        "malformed_content_type_parameters": head + "Content-Type: multipart/mixed; boundary=; ; =x; \"open\n\n--\ntext\n",
+        "empty_boundary_parameter": head + "Content-Type: multipart/mixed; boundary=\"\"\n\n--\n\ntext\n----\n",
+        "boundary_prefix_of_inner": mixed + "--b\nContent-Type: multipart/mixed; boundary=bb\n\n--bb\n\ninner\n--b\n\nouter\n--b--\n",
+        "rfc822_in_digest_in_mixed": mixed + "--b\nContent-Type: multipart/digest; boundary=d\n\n--d\n\n"
+                                     "Subject: inner\nContent-Type: message/rfc822\n\nSubject: innermost\n\ntext\n--d--\n--b--\n",
+        "rfc822_part_without_body": mixed + "--b\nContent-Type: message/rfc822\n\n--b--\n",
+        "digest_part_header_never_ends": head + "Content-Type: multipart/digest; boundary=d\n\n--d\nSubject: x\n",
+        "base64_garbage": mixed + "--b\nContent-Type: image/gif; name=\"../../etc/passwd\"\n"
+                          "Content-Transfer-Encoding: base64\n\n!!!!====@@@@\n\x80\xff\n--b--\n",
+        "attachment_name_with_path": mixed + "--b\nContent-Type: application/octet-stream; name=\"/tmp/../x/y\\\\z.exe\"\n"
+                                     "Content-Transfer-Encoding: base64\n\nAAAA\n--b--\n",
+        "quoted_printable_garbage": head + "Content-Transfer-Encoding: quoted-printable\n\n=4g=\n=\n==ZZ=0\n",
+        "binhex_truncated": head + "\n(This file must be converted with BinHex 4.0)\n:!!!!!!!!!!!!!!!!!!!!!!!!\n",
+        "binhex_garbage_in_block": head + "\n(This file must be converted with BinHex 4.0)\n:\x01\x02\xff~~~~:\nafter\n",
+        "applefile_garbage": mixed + "--b\nContent-Type: application/applefile\nContent-Transfer-Encoding: base64\n\n"
+                             "AAUWBwACAAD/////////////////////////////////////////\n--b--\n",
+        "appledouble_without_data_part": mixed + "--b\nContent-Type: multipart/appledouble; boundary=p\n\n--p\n"
+                                         "Content-Type: application/applefile\n\nxyz\n--p--\n--b--\n",
+        "truncated_inside_header": "From: x@example.org\nSubject: cut",
+        "lone_cr_line_ends": "Subject: cr\rMime-Version: 1.0\r\rbody\r",
+        "long_line_without_line_end": "Subject: long\n\n" + "z" * 200000,
+        "encoded_word_garbage": "Subject: =?iso-8859-1?B?!!!?= =?iso-8859-1?Q?=ZZ?= =?iso-8859-1?X?a?= =?iso?\n\nb\n",
+        "richtext_unclosed_tags": head + "Content-Type: text/enriched\n\n<param><nofill>" + "<x" * 1000 + "\n",
+        "separator_lines_in_body": "Subject: s\n\nFrom joe Mon Jan  6 10:00:00 1997\nFrom x\n",
+    }
+
+
 def main():
     os.makedirs(ORIGINALS, exist_ok=True)
     for fn in FIXTURES:
@@ -280,6 +327,12 @@ def main():
                 with open(os.path.join(ORIGINALS, kept), "wb") as o:
                     o.write(data)
                 f.write("%s %s\n" % (short_name(original), kept))
+
+
+    os.makedirs(os.path.join(HERE, "damaged"), exist_ok=True)
+    for name, text in damaged_messages().items():
+        with open(os.path.join(HERE, "damaged", name + ".eml"), "wb") as f:
+            f.write(text.encode("latin-1"))
 
 
 if __name__ == "__main__":
