@@ -12,7 +12,8 @@ const std::string& MailDirectory();
 const std::string& ProgramDirectory();
 /// Where temporary copies are written; ends with "/" (the mail directory when nothing better is usable).
 const std::string& TempDirectory();
-/// The directory searched for drop files: "drop/" in the mail directory.
+/// The directory searched for drop files: "drop/" in the mail directory. A program that leaves a drop file writes it
+/// under another name and renames it to its ".tes" name when complete, or holds an exclusive flock while writing.
 std::string DropDirectory();
 
 /// Chooses the three directories and the settings files from the command line ("[directory] [settings file]"),

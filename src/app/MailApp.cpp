@@ -215,7 +215,15 @@ bool CMailApp::OpenDropFile(const std::string& path) {
   }
   dropHandle_ = fd;
   dropPath_ = path;
+  dropDevice_ = info.st_dev;
+  dropInode_ = info.st_ino;
   return true;
+}
+
+// A new drop file written under the same name after this one was read must not be deleted unsent.
+bool CMailApp::DropPathIsTheFileRead() const {
+  struct stat info{};
+  return ::lstat(dropPath_.c_str(), &info) == 0 && info.st_dev == dropDevice_ && info.st_ino == dropInode_;
 }
 
 void CMailApp::CloseDropFile() {
@@ -265,7 +273,7 @@ void CMailApp::DropSendStep() {
   if (dropText_ && !dropText_->empty() && dropMessage_) {
     bool queued = hooks_.queueDropMessage && hooks_.queueDropMessage(*dropMessage_);
     CloseDropFile();
-    if (queued) DeleteFile(dropPath_);
+    if (queued && DropPathIsTheFileRead()) DeleteFile(dropPath_);
   }
   CloseDropFile();
   dropText_.reset();

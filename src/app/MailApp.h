@@ -120,6 +120,7 @@ class CMailApp {
   std::optional<std::string> NextDropFile();
   bool OpenDropFile(const std::string& path);
   void CloseDropFile();
+  bool DropPathIsTheFileRead() const;
   std::string ReturnAddress() const;
 
   AppHooks hooks_;
@@ -132,6 +133,8 @@ class CMailApp {
   size_t searchIndex_ = 0;
   std::string dropPath_;
   int dropHandle_ = -1;
+  uint64_t dropDevice_ = 0;
+  uint64_t dropInode_ = 0;
   std::optional<std::string> dropText_;
   std::optional<DropMessage> dropMessage_;
 };

@@ -129,9 +129,10 @@ void RotateWhenFull() {
   if (size < 0 || size < state.sizeLimit) return;
   std::string backup = MailDirectory() + kLogBackupName;
   DeleteFile(backup);
-  file.Rename(backup, true);
+  // A log that could not be moved aside is kept and written on, never emptied.
+  bool moved = file.Rename(backup, true) >= 0;
   state.file.reset();
-  OpenLogFile(kOpenTruncate);
+  OpenLogFile(moved ? kOpenTruncate : kOpenAppend);
 }
 
 void Trace(int level, std::string_view text) {

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +216,35 @@ TEST_F(MailAppTest, DropFilesOthersCouldHaveWrittenAreSkipped) {
     IdleFor(app, 40);
     EXPECT_TRUE(queued_.empty());
   }
+}
+
+TEST_F(MailAppTest, DropFileWrittenAgainWhileQueueingIsKept) {
+  WriteDrop("note.tes", "To: bob\r\n\r\nSubject: first\r\nbody\r\n");
+  hooks_.queueDropMessage = [this](const DropMessage& message) {
+    queued_.push_back(message);
+    WriteDrop("next.tmp", "To: bob\r\n\r\nSubject: second\r\nbody\r\n");
+    ::rename((DropDir() + "next.tmp").c_str(), (DropDir() + "note.tes").c_str());
+    return true;
+  };
+  CMailApp app(hooks_);
+  IdleFor(app, 20);
+  ASSERT_EQ(queued_.size(), 1u);
+  EXPECT_TRUE(DropExists("note.tes"));
+  EXPECT_NE(ReadFile(DropDir() + "note.tes").find("second"), std::string::npos);
+}
+
+TEST_F(MailAppTest, DropFileLockedByItsWriterWaits) {
+  WriteDrop("note.tes", "To: bob\r\n\r\nSubject: Hi\r\nbody\r\n");
+  int writer = ::open((DropDir() + "note.tes").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  CMailApp app(hooks_);
+  IdleFor(app, 20);
+  EXPECT_TRUE(queued_.empty());
+  ::close(writer);
+  // Skipped until the next search: the rest of this one ends after AutoSendInterval, the next starts after another.
+  IdleFor(app, 1210);
+  EXPECT_EQ(queued_.size(), 1u);
 }
 
 TEST_F(MailAppTest, NoFileMeansTheNextLookAfterAutoSendInterval) {

@@ -105,6 +105,16 @@ TEST_F(LogTest, FullLogBecomesTheBackup) {
   EXPECT_EQ(Log(), "16:0.0 after\r\n");
 }
 
+TEST_F(LogTest, LogThatCannotBeMovedAsideIsKept) {
+  SetIniString(setting::LogFileSize, "1");
+  ASSERT_EQ(::mkdir(File("tesselog.old").c_str(), 0700), 0);
+  WriteFile("tesselog.old/keep", "x");
+  Open("255");
+  for (int i = 0; i < 20; ++i) WriteLog(kLogProgress, std::string(100, 'x'));
+  CloseLog();
+  EXPECT_GT(Log().size(), 2000u);
+}
+
 TEST_F(LogTest, NoLogAtLevelZero) {
   Open("0");
   WriteLog(kLogLoginResult, "text");
