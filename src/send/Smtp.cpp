@@ -30,6 +30,7 @@ constexpr int kReplyClassPermanent = 5;
 constexpr int kReplyClassTransient = 4;
 constexpr int kReplyClassOk = 2;
 constexpr int kErrorConnectionReset = 10054;
+constexpr int kStandardSmtpPort = 25;
 
 // One session at a time, as there is one connection at a time.
 struct SessionState {
@@ -169,8 +170,12 @@ int SendMessageText(OutgoingDocument& doc) {
   int result = writer.WriteMessage(message);
   if (result >= 0) result = connection->Flush() < 0 ? kSmtpFailed : 1;
   if (result >= 0) {
+    // The data's own last line end is the first half of the terminating CR LF "." CR LF (RFC 5321 4.1.1.4);
+    // sending another would add an empty line to the message.
+    std::string_view end = LoadString(sendstr::kCmdEndData);
+    if (out.LineState() == 0) end.remove_prefix(2);
     std::string reply;
-    result = SmtpCommand(LoadString(sendstr::kCmdEndData), {}, reply, false);
+    result = SmtpCommand(end, {}, reply, false);
   }
   if (result < 0) {
     summary.m_Seconds = oldSeconds;
@@ -240,7 +245,10 @@ int OpenSmtp(std::string_view server) {
     }
   }
   NetConnection* connection = Connection();
-  const int opened = connection->Open(server, LoadString(sendstr::kSmtpService), GetIniShort(setting::SMTPPort), false);
+  // The services database would otherwise override a port the user chose.
+  const int port = GetIniShort(setting::SMTPPort);
+  const std::string_view service = port == kStandardSmtpPort ? LoadString(sendstr::kSmtpService) : std::string_view();
+  const int opened = connection->Open(server, service, port, false);
   if (opened < 0) return opened;
   state.connected = true;
   ProgressSetMessage(LoadString(sendstr::kConnecting));

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,31 +12,13 @@
 #include "settings/Settings.h"
 #include "store/Address.h"
 #include "store/Summary.h"
+#include "send/FakeOutgoingDocument.h"
 #include "support/MailDirFixture.h"
 
 namespace tessel {
 namespace {
 
-class FakeDoc : public OutgoingDocument {
- public:
-  FakeDoc() {
-    fields[kFieldTo] = "to@b.example";
-    fields[kFieldFrom] = "Me <me@a.example>";
-    fields[kFieldSubject] = "Hi";
-    summary.m_State = kStatusQueued;
-    summary.m_Flags = option::WordWrap | option::UseQP | option::SendMIME;
-    summary.m_Seconds = 12345;
-    summary.SetDateText("queued date");
-  }
-  std::string Field(int index) const override { return fields[static_cast<std::size_t>(index)]; }
-  void SetField(int index, std::string text) override { fields[static_cast<std::size_t>(index)] = std::move(text); }
-  std::string Body() const override { return body; }
-  CSummary& Summary() override { return summary; }
-
-  std::array<std::string, 6> fields;
-  std::string body = "Hello\r\n";
-  CSummary summary;
-};
+using FakeDoc = test::FakeOutgoingDocument;
 
 class SmtpTest : public test::MailDirFixture {
  protected:
