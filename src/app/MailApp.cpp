@@ -104,7 +104,14 @@ void CMailApp::ApplyPolicies() {
 }
 
 bool CMailApp::Start(std::string_view commandLine, int showState) {
-  if (!InitDirectories(commandLine)) return false;
+  return InitDirectories(commandLine) && StartAfterDirectories(showState);
+}
+
+bool CMailApp::StartFrom(std::string_view directory, std::string_view iniName, int showState) {
+  return InitDirectoriesFrom(directory, iniName) && StartAfterDirectories(showState);
+}
+
+bool CMailApp::StartAfterDirectories(int showState) {
   if (!GetIniShort(setting::NoSplashScreen) && hooks_.showSplash) hooks_.showSplash();
   if (hooks_.createFonts) hooks_.createFonts();
   OpenLog();

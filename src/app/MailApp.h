@@ -87,6 +87,9 @@ class CMailApp {
 
   /// Starts the program with its command line ("[directory] [settings file]"); false ends it at once.
   bool Start(std::string_view commandLine, int showState = kShowNormal);
+  /// Start with the directory and the settings file name already separated (a front end's options; either may be
+  /// empty), so that a directory may contain blanks.
+  bool StartFrom(std::string_view directory, std::string_view iniName, int showState = kShowNormal);
   /// Notes user activity for key and mouse-button messages; called for every window message.
   void NoteMessage(int message);
   /// Notes user activity now.
@@ -111,6 +114,7 @@ class CMailApp {
   static CMailApp* Current();
 
  private:
+  bool StartAfterDirectories(int showState);
   void ApplyPolicies();
   void ResetIdleState();
   void DropStep();

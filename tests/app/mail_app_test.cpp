@@ -332,6 +332,14 @@ TEST_F(MailAppStartTest, StartEndsEarly) {
   }
 }
 
+TEST_F(MailAppStartTest, StartFromSeparatedDirectoryAndSettingsName) {
+  ::mkdir(File("with blank").c_str(), 0700);
+  CMailApp app(hooks_);
+  ASSERT_TRUE(app.StartFrom(File("with blank"), "my.ini"));
+  EXPECT_EQ(UserSettingsFile(), File("with blank/my.ini"));
+  EXPECT_FALSE(app.StartFrom(File("nowhere"), ""));
+}
+
 TEST_F(MailAppStartTest, BinHexTurnsOffTheOtherEncodings) {
   WriteFile("Tessel.ini", "[Settings]\r\nSendBinHex=1\r\nSendUuencode=0\r\nNoSplashScreen=1\r\n");
   CMailApp app(hooks_);
