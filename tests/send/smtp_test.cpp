@@ -159,7 +159,7 @@ TEST_F(SmtpTest, RefusalsAndFailures) {
        "recipient has been changed."},
       {"recipient deferred", {"250 ok", "250 ok", "451 try later"}, kStatusQueued, ""},
       {"data refused", {"250 ok", "250 ok", "250 ok", "354 go", "552 too big"}, kStatusQueued,
-       "There has been an error transferring your mail.  I said:\r\n\r\n    \r\n.\r\n\r\n\r\nand then the SMTP server "
+       "There has been an error transferring your mail.  I said:\r\n\r\n    .\r\n\r\n\r\nand then the SMTP server "
        "said:\r\n\r\n    552 too big"},
   };
   for (const Row& row : rows) {
