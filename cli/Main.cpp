@@ -10,6 +10,7 @@
 #include "CommandTable.h"
 #include "app/Host.h"
 #include "app/MailApp.h"
+#include "frontend/CoreHooks.h"
 
 namespace tessel::cli {
 namespace {
@@ -88,6 +89,7 @@ int Run(int argc, char** argv) {
 
   // Start-up as the windowed program does it, without windows: directories, settings files, log, policies.
   AppHooks hooks;
+  FillCoreHooks(hooks);
   hooks.createMainWindow = [] { return true; };
   CMailApp app(std::move(hooks));
   if (!app.Start(StartupCommandLine(*options))) {

@@ -9,6 +9,7 @@
 #include "MainFrame.h"
 #include "QtHost.h"
 #include "app/MailApp.h"
+#include "frontend/CoreHooks.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<tessel::ui::CMainFrame> frame;
   tessel::CMailApp app;
   tessel::AppHooks& hooks = app.Hooks();
+  tessel::FillCoreHooks(hooks);
   hooks.createMainWindow = [&] {
     frame = std::make_unique<tessel::ui::CMainFrame>(app);
     host.SetMainWindow(frame.get());
