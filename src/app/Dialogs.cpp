@@ -93,6 +93,20 @@ int ShowLoggedDialog(DialogRequest request) {
 
 namespace detail {
 
+int MessageDialogText(int dialogId) {
+  const DialogTemplate& dialog = FindTemplate(dialogId);
+  DialogRequest request = RequestFor(dialog, dialog.format);
+  request.dialogId = dialogId;
+  return ShowLoggedDialog(std::move(request));
+}
+
+int ErrorDialogText(int stringId) {
+  CurrentHost().Beep();
+  return ShowLoggedDialog(RequestFor(FindTemplate(kWarningDialog), std::string(LoadString(stringId))));
+}
+
+std::string StringText(int stringId) { return std::string(LoadString(stringId)); }
+
 int MessageDialogF(int dialogId, ...) {
   const DialogTemplate& dialog = FindTemplate(dialogId);
   va_list args;

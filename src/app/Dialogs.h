@@ -55,6 +55,10 @@ namespace detail {
 int ErrorDialogF(int stringId, ...);
 int MessageDialogF(int dialogId, ...);
 std::string FormatStringF(int stringId, ...);
+// Without arguments the text is shown as it stands: a "%" in it is no format.
+int ErrorDialogText(int stringId);
+int MessageDialogText(int dialogId);
+std::string StringText(int stringId);
 
 // std::string arguments are passed as their C text; everything else must already suit printf.
 template <class T>
@@ -73,20 +77,32 @@ auto PrintfArg(const T& value) {
 /// in the warning box; returns the button that closed it (1 for OK).
 template <class... Args>
 int ErrorDialog(int stringId, const Args&... args) {
-  return detail::ErrorDialogF(stringId, detail::PrintfArg(args)...);
+  if constexpr (sizeof...(Args) == 0) {
+    return detail::ErrorDialogText(stringId);
+  } else {
+    return detail::ErrorDialogF(stringId, detail::PrintfArg(args)...);
+  }
 }
 
 /// Shows the registered dialog template dialogId with its format filled by printf-style arguments; returns the
 /// number of the button that closed it.
 template <class... Args>
 int MessageDialog(int dialogId, const Args&... args) {
-  return detail::MessageDialogF(dialogId, detail::PrintfArg(args)...);
+  if constexpr (sizeof...(Args) == 0) {
+    return detail::MessageDialogText(dialogId);
+  } else {
+    return detail::MessageDialogF(dialogId, detail::PrintfArg(args)...);
+  }
 }
 
 /// The string-table text stringId filled with printf-style arguments.
 template <class... Args>
 std::string FormatString(int stringId, const Args&... args) {
-  return detail::FormatStringF(stringId, detail::PrintfArg(args)...);
+  if constexpr (sizeof...(Args) == 0) {
+    return detail::StringText(stringId);
+  } else {
+    return detail::FormatStringF(stringId, detail::PrintfArg(args)...);
+  }
 }
 
 }  // namespace tessel

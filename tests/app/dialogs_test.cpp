@@ -27,6 +27,13 @@ TEST_F(DialogsTest, ErrorDialogFormatsBeepsAndShowsTheWarningBox) {
   EXPECT_EQ(host_.Beeps(), 1);
 }
 
+TEST_F(DialogsTest, WithoutArgumentsThePercentSignsStay) {
+  ErrorDialog(1000);
+  EXPECT_EQ(host_.Dialogs().at(0).request.text,
+            "The directory specified in the %s:\r\n\r\n    %s\r\n\r\ndoesn't exist.");
+  EXPECT_EQ(FormatString(1002), "Dismissed with %d");
+}
+
 TEST_F(DialogsTest, TextIsCutAtTheFieldLimit) {
   ErrorDialog(1506, std::string(2000, 'x'));
   EXPECT_EQ(host_.Dialogs().at(0).request.text.size(), static_cast<size_t>(kDialogTextLimit));
