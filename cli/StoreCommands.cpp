@@ -1,8 +1,288 @@
 // SPDX-License-Identifier: MIT
+#include "StoreCommands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "CommandTable.h"
+#include "app/Dialogs.h"
+#include "app/Directories.h"
+#include "store/MailboxMap.h"
+#include "store/ShownText.h"
+#include "store/StoreStrings.h"
+#include "store/TocDoc.h"
+#include "store/Transfer.h"
 
 namespace tessel::cli {
+namespace {
 
-void RegisterStoreCommands(CommandTable&) {}
+constexpr int kBytesPerK = 1024;
+
+// The mailbox window's status marks.
+std::string_view StatusMark(int16_t status) {
+  static constexpr std::string_view kMarks[] = {"*", " ", "R", "F", "D", " ", "*", "Q", "S", "-"};
+  return status >= 0 && status <= kStatusTransferred ? kMarks[status] : "?";
+}
+
+std::string_view KindName(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::In:
+      return "in";
+    case EntryKind::Out:
+      return "out";
+    case EntryKind::Trash:
+      return "trash";
+    case EntryKind::Folder:
+      return "folder";
+    default:
+      return "mailbox";
+  }
+}
+
+// The store's commands all start from an up-to-date tree and end with every table of contents written back.
+struct StoreSession {
+  StoreSession() { RefreshTree(MailDirectory()); }
+  ~StoreSession() { CloseAllTocs(); }
+};
+
+int Usage(CliContext& context, std::string_view usage) {
+  *context.err << "usage: tessel-cli " << usage << '\n';
+  return kExitUsage;
+}
+
+CTocDoc* OpenNamed(const std::string& name) {
+  if (!FindMailboxByName(name)) {
+    ErrorDialog(storestr::NoSuchMailbox, name);
+    return nullptr;
+  }
+  return OpenMailboxByName(name);
+}
+
+// Message indexes of a mailbox; false (after a message) when one is no number or names no message.
+bool ParseIndexes(const std::vector<std::string>& words, const CTocDoc& toc, std::vector<int>& indexes) {
+  for (const auto& word : words) {
+    int value = -1;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc() || end != word.data() + word.size() || value < 0 || value >= toc.NumSums()) {
+      ErrorDialog(storestr::NoSuchMessage, toc.GetTitle(), word);
+      return false;
+    }
+    indexes.push_back(value);
+  }
+  return true;
+}
+
+// The selection of a mailbox window, for commands that name their messages by index.
+class IndexSelection : public TocObserver {
+ public:
+  IndexSelection(CTocDoc& toc, const std::vector<int>& indexes) : toc_(toc), selected_(static_cast<std::size_t>(toc.NumSums()), false) {
+    for (int i : indexes) selected_[static_cast<std::size_t>(i)] = true;
+    toc_.AddObserver(this);
+  }
+  ~IndexSelection() override { toc_.RemoveObserver(this); }
+  void SummaryAdded(int index, bool) override { selected_.insert(selected_.begin() + index, false); }
+  void SummaryRemoved(int index) override { selected_.erase(selected_.begin() + index); }
+  bool IsSelected(int index) const override { return selected_[static_cast<std::size_t>(index)]; }
+
+ private:
+  CTocDoc& toc_;
+  std::vector<bool> selected_;
+};
+
+void WriteNode(JsonWriter& json, const MailboxNode& node) {
+  const std::string& dir = MailDirectory();
+  std::string path = node.path.starts_with(dir) ? node.path.substr(dir.size()) : node.path;
+  if (node.kind == EntryKind::Folder && !path.empty() && path.back() == '/') path.pop_back();
+  json.BeginObject();
+  json.Member("name", node.name).Member("path", path).Member("kind", KindName(node.kind));
+  json.Member("unread", static_cast<int>(node.unread));
+  if (node.kind == EntryKind::Folder) {
+    json.Key("children").BeginArray();
+    for (const auto& child : node.children) WriteNode(json, child);
+    json.EndArray();
+  }
+  json.EndObject();
+}
+
+void PrintNode(std::ostream& out, const MailboxNode& node, const std::string& prefix) {
+  for (const auto& child : node.children) {
+    out << prefix << child.name << (child.unread == UnreadState::Recent ? " *" : "") << '\n';
+    if (child.kind == EntryKind::Folder) PrintNode(out, child, prefix + child.name + "/");
+  }
+}
+
+int Mailboxes(CliContext& context) {
+  if (!context.args.empty()) return Usage(context, "mailboxes");
+  StoreSession session;
+  const MailboxNode& tree = MailboxTree();
+  if (!context.json) {
+    PrintNode(*context.out, tree, "");
+    return kExitOk;
+  }
+  JsonWriter json(*context.out);
+  json.BeginArray();
+  for (const auto& child : tree.children) WriteNode(json, child);
+  json.EndArray().Finish();
+  return kExitOk;
+}
+
+int List(CliContext& context) {
+  if (context.args.size() != 1) return Usage(context, "list MAILBOX");
+  StoreSession session;
+  CTocDoc* toc = OpenNamed(context.args[0]);
+  if (!toc) return kExitFailure;
+  if (!context.json) {
+    for (int i = 0; i < toc->NumSums(); ++i) PrintSummaryLine(*context.out, *toc->GetSummary(i), i);
+    return kExitOk;
+  }
+  JsonWriter json(*context.out);
+  json.BeginArray();
+  for (int i = 0; i < toc->NumSums(); ++i) WriteSummaryJson(json, *toc->GetSummary(i), i);
+  json.EndArray().Finish();
+  return kExitOk;
+}
+
+int Show(CliContext& context) {
+  std::vector<std::string> args;
+  bool allHeaders = false;
+  for (const auto& a : context.args) {
+    if (a == "--all-headers")
+      allHeaders = true;
+    else
+      args.push_back(a);
+  }
+  if (args.size() != 2) return Usage(context, "show MAILBOX INDEX [--all-headers]");
+  StoreSession session;
+  CTocDoc* toc = OpenNamed(args[0]);
+  std::vector<int> index;
+  if (!toc || !ParseIndexes({args[1]}, *toc, index)) return kExitFailure;
+  const CSummary& summary = *toc->GetSummary(index[0]);
+  std::string text;
+  if (!toc->ReadMessageText(summary, text)) return kExitFailure;
+  // A received message shows without its taboo headers; a composition shows its stored text.
+  if (!summary.IsComp()) text = ShownMessageText(text, allHeaders || ShowAllHeadersSetting());
+  if (context.json) {
+    JsonWriter(*context.out).BeginObject().Member("text", text).EndObject().Finish();
+  } else {
+    *context.out << text;
+  }
+  return kExitOk;
+}
+
+int MoveMessages(CliContext& context, CTocDoc* source, CTocDoc* target, const std::vector<std::string>& indexWords,
+                 bool copy, std::string_view key) {
+  std::vector<int> indexes;
+  if (!ParseIndexes(indexWords, *source, indexes)) return kExitFailure;
+  std::sort(indexes.begin(), indexes.end());
+  indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+  int moved = 0;
+  {
+    IndexSelection selection(*source, indexes);
+    moved = TransferMessages(target, nullptr, true, copy, true, source);
+  }
+  if (context.json) {
+    JsonWriter(*context.out).BeginObject().Member(key, moved).EndObject().Finish();
+  } else {
+    *context.out << moved << '\n';
+  }
+  return moved == static_cast<int>(indexes.size()) ? kExitOk : kExitFailure;
+}
+
+int Transfer(CliContext& context) {
+  std::vector<std::string> args;
+  bool copy = false;
+  for (const auto& a : context.args) {
+    if (a == "--copy")
+      copy = true;
+    else
+      args.push_back(a);
+  }
+  if (args.size() < 3) return Usage(context, "transfer SRC INDEX... DEST [--copy]");
+  StoreSession session;
+  CTocDoc* source = OpenNamed(args.front());
+  if (!source) return kExitFailure;
+  CTocDoc* target = OpenNamed(args.back());
+  if (!target) return kExitFailure;
+  return MoveMessages(context, source, target, {args.begin() + 1, args.end() - 1}, copy, "moved");
+}
+
+int Delete(CliContext& context) {
+  if (context.args.size() < 2) return Usage(context, "delete MAILBOX INDEX...");
+  StoreSession session;
+  CTocDoc* source = OpenNamed(context.args.front());
+  if (!source) return kExitFailure;
+  CTocDoc* trash = GetTrashToc();
+  if (!trash) return kExitFailure;
+  return MoveMessages(context, source, trash, {context.args.begin() + 1, context.args.end()}, false, "deleted");
+}
+
+int Compact(CliContext& context) {
+  if (context.args.size() > 1) return Usage(context, "compact [MAILBOX]");
+  StoreSession session;
+  int compacted = 0;
+  bool stopped = false, failed = false;
+  if (context.args.empty()) {
+    stopped = !CompactAllMailboxes(&compacted);
+  } else {
+    CTocDoc* toc = OpenNamed(context.args[0]);
+    if (!toc) return kExitFailure;
+    const bool due = toc->HasUnusedSpace();
+    const int result = CompactMailbox(nullptr, toc);
+    stopped = result == kCompactStopped;
+    failed = result == kCompactFailed;
+    if (result == kCompactDone && due) compacted = 1;
+  }
+  if (context.json) {
+    JsonWriter(*context.out).BeginObject().Member("compacted", compacted).EndObject().Finish();
+  } else {
+    *context.out << compacted << '\n';
+  }
+  return stopped ? kExitCancelled : failed ? kExitFailure : kExitOk;
+}
+
+int EmptyTrashCommand(CliContext& context) {
+  if (!context.args.empty()) return Usage(context, "empty-trash");
+  StoreSession session;
+  if (!EmptyTrash()) return kExitFailure;
+  if (context.json) JsonWriter(*context.out).BeginObject().EndObject().Finish();
+  return kExitOk;
+}
+
+}  // namespace
+
+void WriteSummaryJson(JsonWriter& json, const CSummary& s, int index) {
+  json.BeginObject();
+  json.Member("index", index)
+      .Member("offset", s.m_Offset)
+      .Member("length", s.m_Length)
+      .Member("seconds", s.m_Seconds)
+      .Member("status", s.m_State)
+      .Member("flags", s.m_Flags)
+      .Member("priority", s.m_Priority)
+      .Member("label", s.m_Label)
+      .Member("hash", s.m_Hash)
+      .Member("date", s.DateText())
+      .Member("who", s.Who())
+      .Member("subject", s.Subject());
+  json.EndObject();
+}
+
+void PrintSummaryLine(std::ostream& out, const CSummary& s, int index) {
+  out << index << '\t' << StatusMark(s.m_State) << '\t' << s.m_Priority << '\t' << s.GetWho() << '\t' << s.DateText()
+      << '\t' << (std::max<int32_t>(s.m_Length, 0) + kBytesPerK - 1) / kBytesPerK << "K\t" << s.GetSubject() << '\n';
+}
+
+void RegisterStoreCommands(CommandTable& table) {
+  table.Add({"mailboxes", "mailboxes", Mailboxes});
+  table.Add({"list", "list MAILBOX", List});
+  table.Add({"show", "show MAILBOX INDEX [--all-headers]", Show});
+  table.Add({"transfer", "transfer SRC INDEX... DEST [--copy]", Transfer});
+  table.Add({"delete", "delete MAILBOX INDEX...", Delete});
+  table.Add({"compact", "compact [MAILBOX]", Compact});
+  table.Add({"empty-trash", "empty-trash", EmptyTrashCommand});
+}
 
 }  // namespace tessel::cli

@@ -37,6 +37,8 @@ inline constexpr int NoTransferToOut = 2063;
 inline constexpr int InName = 2070;
 inline constexpr int OutName = 2071;
 inline constexpr int TrashName = 2072;
+inline constexpr int NoSuchMailbox = 2080;
+inline constexpr int NoSuchMessage = 2081;
 
 }  // namespace tessel::storestr
 

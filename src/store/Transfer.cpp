@@ -334,23 +334,32 @@ int CompactMailbox(const MailboxNode* entry, CTocDoc* toc) {
 }
 
 namespace {
-bool CompactTree(const MailboxNode& folder) {
+bool CompactTree(const MailboxNode& folder, int& compacted) {
   bool allDone = true;
   for (const auto& child : folder.children) {
     if (child.kind == EntryKind::Folder) {
-      allDone = CompactTree(child) && allDone;
+      allDone = CompactTree(child, compacted) && allDone;
       continue;
     }
+    const bool wasOpen = OpenToc(child.path, {}, false, true) != nullptr;
+    const CTocDoc* header = OpenToc(child.path, child.name, true);
+    const bool due = header && header->HasUnusedSpace();
     const int result = CompactMailbox(&child, nullptr);
     if (result == kCompactStopped) allDone = false;
+    if (due && result == kCompactDone) ++compacted;
+    // A mailbox opened only for the compaction is closed again.
+    CTocDoc* doc = wasOpen ? nullptr : OpenToc(child.path, {}, false, true);
+    if (doc && doc->ReleaseOnClose()) CloseToc(doc);
   }
   return allDone;
 }
 }  // namespace
 
-bool CompactAllMailboxes() {
+bool CompactAllMailboxes(int* compacted) {
   ProgressSetMessage(LoadString(storestr::CompactingMailboxes));
-  const bool allDone = CompactTree(MailboxTree());
+  int count = 0;
+  const bool allDone = CompactTree(MailboxTree(), count);
+  if (compacted) *compacted = count;
   ProgressEnd();
   return allDone;
 }

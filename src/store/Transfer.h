@@ -35,8 +35,9 @@ void SetUpdateQueueStateHook(std::function<void()> hook);
 bool CompactionDue(const CTocDoc& toc);
 /// Compacts one mailbox, given by its document or its tree node.
 int CompactMailbox(const MailboxNode* entry, CTocDoc* toc);
-/// Compacts every mailbox of the tree; true when none was stopped.
-bool CompactAllMailboxes();
+/// Compacts every mailbox of the tree; true when none was stopped. `compacted` (when given) receives the
+/// number of mailboxes whose unused space was removed.
+bool CompactAllMailboxes(int* compacted = nullptr);
 /// Removes every message of the Trash and empties its file; false when the Trash cannot be opened.
 bool EmptyTrash();
 

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <iosfwd>
+
+#include "Json.h"
+#include "store/Summary.h"
+
+namespace tessel::cli {
+
+/// One summary as `list` shows it with --json: {index, offset, length, seconds, status, flags, priority,
+/// label, hash, date, who, subject}, the stored fields exactly. Other commands that print summaries use it.
+void WriteSummaryJson(JsonWriter& json, const CSummary& summary, int index);
+/// One summary as `list` shows it as text: index, status mark, priority, who, date, size and subject.
+void PrintSummaryLine(std::ostream& out, const CSummary& summary, int index);
+
+}  // namespace tessel::cli
