@@ -359,6 +359,8 @@ bool LoadTexts(CNickname& nickname, const std::string& path) {
 
 }  // namespace
 
+std::string AddressLinesFromList(std::string_view list) { return AddressesFromLine(list); }
+
 std::string LowerCase(std::string_view text) {
   std::string lower(text);
   for (char& c : lower)

@@ -84,6 +84,10 @@ bool WriteNicknameIndex(NicknameFile& file);
 /// Rebuilds the index from the text file (converting the older format on the way).
 bool RebuildNicknameIndex(NicknameFile& file);
 
+/// An address list as a file line holds it, one entry per CR LF line: each "," outside double quotes and
+/// parentheses ends an entry.
+std::string AddressLinesFromList(std::string_view list);
+
 /// Lower-case copy of a text (ASCII letters only), for comparisons without regard to case.
 std::string LowerCase(std::string_view text);
 /// True when `text` begins with `prefix`, compared without regard to case.

@@ -18,5 +18,9 @@ inline constexpr int BackupExtension = 6511;       ///< "bak"
 inline constexpr int WriteFailed = 6512;
 inline constexpr int RecipientWriteFailed = 6513;
 inline constexpr int IncompleteFile = 6514;
+inline constexpr int BadNicknameName = 6515;
+inline constexpr int NicknameExists = 6516;
+inline constexpr int NoSuchNickname = 6517;
+inline constexpr int CliNickUsage = 6900;
 
 }  // namespace tessel::nickstr

@@ -58,7 +58,7 @@ std::string SmtpServerName() {
 
 std::unique_ptr<SmtpSession> MakeSession() {
   if (Globals().factory) return Globals().factory();
-  return nullptr;
+  return CreateSmtpSession();
 }
 
 void RecomputeDateText(CSummary& summary) {

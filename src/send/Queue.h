@@ -50,8 +50,8 @@ int SendQueuedMessages(int mode);
 /// kSendGoOn after a refused recipient, kSendStopped after any other failure.
 int SendOneQueued(CSummary& summary, int result);
 
-/// Makes the SMTP sessions of the send runs (tests install a fake). Unset: the real session when this
-/// build has one, else sending reports that it is not available.
+/// Makes the SMTP sessions of the send runs (tests install a fake); unset, the real session is used. A
+/// factory that gives none makes the run report that sending is not available.
 void SetSmtpSessionFactory(std::function<std::unique_ptr<SmtpSession>()> factory);
 
 /// The POP session that sends as part of its check (UsePOPSend): whether one is running, and how to start

@@ -43,6 +43,12 @@ inline constexpr int kByWayOfFormat = 5544;
 inline constexpr int kReturnedMarkers = 5545;
 inline constexpr int kDateLabelHeader = 5546;
 inline constexpr int kReplyAllAttribution = 5547;  ///< used while the setting is empty
+inline constexpr int kCliComposeUsage = 5900;
+inline constexpr int kCliReplyUsage = 5901;
+inline constexpr int kCliForwardUsage = 5902;
+inline constexpr int kCliRedirectUsage = 5903;
+inline constexpr int kCliSendAgainUsage = 5904;
+inline constexpr int kCliNoSuchMessage = 5905;
 
 // SMTP session.
 inline constexpr int kTransferError = 6000;

@@ -107,7 +107,7 @@ TEST_F(QueueTest, NoSessionStopsTheRunAndSaysWhy) {
   EXPECT_EQ(SendQueuedMessages(kSendDueNow), kSendStopped);
   EXPECT_TRUE(smtp_.sent.empty());
 
-  SetSmtpSessionFactory({});
+  SetSmtpSessionFactory([] { return std::unique_ptr<SmtpSession>(); });
   EXPECT_EQ(SendQueuedMessages(kSendDueNow), kSendStopped);
   ASSERT_FALSE(host_.DialogTexts().empty());
   EXPECT_EQ(host_.DialogTexts().back(), "Sending is not available: this build has no SMTP session.");
