@@ -31,6 +31,7 @@ constexpr int kReplyClassTransient = 4;
 constexpr int kReplyClassOk = 2;
 constexpr int kErrorConnectionReset = 10054;
 constexpr int kStandardSmtpPort = 25;
+constexpr int kMaxPort = 65535;
 
 // One session at a time, as there is one connection at a time.
 struct SessionState {
@@ -246,7 +247,9 @@ int OpenSmtp(std::string_view server) {
   }
   NetConnection* connection = Connection();
   // The services database would otherwise override a port the user chose.
-  const int port = GetIniShort(setting::SMTPPort);
+  // Ports above 32767 are common for local relays; the 16-bit reading would turn them negative.
+  int port = static_cast<int>(GetIniLong(setting::SMTPPort));
+  if (port <= 0 || port > kMaxPort) port = kStandardSmtpPort;
   const std::string_view service = port == kStandardSmtpPort ? LoadString(sendstr::kSmtpService) : std::string_view();
   const int opened = connection->Open(server, service, port, false);
   if (opened < 0) return opened;

@@ -43,7 +43,7 @@ class SmtpServerTest : public test::MailDirFixture {
     if (!test::HaveAiosmtpd()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
     sink_ = std::make_unique<test::SmtpSink>();
     ASSERT_GT(sink_->Port(), 0);
-    SetIniShort(setting::SMTPPort, static_cast<int16_t>(sink_->Port()));
+    SetIniLong(setting::SMTPPort, sink_->Port());
     SetIniString(setting::ReturnAddress, "me@a.example");
     SetIniString(setting::POPAccount, "me@pop.a.example");
     ResetReturnAddress();
