@@ -228,8 +228,11 @@ bool ConvertOlderFormat(NicknameFile& file, std::string_view content) {
 }
 
 /// Position and length of each name's address and note value in a text file of the current format.
-void ScanCurrentFormat(NicknameFile& file, std::string_view content) {
+/// Returns which texts were in memory before, by list position (RestoreLoadedLengths takes it).
+std::vector<std::pair<bool, bool>> ScanCurrentFormat(NicknameFile& file, std::string_view content) {
+  std::vector<std::pair<bool, bool>> loaded;
   for (const auto& nickname : file.nicknames()) {
+    loaded.emplace_back(nickname->AddressesLoaded(), nickname->NotesLoaded());
     nickname->addressesOffset = nickname->notesOffset = -1;
     nickname->addressesLength = nickname->notesLength = -1;
   }
@@ -266,6 +269,17 @@ void ScanCurrentFormat(NicknameFile& file, std::string_view content) {
       nickname.notesLength =
           static_cast<int32_t>(value.size() + std::count(value.begin(), value.end(), kNoteBreak));
     }
+  }
+  return loaded;
+}
+
+/// Texts already in memory (perhaps edited, perhaps emptied) stay what they are: their lengths become the
+/// in-memory ones again, so they are never read over from the file.
+void RestoreLoadedLengths(NicknameFile& file, const std::vector<std::pair<bool, bool>>& loaded) {
+  for (size_t i = 0; i < loaded.size() && i < file.size(); ++i) {
+    CNickname& nickname = file.at(i);
+    if (loaded[i].first) nickname.addressesLength = static_cast<int32_t>(nickname.addresses.size());
+    if (loaded[i].second) nickname.notesLength = static_cast<int32_t>(nickname.notes.size());
   }
 }
 
@@ -470,9 +484,12 @@ bool RebuildNicknameIndex(NicknameFile& file) {
     if (auto cause = ReplaceFileContents(backup, backup + ".tmp", *content)) return ReportWriteFailure(backup, *cause);
     return WriteNicknameFile(file) && WriteNicknameIndex(file);
   }
-  ScanCurrentFormat(file, *content);
+  auto loaded = ScanCurrentFormat(file, *content);
   bool wasModified = file.modified();
-  if (!WriteNicknameIndex(file)) return false;
+  // The index describes the text file as it is; what memory holds beyond that is put back afterwards.
+  bool written = WriteNicknameIndex(file);
+  RestoreLoadedLengths(file, loaded);
+  if (!written) return false;
   // Rebuilding the index changes nothing the user made; edits still waiting to be written stay marked.
   if (wasModified) file.SetModified(true);
   return true;

@@ -220,6 +220,20 @@ TEST_F(NicknameFileTest, BrokenOlderFormatIsReportedAndNeverRewritten) {
   }
 }
 
+TEST_F(NicknameFileTest, EditsSurviveARebuildDuringTheRun) {
+  WriteFile("NNdbase.txt", "alias a a@x\r\nalias b b@x\r\n");
+  NicknameFile& file = Reopen();
+  LookupNickname("a")->SetAddresses("");
+  file.SetModified(true);
+  // Another program shortens the file: b's stored position now lies past its end, so its load rebuilds.
+  WriteFile("NNdbase.txt", "alias b b@x\r\n");
+  EXPECT_EQ(AddressesOf("b"), "b@x");
+  EXPECT_EQ(AddressesOf("a"), "");
+  EXPECT_TRUE(file.modified());
+  ASSERT_TRUE(NicknamesDoc()->Save());
+  EXPECT_EQ(ReadFile(Text()), "alias a \r\nalias b b@x\r\n");
+}
+
 TEST_F(NicknameFileTest, PrefixSearchAndRecipientMarks) {
   WriteFile("RCPdbase.txt", "Joan\r\n");
   WriteFile("NNdbase.txt", "alias john j@x\r\nalias Joan o@x\r\nalias bob b@x\r\nalias joan2 q@x\r\n");
