@@ -19,6 +19,7 @@ constexpr int kKilobyte = 1024;
 constexpr int kTraceLevelBits = 0x1F;
 constexpr int kQuotedLevels = kLogDialog | kLogSent | kLogReceived;
 constexpr char kFirstPrintable = 32;
+constexpr int64_t kLogReopenInterval = 60;
 
 struct LogState {
   std::unique_ptr<BufferedFile> file;
@@ -26,6 +27,7 @@ struct LogState {
   int32_t levels = 0;
   int64_t sizeLimit = 0;
   int64_t lastStamp = 0;
+  int64_t lastOpen = 0;
   TraceHooks trace;
 };
 
@@ -117,7 +119,17 @@ bool OpenLogFile(int extraMode) {
     return false;
   }
   state.file = std::move(file);
+  state.lastOpen = CurrentHost().Now();
   return true;
+}
+
+// Once a minute the log is opened again, so that a log file removed or moved away meanwhile is started anew.
+void ReopenWhenDue() {
+  LogState& state = State();
+  if (CurrentHost().Now() - state.lastOpen < kLogReopenInterval) return;
+  state.file->Close();
+  state.file.reset();
+  OpenLogFile(kOpenAppend);
 }
 
 // A log at its size limit becomes the backup file and a new, empty one is started.
@@ -175,6 +187,8 @@ void WriteLog(int level, const char* text, int length) {
   Trace(level, view);
   LogState& state = State();
   if (!state.file || !(level & state.levels)) return;
+  ReopenWhenDue();
+  if (!state.file) return;
   WriteEscaped(*state.file, level, view);
   RotateWhenFull();
 }

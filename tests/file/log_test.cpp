@@ -115,6 +115,18 @@ TEST_F(LogTest, LogThatCannotBeMovedAsideIsKept) {
   EXPECT_GT(Log().size(), 2000u);
 }
 
+TEST_F(LogTest, RemovedLogIsStartedAgainWithinAMinute) {
+  Open("255");
+  WriteLog(kLogProgress, "first");
+  ASSERT_EQ(::unlink(File("tessel.log").c_str()), 0);
+  host_.Advance(59);
+  WriteLog(kLogProgress, "lost with the removed file");
+  host_.Advance(1);
+  WriteLog(kLogProgress, "second");
+  CloseLog();
+  EXPECT_EQ(Log(), "16:1.0 second\r\n");
+}
+
 TEST_F(LogTest, NoLogAtLevelZero) {
   Open("0");
   WriteLog(kLogLoginResult, "text");
