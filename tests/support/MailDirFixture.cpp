@@ -7,6 +7,7 @@
 #include "app/Directories.h"
 #include "app/Dialogs.h"
 #include "app/Progress.h"
+#include "file/BufferedFile.h"
 #include "file/Log.h"
 #include "settings/Settings.h"
 
@@ -20,12 +21,16 @@ MailDirFixture::MailDirFixture() {
   SetMailCheckRunning(false);
   SetConnectionOpen(false);
   ProgressEnd();
+  SetTraceHooks({});
+  BufferedFile::SetWriteFaultForTest(std::nullopt);
   host_.ClearRecords();
 }
 
 MailDirFixture::~MailDirFixture() {
   ProgressEnd();
   CloseLog();
+  SetTraceHooks({});
+  BufferedFile::SetWriteFaultForTest(std::nullopt);
   ResetSettingsForTest();
   SetMailCheckRunning(false);
   SetConnectionOpen(false);

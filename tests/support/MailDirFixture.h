@@ -11,8 +11,8 @@
 namespace tessel::test {
 
 /// A fixture whose mail directory, program directory and temporary directory are a fresh TempDir, with
-/// "Tessel.ini" there as the user settings file, no defaults file, a clean settings cache, a scripted host and no
-/// log. Each test starts clean.
+/// "Tessel.ini" there as the user settings file, no defaults file, a clean settings cache, a scripted host, no log,
+/// no progress display, no trace hooks and no injected write failure. Each test starts clean.
 class MailDirFixture : public ::testing::Test {
  protected:
   MailDirFixture();
