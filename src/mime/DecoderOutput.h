@@ -11,7 +11,7 @@ namespace tessel {
 
 /// Everything the line-level decoders (the BinHex scan, the AppleSingle saver, the attachment handler) need
 /// of the message being stored: the mailbox file, one attachment file at a time, the progress bars and the
-/// warnings. MailDecoderOutput gives the real one; tests give a fake.
+/// warnings. The MIME reader gives the real one; tests give a fake.
 class DecoderOutput {
  public:
   virtual ~DecoderOutput() = default;
