@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: MIT
+// Storing messages through the POP3 intake, as tessel-cli import does: a 50 MB base64 attachment and a 50 MB
+// quoted-printable body beside a plain read of the same files, and a 200 MB mailbox of mixed messages.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/Directories.h"
+#include "file/BufferedFile.h"
+#include "mime/FileLineSource.h"
+#include "pop/Intake.h"
+#include "store/Summary.h"
+#include "store/TocDoc.h"
+
+namespace {
+
+constexpr std::size_t kLargeBody = 50u * 1024 * 1024;
+constexpr std::size_t kMailboxSize = 200u * 1024 * 1024;
+
+std::string Base64Lines(std::mt19937& random, std::size_t size) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve(size + 80);
+  while (text.size() < size) {
+    for (int i = 0; i < 76; ++i) text += kAlphabet[random() % 64];
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string QpLines(std::mt19937& random, std::size_t size) {
+  std::string text;
+  text.reserve(size + 80);
+  while (text.size() < size) {
+    for (int i = 0; i < 72; ++i) {
+      if (random() % 16 == 0) {
+        text.append("=E9");
+      } else {
+        text.push_back(static_cast<char>('a' + random() % 26));
+      }
+    }
+    text.append(random() % 2 ? "=\r\n" : "\r\n");
+  }
+  return text;
+}
+
+std::string Header(const std::string& subject, const std::string& contentType) {
+  return "From: Ann <ann@example.org>\r\nSubject: " + subject + "\r\nMime-Version: 1.0\r\nContent-Type: " +
+         contentType + "\r\n";
+}
+
+struct Files {
+  std::string dir;
+  std::string base64Message;
+  std::string qpMessage;
+  std::string mailbox;
+};
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+const Files& TheFiles() {
+  static const Files files = [] {
+    Files f;
+    char name[] = "/tmp/tessel-import-bench-XXXXXX";
+    if (!::mkdtemp(name)) std::abort();
+    f.dir = std::string(name) + "/";
+    tessel::SetDirectoriesForTest(f.dir, f.dir, f.dir);
+    std::mt19937 random(1939);
+    f.base64Message = f.dir + "base64.eml";
+    WriteFile(f.base64Message, Header("Big attachment", "multipart/mixed; boundary=b") +
+                                   "\r\n--b\r\nContent-Type: text/plain\r\n\r\nSee attached.\r\n--b\r\n"
+                                   "Content-Type: application/octet-stream; name=big.bin\r\n"
+                                   "Content-Transfer-Encoding: base64\r\n\r\n" +
+                                   Base64Lines(random, kLargeBody) + "--b--\r\n");
+    f.qpMessage = f.dir + "qp.eml";
+    WriteFile(f.qpMessage, Header("Long text", "text/plain; charset=iso-8859-1") +
+                               "Content-Transfer-Encoding: quoted-printable\r\n\r\n" + QpLines(random, kLargeBody));
+    f.mailbox = f.dir + "mixed.mbox";
+    std::ofstream out(f.mailbox, std::ios::binary);
+    std::size_t written = 0;
+    for (int i = 0; written < kMailboxSize; ++i) {
+      std::string message = "From ann@example.org Sat Dec 19 10:00:00 2026\r\n";
+      switch (i % 4) {
+        case 0:
+          message += Header("Note " + std::to_string(i), "text/plain") + "\r\n" + QpLines(random, 2000);
+          break;
+        case 1:
+          message += Header("Quoted " + std::to_string(i), "text/plain") +
+                     "Content-Transfer-Encoding: quoted-printable\r\n\r\n" + QpLines(random, 6000);
+          break;
+        case 2:
+          message += Header("Files " + std::to_string(i), "multipart/mixed; boundary=m") +
+                     "\r\n--m\r\nContent-Type: text/plain\r\n\r\nHere.\r\n--m\r\n"
+                     "Content-Type: application/octet-stream; name=f.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                     Base64Lines(random, 30000) + "--m--\r\n";
+          break;
+        default:
+          message += Header("Long " + std::to_string(i), "text/plain") + "\r\n" + QpLines(random, 70000);
+          break;
+      }
+      out << message;
+      written += message.size();
+    }
+    return f;
+  }();
+  return files;
+}
+
+void RemoveAttachmentFiles(const std::string& dir) {
+  for (const char* name : {"big.bin", "f.bin"}) ::unlink((dir + name).c_str());
+  for (int i = 1; i < 10000; ++i) {
+    if (::unlink((dir + "f" + std::to_string(i) + ".bin").c_str()) != 0) break;
+  }
+}
+
+// Stores every message of a file in a fresh In mailbox; the number of messages stored.
+int64_t ImportFile(const Files& files, const std::string& path, bool mbox) {
+  const std::string inPath = files.dir + "In.mbx";
+  WriteFile(inPath, "");
+  ::unlink((files.dir + "In.toc").c_str());
+  tessel::CTocDoc* toc = tessel::OpenToc(inPath, "In");
+  if (!toc) std::abort();
+  tessel::BufferedFile mail;
+  if (mail.Open(inPath, tessel::kOpenReadWrite | tessel::kOpenAppend) < 0) std::abort();
+  tessel::FileLineSource source;
+  if (!source.Open(path, mbox)) std::abort();
+  int64_t stored = 0;
+  while (source.NextMessage()) {
+    if (tessel::ReceiveMessage({source, mail, *toc, 0, false}).result < 0) std::abort();
+    ++stored;
+  }
+  mail.Close();
+  tessel::CloseToc(toc);
+  RemoveAttachmentFiles(files.dir);
+  return stored;
+}
+
+int64_t PlainRead(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  std::vector<char> buffer(65536);
+  int64_t total = 0;
+  for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += n;
+  ::close(fd);
+  return total;
+}
+
+int64_t FileSize(const std::string& path) { return PlainRead(path); }
+
+// The same file read through the line source alone: the reading every import does before any decoding.
+int64_t LineRead(const std::string& path) {
+  tessel::FileLineSource source;
+  if (!source.Open(path, false) || !source.NextMessage()) std::abort();
+  char line[1025];
+  int64_t total = 0;
+  for (int n; (n = source.GetDataLine(line, sizeof line)) > 0;) total += n;
+  return total;
+}
+
+void BM_LineReadBase64Message(benchmark::State& state) {
+  const auto& files = TheFiles();
+  for (auto _ : state) benchmark::DoNotOptimize(LineRead(files.base64Message));
+  state.SetBytesProcessed(state.iterations() * FileSize(files.base64Message));
+}
+BENCHMARK(BM_LineReadBase64Message)->Unit(benchmark::kMillisecond);
+
+void BM_PlainReadBase64Message(benchmark::State& state) {
+  const auto& files = TheFiles();
+  for (auto _ : state) benchmark::DoNotOptimize(PlainRead(files.base64Message));
+  state.SetBytesProcessed(state.iterations() * FileSize(files.base64Message));
+}
+BENCHMARK(BM_PlainReadBase64Message)->Unit(benchmark::kMillisecond);
+
+void BM_ImportBase64Attachment(benchmark::State& state) {
+  const auto& files = TheFiles();
+  for (auto _ : state) benchmark::DoNotOptimize(ImportFile(files, files.base64Message, false));
+  state.SetBytesProcessed(state.iterations() * FileSize(files.base64Message));
+}
+BENCHMARK(BM_ImportBase64Attachment)->Unit(benchmark::kMillisecond);
+
+void BM_PlainReadQpMessage(benchmark::State& state) {
+  const auto& files = TheFiles();
+  for (auto _ : state) benchmark::DoNotOptimize(PlainRead(files.qpMessage));
+  state.SetBytesProcessed(state.iterations() * FileSize(files.qpMessage));
+}
+BENCHMARK(BM_PlainReadQpMessage)->Unit(benchmark::kMillisecond);
+
+void BM_ImportQuotedPrintableBody(benchmark::State& state) {
+  const auto& files = TheFiles();
+  for (auto _ : state) benchmark::DoNotOptimize(ImportFile(files, files.qpMessage, false));
+  state.SetBytesProcessed(state.iterations() * FileSize(files.qpMessage));
+}
+BENCHMARK(BM_ImportQuotedPrintableBody)->Unit(benchmark::kMillisecond);
+
+void BM_ImportMixedMailbox(benchmark::State& state) {
+  const auto& files = TheFiles();
+  int64_t messages = 0;
+  for (auto _ : state) messages += ImportFile(files, files.mailbox, true);
+  state.SetItemsProcessed(messages);
+  state.SetBytesProcessed(state.iterations() * FileSize(files.mailbox));
+  state.counters["messages/s"] = benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ImportMixedMailbox)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
