@@ -57,6 +57,25 @@ class FakeSmtpSession : public SmtpSession {
   Log& log_;
 };
 
+/// A composition window held in memory.
+class FakeWindow : public CompositionWindow {
+ public:
+  std::string GetHeader(HeaderField field) const override { return headers[static_cast<size_t>(field)]; }
+  void SetHeader(HeaderField field, std::string_view text) override { headers[static_cast<size_t>(field)] = text; }
+  std::string GetBody() const override { return body; }
+  void SetBody(std::string_view text) override { body = text; }
+  ToolbarState GetToolbar() const override { return toolbar; }
+  void SetToolbar(const ToolbarState& state) override { toolbar = state; }
+  void SetTitle(std::string_view text) override { title = text; }
+  void Close() override { closed = true; }
+
+  std::array<std::string, kNumHeaders> headers;
+  std::string body;
+  ToolbarState toolbar;
+  std::string title;
+  bool closed = false;
+};
+
 /// A mail directory with empty In, Out and Trash mailboxes, a return address and a fake SMTP session.
 class ComposeFixture : public MailDirFixture {
  protected:

@@ -208,6 +208,41 @@ TEST_F(QueueTest, SendQueueButtonQueuesAndSendsWhenImmediate) {
   EXPECT_EQ(SendQueueCaption(), "Queue");
 }
 
+TEST_F(QueueTest, MessageChangedInItsWindowAsksWhatToSend) {
+  struct Row {
+    const char* name;
+    int button;
+    std::vector<std::string> sent;
+    int16_t status;
+  };
+  const std::vector<Row> rows = {
+      {"send changed", 1000, {"Edited"}, kStatusSent},
+      {"send original", 1001, {"Original"}, kStatusSent},
+      {"don't send", 1002, {}, kStatusQueued},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reset();
+    WriteMailbox("Out", "");
+    smtp_.sent.clear();
+    CSummary* sum = Queued("Original");
+    CCompMessageDoc* doc = GetCompMessageDoc(*sum);
+    test::FakeWindow window;
+    for (int i = 0; i < kNumHeaders; ++i) window.headers[static_cast<size_t>(i)] = doc->GetHeader(static_cast<HeaderField>(i));
+    window.body = doc->GetBody();
+    window.toolbar = ToolbarFromSummary(*sum);
+    doc->AttachWindow(&window);
+    window.headers[static_cast<size_t>(HeaderField::Subject)] = "Edited";
+    doc->SetModified(true);
+    host_.AnswerCaption("Send Changed Message", {row.button});
+    UpdateQueueState();
+    SendQueuedMessages(kSendDueNow);
+    EXPECT_EQ(smtp_.sent, row.sent);
+    EXPECT_EQ(sum->m_State, row.status);
+    if (CCompMessageDoc* open = FindCompMessageDoc(*sum)) open->AttachWindow(nullptr);
+  }
+}
+
 TEST_F(QueueTest, DropMessageBecomesAQueuedComposition) {
   EXPECT_TRUE(QueueDropMessage("someone@there.example\r", "Hi", "Body line\r\n"));
   CTocDoc* out = GetOutToc();

@@ -114,6 +114,13 @@ TEST_F(ReplyTest, ReplyToAllRules) {
   }
 }
 
+TEST_F(ReplyTest, TheNicknameMeCountsAmongTheOwnAddresses) {
+  WriteFile("NNdbase.txt", "alias me self\r\nalias self friend@far.example\r\n");
+  Made made = Answer(kReplyCommand, "", true);
+  EXPECT_EQ(made.to, "Sender Person <sender@far.example>");
+  EXPECT_EQ(made.cc, "Other <other@far.example>");
+}
+
 TEST_F(ReplyTest, SubjectGetsReOnlyWhenItLacksIt) {
   struct Row {
     const char* subject;
