@@ -2,11 +2,15 @@
 #include "MainFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QStatusBar>
+
+#include <utility>
 
 #include "UiStrings.h"
 #include "app/MailApp.h"
@@ -19,6 +23,7 @@ namespace {
 
 constexpr int kMenuTitles[] = {str::FileMenu,    str::EditMenu,    str::MailboxMenu, str::MessageMenu,
                                str::TransferMenu, str::SpecialMenu, str::WindowMenu,  str::HelpMenu};
+constexpr int kIndicatorPadding = 8;
 constexpr int kShowNormal = 1;
 constexpr int kShowMinimized = 2;
 constexpr int kShowMaximized = 3;
@@ -64,8 +69,13 @@ void CMainFrame::BuildMenus() {
 void CMainFrame::BuildStatusBar() {
   prompt_ = new QLabel(Text(str::IdlePrompt), this);
   statusBar()->addWidget(prompt_, 1);
-  statusBar()->addPermanentWidget(new QLabel(Text(str::CapsIndicator), this));
-  statusBar()->addPermanentWidget(new QLabel(Text(str::NumIndicator), this));
+  // The indicators keep their width and show their text only while the lock is on.
+  for (auto [label, id] : {std::pair{&capsLock_, str::CapsIndicator}, std::pair{&numLock_, str::NumIndicator}}) {
+    *label = new QLabel(this);
+    (*label)->setMinimumWidth((*label)->fontMetrics().horizontalAdvance(Text(id)) + kIndicatorPadding);
+    statusBar()->addPermanentWidget(*label);
+  }
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) qApp->installEventFilter(this);
   // A highlighted menu item shows its prompt in place of the idle text.
   connect(statusBar(), &QStatusBar::messageChanged, this,
           [this](const QString& message) { prompt_->setVisible(message.isEmpty()); });
@@ -77,6 +87,18 @@ void CMainFrame::SavePlacement() {
   SetIniRect(setting::MainWindowPosition, normal.left(), normal.top(), normal.right() + 1, normal.bottom() + 1);
   int state = isMinimized() ? kShowMinimized : isMaximized() ? kShowMaximized : kShowNormal;
   SetIniShort(setting::MainWindowState, static_cast<int16_t>(state));
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    // On X11 the native modifiers are the core protocol's key state mask.
+    constexpr quint32 kLockMask = 0x02;
+    constexpr quint32 kNumLockMask = 0x10;
+    quint32 state = static_cast<QKeyEvent*>(event)->nativeModifiers();
+    capsLock_->setText((state & kLockMask) ? Text(str::CapsIndicator) : QString());
+    numLock_->setText((state & kNumLockMask) ? Text(str::NumIndicator) : QString());
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

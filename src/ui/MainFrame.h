@@ -35,6 +35,8 @@ class CMainFrame final : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  /// Follows the Caps Lock and Num Lock state in the key events of the whole program.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
@@ -44,6 +46,8 @@ class CMainFrame final : public QMainWindow {
   CMailApp& app_;
   QMdiArea* clientArea_ = nullptr;
   QLabel* prompt_ = nullptr;
+  QLabel* capsLock_ = nullptr;
+  QLabel* numLock_ = nullptr;
   QTimer periodic_;
 };
 
