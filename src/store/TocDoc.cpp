@@ -142,7 +142,7 @@ int CTocDoc::IndexOf(const CSummary* summary) const {
   return -1;
 }
 
-void CTocDoc::SetSpace(int32_t total, int32_t used, bool unusedFlag) {
+void CTocDoc::SetSpace(int64_t total, int64_t used, bool unusedFlag) {
   m_TotalSpace = total;
   m_UsedSpace = used;
   m_NeedsCompact = unusedFlag;
@@ -271,7 +271,7 @@ bool CTocDoc::ReadToc(bool headerOnly) {
   m_Loaded = true;
   if (cutShort || readFailed) return SalvageToc(true);
 
-  m_TotalSpace = static_cast<int32_t>(mailbox.size);
+  m_TotalSpace = mailbox.size;
   UnreadState unread = ComputeUnreadState();
   const int64_t recent = CurrentHost().Now() - static_cast<int64_t>(GetIniShort(setting::UnreadExpires)) * kSecondsPerDay;
   if (unread == UnreadState::Recent && toc.mtime < recent) unread = UnreadState::None;

@@ -109,12 +109,12 @@ class CTocDoc {
   bool Loaded() const { return m_Loaded; }
 
   /// Mailbox file size, sum of the summaries' lengths, and the difference.
-  int32_t TotalSpace() const { return m_TotalSpace; }
-  int32_t UsedSpace() const { return m_UsedSpace; }
-  int32_t UnusedSpace() const { return m_TotalSpace - m_UsedSpace; }
+  int64_t TotalSpace() const { return m_TotalSpace; }
+  int64_t UsedSpace() const { return m_UsedSpace; }
+  int64_t UnusedSpace() const { return m_TotalSpace - m_UsedSpace; }
   bool HasUnusedSpace() const { return m_NeedsCompact; }
   /// Sets the counts after the mailbox file was replaced or emptied.
-  void SetSpace(int32_t total, int32_t used, bool unusedFlag);
+  void SetSpace(int64_t total, int64_t used, bool unusedFlag);
 
   bool IsModified() const { return m_Modified; }
   void SetModifiedFlag(bool modified = true) { m_Modified = modified; }
@@ -155,8 +155,9 @@ class CTocDoc {
   std::array<int16_t, kTocColumns> m_FieldWidth{-1, -1, -1, -1, -1, -1, -1, -1};
   UnreadState m_UnreadStatus = UnreadState::Unknown;
   std::vector<std::unique_ptr<CSummary>> m_Sums;
-  int32_t m_TotalSpace = 0;
-  int32_t m_UsedSpace = 0;
+  // Wider than the 32-bit offsets, so that a damaged table's lengths cannot overflow the sums.
+  int64_t m_TotalSpace = 0;
+  int64_t m_UsedSpace = 0;
   bool m_Modified = false;
   bool m_ReleaseOnClose = true;
   bool m_Loaded = false;

@@ -94,7 +94,7 @@ int DeleteInTrash(CTocDoc& trash, CSummary* single) {
 // Puts both mailboxes back as they were before the transfer: the target's new summaries out, its file cut
 // back, the source's summaries in again.
 void Rollback(CTocDoc& target, BufferedFile& targetFile, FilePos start, int targetCountBefore, CTocDoc* source,
-              std::vector<Moved>& moved, int32_t targetTotalBefore, int32_t targetUsedBefore, bool targetFlagBefore) {
+              std::vector<Moved>& moved, int64_t targetTotalBefore, int64_t targetUsedBefore, bool targetFlagBefore) {
   while (target.NumSums() > targetCountBefore) target.RemoveSummary(target.GetSummary(target.NumSums() - 1), target.NumSums() - 1);
   target.SetSpace(targetTotalBefore, targetUsedBefore, targetFlagBefore);
   if (targetFile.IsOpen()) targetFile.Truncate(start);
@@ -119,7 +119,7 @@ int TransferMessages(CTocDoc* target, CSummary* single, bool closeWindows, bool 
   const FilePos start = targetFile.Tell();
   if (start < 0) return 0;
   const int targetCountBefore = target->NumSums();
-  const int32_t totalBefore = target->TotalSpace(), usedBefore = target->UsedSpace();
+  const int64_t totalBefore = target->TotalSpace(), usedBefore = target->UsedSpace();
   const bool flagBefore = target->HasUnusedSpace();
   const bool sourceFlagBefore = source->HasUnusedSpace();
 
@@ -202,7 +202,7 @@ int TransferMessages(CTocDoc* target, CSummary* single, bool closeWindows, bool 
 }
 
 bool CompactionDue(const CTocDoc& toc) {
-  const int32_t unused = toc.UnusedSpace();
+  const int64_t unused = toc.UnusedSpace();
   if (unused <= 0) return false;
   const int64_t percent = GetIniShort(setting::CompactMailboxPercent);
   if (static_cast<int64_t>(unused) > static_cast<int64_t>(toc.TotalSpace()) * percent / kPercent) return true;
@@ -260,7 +260,7 @@ bool ReplaceMailbox(CTocDoc& toc, const std::string& compacted) {
   const std::string newToc = toc.TocFilename() + ".new";
   const std::string keep = mailbox + ".old";
   const bool flagBefore = toc.HasUnusedSpace();
-  const int32_t totalBefore = toc.TotalSpace();
+  const int64_t totalBefore = toc.TotalSpace();
   toc.SetSpace(toc.UsedSpace(), toc.UsedSpace(), false);
   auto undo = [&] {
     toc.SetSpace(totalBefore, toc.UsedSpace(), flagBefore);
