@@ -56,7 +56,7 @@ void BinHexScan::Finish() {
     decoder_.Start();
     output_.Warn(LoadString(mime_string::BinHexPrematureEnd));
     output_.AddDecodeErrors(1);
-    CloseFile(false);
+    RemoveFile();
   } else if (stage_ == Stage::WaitingForEnd) {
     EndBlock(false);
   }
@@ -96,12 +96,12 @@ void BinHexScan::ReportFailure() {
 bool BinHexScan::EndBlock(bool atClosingColon) {
   stage_ = Stage::Scanning;
   if (decoder_.status() != BinHexDecoder::Status::Succeeded || !fileOpen_) {
-    CloseFile(false);
+    RemoveFile();
     return false;
   }
   if (!output_.CloseAttachment()) {
     output_.AddDecodeErrors(1);
-    CloseFile(false);
+    RemoveFile();
     return false;
   }
   // Without its closing ":" the block's text is kept: what followed it may be the sender's own text.
@@ -114,13 +114,9 @@ bool BinHexScan::EndBlock(bool atClosingColon) {
   return converted;
 }
 
-void BinHexScan::CloseFile(bool keep) {
+void BinHexScan::RemoveFile() {
   if (!fileOpen_) return;
-  if (keep) {
-    output_.CloseAttachment();
-  } else {
-    output_.RemoveAttachment();
-  }
+  output_.RemoveAttachment();
   fileOpen_ = false;
   output_.ProgressPop();
 }

@@ -21,11 +21,9 @@ class BinHexScan : private BinHexDecoder::Listener {
   bool Line(std::string_view line);
   /// The text part ended. A block still being decoded fails ("Premature end of BinHex attachment") and its
   /// file is removed; a block that decoded well but whose closing ":" never came keeps its file, its text stays
-  /// and the "Attachment Converted: " line follows it.
+  /// and the "Attachment Converted: " line follows it. At a boundary, call it after the CR LF that belongs to
+  /// the boundary has been removed, so that this line keeps its own line end.
   void Finish();
-
-  /// True between a marker line and the end of its block.
-  bool InBlock() const { return stage_ != Stage::Scanning; }
 
  private:
   enum class Stage { Scanning, WaitingForColon, Decoding, WaitingForEnd };
@@ -35,7 +33,7 @@ class BinHexScan : private BinHexDecoder::Listener {
   void Decode(std::string_view text);
   void ReportFailure();
   bool EndBlock(bool atClosingColon);
-  void CloseFile(bool keep);
+  void RemoveFile();
 
   DecoderOutput& output_;
   BinHexDecoder decoder_;

@@ -22,6 +22,7 @@ class RichTextConverter {
   /// Converts the next piece of text (usually one line with its CR LF) and appends the result to out.
   void Convert(std::string_view text, std::string& out);
   /// Ends the part: line ends still held come out as one CR LF (or the n - 1 of an enriched run, at least one).
+  /// At a boundary, call it before the CR LF that belongs to the boundary is removed.
   void Finish(std::string& out);
 
  private:
