@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ TEST_P(QueueModeTest, SendsExactlyTheDueMessages) {
   EXPECT_FALSE(smtp_.abortedClose);
   for (const auto& summary : GetOutToc()->Summaries()) {
     bool wasSent = std::find(row.sent.begin(), row.sent.end(), std::string(summary->Subject())) != row.sent.end();
-    if (wasSent) EXPECT_EQ(summary->m_State, kStatusSent) << summary->Subject();
+    EXPECT_EQ(summary->m_State == kStatusSent, wasSent) << summary->Subject();
   }
 }
 
