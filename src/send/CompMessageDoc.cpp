@@ -291,8 +291,8 @@ bool SaveToOut(CCompMessageDoc& doc) {
   }
   sum->m_Offset = static_cast<int32_t>(*offset);
   sum->m_Length = static_cast<int32_t>(text.size());
-  int32_t total = out.TotalSpace() + sum->m_Length;
-  int32_t used = out.UsedSpace() - oldLength + sum->m_Length;
+  int64_t total = out.TotalSpace() + sum->m_Length;
+  int64_t used = out.UsedSpace() - oldLength + sum->m_Length;
   out.SetSpace(total, used, out.HasUnusedSpace() || doc.SavedOnce() || total != used);
 
   if (sum->m_State != kStatusQueued) sum->SetStatus(RecipientStatus(doc));
