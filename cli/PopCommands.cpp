@@ -1,8 +1,48 @@
 // SPDX-License-Identifier: MIT
+#include <ostream>
+
 #include "CommandTable.h"
+#include "Json.h"
+#include "pop/ChangePassword.h"
+#include "pop/Pop.h"
 
 namespace tessel::cli {
+namespace {
 
-void RegisterPopCommands(CommandTable&) {}
+int Check(CliContext& context) {
+  if (!context.args.empty()) {
+    *context.err << "usage: tessel-cli check\n";
+    return kExitUsage;
+  }
+  CPOP& pop = ThePOP();
+  pop.CheckMail(kCheckMailCommand);
+  int stored = pop.StoredCount();
+  if (context.json)
+    JsonWriter(*context.out).BeginObject().Member("stored", stored).EndObject().Finish();
+  else
+    *context.out << stored << (stored == 1 ? " message" : " messages") << " stored\n";
+  if (pop.Cancelled()) return kExitCancelled;
+  return pop.Failed() ? kExitFailure : kExitOk;
+}
+
+int Passwd(CliContext& context) {
+  if (!context.args.empty()) {
+    *context.err << "usage: tessel-cli passwd\n";
+    return kExitUsage;
+  }
+  bool changed = ChangePassword() == 1;
+  if (context.json)
+    JsonWriter(*context.out).BeginObject().Member("changed", changed).EndObject().Finish();
+  else
+    *context.out << (changed ? "password changed\n" : "password not changed\n");
+  return changed ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+void RegisterPopCommands(CommandTable& table) {
+  table.Add({"check", "check", Check});
+  table.Add({"passwd", "passwd [--password-stdin: current, new, new again]", Passwd});
+}
 
 }  // namespace tessel::cli

@@ -3,6 +3,8 @@
 
 #include "app/Directories.h"
 #include "app/MailApp.h"
+#include "pop/Pop.h"
+#include "pop/Pop.h"
 #include "send/ComposeHooks.h"
 #include "store/Address.h"
 #include "store/MailboxMap.h"
@@ -19,6 +21,7 @@ void FillCoreHooks(AppHooks& hooks) {
   hooks.writeOneModifiedToc = [] { WriteFirstModifiedToc(); };
   hooks.closeMailboxDocuments = [] { CloseAllTocs(); };
   FillComposeAppHooks(hooks);
+  InstallPopHooks(hooks);
 }
 
 }  // namespace tessel

@@ -125,19 +125,33 @@ int CPOP::CheckMail(int flags) {
   stored_ = 0;
   firstNewIndex_ = -1;
   inToc_ = nullptr;
+  failed_ = cancelled_ = false;
   passwordKnownAtStart_ = !RememberedPassword().empty();
   int result = 1;
   for (int number = 0; number != kEnd;) {
     const Step* step = std::find_if(std::begin(kSteps), std::end(kSteps),
                                     [&](const Step& s) { return s.number == number; });
     lastResult_ = result;
-    if (flags & step->bit) result = (this->*step->action)();
+    if (flags & step->bit) {
+      result = (this->*step->action)();
+      NoteFailure(step->number, result);
+    }
     int next = result > 0 ? step->next : step->onFailure;
     WriteLog(kLogProgress, FormatString(popstr::StepLog, number, result, next));
     number = next;
   }
   ProgressEnd();
   return newMail_ ? 1 : 0;
+}
+
+void CPOP::NoteFailure(int step, int result) {
+  constexpr int kLoginStep = 40, kNewMailTestStep = 120;
+  // No messages on the server and no new mail are answers, not failures.
+  if (step == kNewMailTestStep || (step == kLoginStep && result == 0)) return;
+  if (result > 0) return;
+  failed_ = true;
+  NetConnection* net = CurrentConnection();
+  if (result == kNetCancelled || passwordResult_ < 0 || (net && net->IsCancelled())) cancelled_ = true;
 }
 
 int CPOP::StepPassword() { return passwordResult_ = GetPassword(); }
@@ -247,7 +261,8 @@ bool CPOP::ConnectToServer() {
   }
   bool kerberos = Setting(setting::AuthenticateKerberos);
   int portSetting = kerberos ? setting::KerberosPort : setting::POPPort;
-  int port = GetIniShort(portSetting);
+  // Ports above 32767 are ordinary, so the setting is read as a long rather than a signed 16-bit number.
+  int port = int(GetIniLong(portSetting));
   // The services database would override any port the user chose; it is asked only for the standard one.
   std::string service = Text(kerberos ? popstr::ServiceKerberos : popstr::ServicePop3);
   if (port != std::atoi(SettingDefault(portSetting).c_str())) service.clear();

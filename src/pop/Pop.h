@@ -109,6 +109,10 @@ class CPOP {
   static int FetchMode();
   /// 1 when this check stored at least one message.
   int NewMail() const { return newMail_; }
+  /// True when a step of the last check failed (a check that found no mail has not failed).
+  bool Failed() const { return failed_; }
+  /// True when the user cancelled the last check (the password prompt or a network wait).
+  bool Cancelled() const { return cancelled_; }
   /// Messages stored by the last check.
   int StoredCount() const { return stored_; }
   /// The message count reported by STAT.
@@ -136,6 +140,7 @@ class CPOP {
   int StepNewMailTest();
   int StepNotice();
   int SendQueued();
+  void NoteFailure(int step, int result);
 
   void NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult& stored);
   int ApopLogin(const std::string& greeting, const std::string& user);
@@ -160,6 +165,8 @@ class CPOP {
   BufferedFile* inFile_ = nullptr;
   CTocDoc* inToc_ = nullptr;
   int firstNewIndex_ = -1;
+  bool failed_ = false;
+  bool cancelled_ = false;
 };
 
 /// The program's POP3 client, created at the first use.

@@ -34,7 +34,7 @@ class PopDovecotTest : public test::MailDirFixture {
     SetSecretStore(&secrets_);
     server_ = std::make_unique<test::DovecotServer>();
     SetIniString(setting::POPAccount, "joe@127.0.0.1");
-    SetIniShort(setting::POPPort, int16_t(server_->port()));
+    SetIniLong(setting::POPPort, server_->port());
     SetIniShort(setting::Sound, 0);
     SetIniShort(setting::Alert, 0);
     WriteFile("In.mbx", "");

@@ -49,7 +49,7 @@ class PopLoopbackTest : public ::testing::Test {
   }
   void Account(const test::LoopbackServer& server) {
     SetIniString(setting::POPAccount, "joe@127.0.0.1");
-    SetIniShort(setting::POPPort, int16_t(server.port()));
+    SetIniLong(setting::POPPort, server.port());
   }
   int InCount() {
     CTocDoc* in = GetInToc();
