@@ -26,6 +26,8 @@ namespace {
 constexpr const char* kCrLf = "\r\n";
 constexpr std::size_t kMacFieldSize = 4;
 constexpr std::size_t kReadBlock = 4096;
+// Attachment data is read in larger blocks: fewer calls, and the encoders do not care about block sizes.
+constexpr std::size_t kDataBlock = 64 * 1024;
 
 std::string S(int id) { return std::string(LoadString(id)); }
 
@@ -70,7 +72,7 @@ class TextLineEncoder : public Encoder {
 
 // Feeds the file to the encoder in chunks; for quoted-printable line by line, each line ending in CR LF.
 int SendData(MessageWriter& writer, std::FILE* file, Encoder& encoder, std::size_t chunk, bool byLine) {
-  std::string in(kReadBlock, '\0');
+  std::string in(kDataBlock, '\0');
   std::string line;
   std::string out;
   for (;;) {
@@ -91,6 +93,7 @@ int SendData(MessageWriter& writer, std::FILE* file, Encoder& encoder, std::size
         line.push_back(c);
       }
     } else {
+      // The encoders give the same bytes for any chunking; the chunk only bounds each step's work.
       for (std::size_t at = 0; at < data.size(); at += chunk) encoder.Encode(data.substr(at, chunk), out);
     }
     if (writer.PutData(out) < 0) return -1;

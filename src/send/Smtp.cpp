@@ -273,11 +273,10 @@ void CloseSmtp(bool aborted) {
   NetConnection* connection = Connection();
   if (state.connected && connection) {
     state.connected = false;
-    if (!aborted) {
-      std::string reply;
-      SmtpCommand(LoadString(sendstr::kCmdQuit), {}, reply, ProgressActive());
-      connection->Close();
-    }
+    std::string reply;
+    if (!aborted) SmtpCommand(LoadString(sendstr::kCmdQuit), {}, reply, ProgressActive());
+    // Closed either way, so that a connection lent by the mail check is free for its next step.
+    connection->Close();
   }
   if (state.own) {
     state.own.reset();

@@ -26,6 +26,8 @@ class SmtpDataWriter {
   int LineState() const { return lineLength_; }
 
  private:
+  bool Unchanged(std::string_view text, int& lineLength) const;
+
   std::function<int(std::string_view)> sink_;
   std::string out_;
   int lineLength_ = 0;
