@@ -4,7 +4,6 @@
 #include "app/Directories.h"
 #include "app/MailApp.h"
 #include "pop/Pop.h"
-#include "pop/Pop.h"
 #include "send/ComposeHooks.h"
 #include "store/Address.h"
 #include "store/MailboxMap.h"
