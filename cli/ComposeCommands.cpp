@@ -92,7 +92,7 @@ int Store(CliContext& context, CCompMessageDoc* doc, bool queue, bool send) {
 
 int RunCompose(CliContext& context) {
   CompositionTexts texts;
-  std::string attachments;
+  std::vector<std::string> attachments;
   std::optional<int> priority;
   bool queue = false, send = false;
   const auto& args = context.args;
@@ -106,19 +106,19 @@ int RunCompose(CliContext& context) {
     else if (arg == "--cc") texts.cc = args[++i];
     else if (arg == "--bcc") texts.bcc = args[++i];
     else if (arg == "--subject") texts.subject = args[++i];
-    else if (arg == "--attach") attachments += (attachments.empty() ? "" : " ") + args[++i] + ";";
+    else if (arg == "--attach") attachments.push_back(args[++i]);
     else if (arg == "--priority") priority = Number(args[++i]);
     else return Usage(context, sendstr::kCliComposeUsage);
     if (arg == "--priority" && (!priority || *priority < kPriorityHighest || *priority > kPriorityLowest))
       return Usage(context, sendstr::kCliComposeUsage);
   }
   if (queue && send) return Usage(context, sendstr::kCliComposeUsage);
-  if (!attachments.empty()) texts.attachments = attachments;
   texts.body = BodyFromInput();
 
   ComposeSession session;
   CCompMessageDoc* doc = NewComposition(texts, false);
   if (!doc) return kExitFailure;
+  for (const std::string& path : attachments) AttachFile(*doc, path);
   if (priority) doc->m_Sum->SetPriority(static_cast<int16_t>(*priority));
   return Store(context, doc, queue, send);
 }

@@ -15,6 +15,7 @@
 #include "store/Address.h"
 #include "store/Dates.h"
 #include "store/ScanReader.h"
+#include "store/StoreStrings.h"
 #include "store/TocDoc.h"
 #include "store/Transfer.h"
 
@@ -304,11 +305,38 @@ bool SaveToOut(CCompMessageDoc& doc) {
   return true;
 }
 
+bool ReadWholeMessage(const CSummary& summary, std::string& text) {
+  text.clear();
+  if (!summary.m_TheToc) return false;
+  const std::string& path = summary.m_TheToc->MBFilename();
+  BufferedFile file(kFileBufferSize);
+  const int32_t length = std::max<int32_t>(summary.m_Length, 0);
+  text.resize(static_cast<size_t>(length));
+  if (file.Open(path, kOpenRead) < 0 || file.Seek(summary.m_Offset) != summary.m_Offset ||
+      (length > 0 && file.Read(text.data(), length) != kFileDone)) {
+    text.clear();
+    ErrorDialog(storestr::ReadError, path);
+    return false;
+  }
+  size_t lf = text.find('\n');
+  text.erase(0, lf == std::string::npos ? text.size() : lf + 1);
+  return true;
+}
+
+void AttachFile(CCompMessageDoc& doc, std::string_view path) {
+  std::string field = doc.GetHeader(HeaderField::Attachments);
+  if (!field.empty()) field += ' ';
+  field += path;
+  field += ';';
+  doc.SetHeader(HeaderField::Attachments, field);
+  doc.SetModified(true);
+}
+
 bool ReadFromOut(CCompMessageDoc& doc) {
   CSummary* sum = doc.m_Sum;
   if (!sum || !sum->m_TheToc) return false;
   std::string text;
-  if (!sum->m_TheToc->ReadMessageText(*sum, text)) return false;
+  if (!ReadWholeMessage(*sum, text)) return false;
   StoredComposition stored = ParseStoredComposition(text);
   for (int i = 0; i < kNumHeaders; ++i)
     doc.SetHeader(static_cast<HeaderField>(i), stored.headers[static_cast<size_t>(i)]);

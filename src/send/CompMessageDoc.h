@@ -109,6 +109,12 @@ bool SaveToOut(CCompMessageDoc& doc);
 /// Reads the document's texts back from its stored copy in the Out mailbox.
 bool ReadFromOut(CCompMessageDoc& doc);
 
+/// The whole text of a message without its separator line. Unlike the window's reading, it is never cut
+/// short: what is sent or moved must be all of the message.
+bool ReadWholeMessage(const CSummary& summary, std::string& text);
+/// Appends an attachment path to the Attachments field: the path and ";", after one blank when not empty.
+void AttachFile(CCompMessageDoc& doc, std::string_view path);
+
 /// The open composition document of a summary, or a new one without a window read from the Out mailbox.
 CCompMessageDoc* GetCompMessageDoc(CSummary& summary);
 /// The open composition document of a summary, or nullptr.

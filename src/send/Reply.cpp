@@ -340,7 +340,7 @@ CSummary* ConvertToOut(CTocDoc& out, const CSummary& source) {
     if (!composed) return nullptr;
     text = *composed;
   } else {
-    if (!source.m_TheToc || !source.m_TheToc->ReadMessageText(source, text)) return nullptr;
+    if (!ReadWholeMessage(source, text)) return nullptr;
     text = ShownMessageText(text, false);
   }
   if (&out != GetOutToc()) return nullptr;

@@ -139,6 +139,26 @@ TEST_F(ComposeTest, FailedSaveLeavesTheSummaryOnThePreviousCopy) {
   EXPECT_TRUE(doc->IsModified());
 }
 
+TEST_F(ComposeTest, LargeCompositionReadsBackWhole) {
+  std::string body;
+  while (body.size() < 70000) body += "A line of a long message body, kept whole when it is sent.\r\n";
+  ASSERT_NE(Compose("a@x", "Large", body), nullptr);
+  Reset();
+  CCompMessageDoc* doc = GetCompMessageDoc(*GetOutToc()->GetSummary(0));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->GetBody(), body);
+  EXPECT_TRUE(host_.Dialogs().empty());
+}
+
+TEST_F(ComposeTest, AttachingAppendsPathsWithSemicolons) {
+  CCompMessageDoc* doc = NewComposition({}, false);
+  ASSERT_NE(doc, nullptr);
+  AttachFile(*doc, "/docs/a.doc");
+  AttachFile(*doc, "/docs/b.txt");
+  EXPECT_EQ(doc->GetHeader(HeaderField::Attachments), "/docs/a.doc; /docs/b.txt;");
+  EXPECT_TRUE(doc->IsModified());
+}
+
 TEST_F(ComposeTest, StoredHeaderLabelsMatchByTheirBeginning) {
   struct Row {
     const char* name;
