@@ -8,7 +8,13 @@ namespace {
 
 constexpr int8_t kNotInAlphabet = -1;
 constexpr uint8_t kRunMarker = 0x90;
-constexpr std::size_t kHeaderFieldBytes = 18;  // type, creator, flags, data length, resource length
+// The header after the name and version byte: type, creator, flags, data length, resource length, then the CRC.
+constexpr std::size_t kTypeOffset = 0;
+constexpr std::size_t kCreatorOffset = 4;
+constexpr std::size_t kFlagsOffset = 8;
+constexpr std::size_t kDataLengthOffset = 10;
+constexpr std::size_t kResourceLengthOffset = 14;
+constexpr std::size_t kHeaderFieldBytes = 18;
 constexpr std::size_t kCrcBytes = 2;
 constexpr std::size_t kFlushSize = 4096;
 
@@ -167,11 +173,11 @@ void BinHexDecoder::AddByte(uint8_t byte, Listener& listener) {
 
 void BinHexDecoder::EndHeader(Listener& listener) {
   const char* p = headerBytes_.data();
-  std::memcpy(header_.type.data(), p, 4);
-  std::memcpy(header_.creator.data(), p + 4, 4);
-  header_.flags = BigEndian16(p + 8);
-  header_.dataLength = BigEndian32(p + 10);
-  header_.resourceLength = BigEndian32(p + 14);
+  std::memcpy(header_.type.data(), p + kTypeOffset, header_.type.size());
+  std::memcpy(header_.creator.data(), p + kCreatorOffset, header_.creator.size());
+  header_.flags = BigEndian16(p + kFlagsOffset);
+  header_.dataLength = BigEndian32(p + kDataLengthOffset);
+  header_.resourceLength = BigEndian32(p + kResourceLengthOffset);
   if (BigEndian16(p + kHeaderFieldBytes) != crc_.Value()) {
     Fail(BinHexError::Crc);
     return;
