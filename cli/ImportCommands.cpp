@@ -9,6 +9,7 @@
 
 #include "CommandTable.h"
 #include "Json.h"
+#include "StoreCommands.h"
 #include "file/BufferedFile.h"
 #include "mime/FileLineSource.h"
 #include "pop/Intake.h"
@@ -48,23 +49,6 @@ int32_t ProgressSize(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;
   return info.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(info.st_size);
-}
-
-void WriteSummaryJson(JsonWriter& json, const CTocDoc& toc, const CSummary& summary) {
-  json.BeginObject()
-      .Member("index", toc.IndexOf(&summary))
-      .Member("offset", summary.m_Offset)
-      .Member("length", summary.m_Length)
-      .Member("seconds", summary.m_Seconds)
-      .Member("status", summary.m_State)
-      .Member("flags", summary.m_Flags)
-      .Member("priority", summary.m_Priority)
-      .Member("label", summary.m_Label)
-      .Member("hash", summary.m_Hash)
-      .Member("date", summary.DateText())
-      .Member("who", summary.Who())
-      .Member("subject", summary.Subject())
-      .EndObject();
 }
 
 // Stores every message of one file; false after a failure (already reported).
@@ -119,13 +103,11 @@ int RunImport(CliContext& context) {
   if (context.json) {
     JsonWriter json(*context.out);
     json.BeginArray();
-    for (const CSummary* summary : added) WriteSummaryJson(json, *toc, *summary);
+    for (const CSummary* summary : added) WriteSummaryJson(json, *summary, toc->IndexOf(summary));
     json.EndArray();
     json.Finish();
   } else {
-    for (const CSummary* summary : added)
-      *context.out << toc->IndexOf(summary) << '\t' << summary->DateText() << '\t' << summary->Who() << '\t'
-                   << summary->Subject() << '\n';
+    for (const CSummary* summary : added) PrintSummaryLine(*context.out, *summary, toc->IndexOf(summary));
   }
   return ok ? kExitOk : kExitFailure;
 }

@@ -22,7 +22,9 @@ TEST_F(ReaderDamagedTest, EveryDamagedMessageIsStored) {
     const std::string input = Slurp(kDamaged + name);
     const auto outcome = ReadThrough(Dir(), input);
     EXPECT_NE(outcome.header, HeaderResult::Error);
-    if (outcome.header == HeaderResult::Ended) EXPECT_EQ(outcome.body, BodyResult::EndOfMessage);
+    if (outcome.header == HeaderResult::Ended) {
+      EXPECT_EQ(outcome.body, BodyResult::EndOfMessage);
+    }
     EXPECT_FALSE(outcome.text.empty());
     // Every attachment line names a file that exists in the attachment directory.
     for (std::size_t at = 0; (at = outcome.text.find("Attachment Converted: ", at)) != std::string::npos; ++at) {
