@@ -15,14 +15,14 @@ namespace {
 // Large enough that a build reads the mailbox in few system calls.
 constexpr std::size_t kReaderBufferSize = 256 * 1024;
 
-// A line's text ends at its first CR or 0 byte, as a line read into a C buffer does.
-std::string_view LineText(const char* data, std::size_t size) {
-  if (const void* cr = std::memchr(data, '\r', size)) size = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
-  if (const void* nul = std::memchr(data, '\0', size)) size = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
-  return {data, size};
-}
-
 }  // namespace
+
+std::string_view LineText(std::string_view raw) {
+  std::size_t size = raw.size();
+  if (const void* cr = std::memchr(raw.data(), '\r', size)) size = static_cast<std::size_t>(static_cast<const char*>(cr) - raw.data());
+  if (const void* nul = std::memchr(raw.data(), '\0', size)) size = static_cast<std::size_t>(static_cast<const char*>(nul) - raw.data());
+  return raw.substr(0, size);
+}
 
 MailboxReader::~MailboxReader() { Close(); }
 
@@ -65,7 +65,7 @@ bool MailboxReader::Fill() {
   }
 }
 
-int MailboxReader::ReadLine(std::string_view& line) {
+int MailboxReader::ReadLineAcrossBlocks(std::string_view& line) {
   if (fd_ < 0) return -1;
   longLine_.clear();
   bool spanning = false;
@@ -78,11 +78,11 @@ int MailboxReader::ReadLine(std::string_view& line) {
         begin_ += n + 1;
         position_ += static_cast<int32_t>(n + 1);
         if (!spanning) {
-          line = LineText(start, n);
+          line = std::string_view(start, n);
           return 1;
         }
         longLine_.append(start, n);
-        line = LineText(longLine_.data(), longLine_.size());
+        line = longLine_;
         return 1;
       }
       // The line goes on in the next block.
@@ -93,7 +93,7 @@ int MailboxReader::ReadLine(std::string_view& line) {
     if (eof_ || !Fill()) {
       if (!eof_) return -1;
       if (!spanning) return 0;
-      line = LineText(longLine_.data(), longLine_.size());
+      line = longLine_;
       return 1;
     }
     if (eof_ && !spanning) return 0;
@@ -109,13 +109,13 @@ int BufferedScanReader::ReadLine(std::string_view& line) {
     if (r == 0) break;
     ++position_;
     if (c == '\n') {
-      line = LineText(line_.data(), line_.size());
+      line = line_;
       return 1;
     }
     line_ += c;
   }
   if (line_.empty()) return 0;
-  line = LineText(line_.data(), line_.size());
+  line = line_;
   return 1;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,12 +11,16 @@ namespace tessel {
 
 class BufferedFile;
 
+/// The text of a line as a C buffer would hold it: up to its first CR or 0 byte.
+std::string_view LineText(std::string_view raw);
+
 /// Line source of the message scan.
 class ScanReader {
  public:
   virtual ~ScanReader() = default;
-  /// Reads the next line. Returns 1 with `line` set to its text (up to its first CR, LF or 0 byte), 0 at
-  /// the end of the file, -1 on a read error. A line is always read to its line feed, however long.
+  /// Reads the next line. Returns 1 with `line` set to its bytes without the line feed (LineText gives its
+  /// text), 0 at the end of the file, -1 on a read error. A line is always read to its line feed, however
+  /// long: a piece of a long line never counts as a line of its own.
   virtual int ReadLine(std::string_view& line) = 0;
   /// The file position just after the last line read.
   virtual int32_t Position() const = 0;
@@ -32,11 +37,25 @@ class MailboxReader final : public ScanReader {
   /// Opens the file for reading at `start`; false (with the file-open report) when it cannot.
   bool Open(const std::string& path, int32_t start = 0);
   void Close();
-  int ReadLine(std::string_view& line) override;
+  int ReadLine(std::string_view& line) override {
+    // Most lines lie whole in the buffer.
+    if (begin_ < end_) {
+      const char* start = buffer_.data() + begin_;
+      if (const void* lf = std::memchr(start, '\n', end_ - begin_)) {
+        const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+        begin_ += n + 1;
+        position_ += static_cast<int32_t>(n + 1);
+        line = std::string_view(start, n);
+        return 1;
+      }
+    }
+    return ReadLineAcrossBlocks(line);
+  }
   int32_t Position() const override { return position_; }
 
  private:
   bool Fill();
+  int ReadLineAcrossBlocks(std::string_view& line);
   int fd_ = -1;
   std::string path_;
   std::vector<char> buffer_;

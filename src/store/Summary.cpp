@@ -73,13 +73,18 @@ bool StoreText(std::array<char, N>& field, std::string_view text) {
   return true;
 }
 
+// Header names are ASCII; comparing them needs no locale.
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
 bool StartsNoCase(std::string_view line, std::string_view name) {
   if (line.size() < name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
-      return false;
+    if (Lower(line[i]) != Lower(name[i])) return false;
   return true;
 }
+
+// The first letters of the header names the rules look at; other lines need no comparison at all.
+constexpr std::string_view kRuleInitials = "abcdfrstx";
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -110,10 +115,13 @@ constexpr std::size_t kPriorityValueStart = 11;  // after "X-Priority:"
 constexpr std::size_t kAttachmentsLineMinimum = 16;
 
 // The separator test first looks for "From " itself: most lines are not separators.
-int32_t SeparatorDate(std::string_view line) {
-  if (line.size() < 5 || std::memcmp(line.data(), "From ", 5) != 0) return 0;
-  return ParseDate(line, DateSource::Separator);
+int32_t SeparatorDate(std::string_view raw) {
+  if (raw.size() < 5 || std::memcmp(raw.data(), "From ", 5) != 0) return 0;
+  return ParseDate(LineText(raw), DateSource::Separator);
 }
+
+// An empty line's text: nothing before its CR or 0 byte.
+bool EmptyText(std::string_view raw) { return raw.empty() || raw.front() == '\r' || raw.front() == '\0'; }
 
 struct ScanContext {
   bool out = false;
@@ -123,6 +131,7 @@ struct ScanContext {
 
 // The header rules; the first that applies is used.
 void ScanHeaderLine(std::string_view line, const ScanContext& ctx, CSummary& sum) {
+  if (line.empty() || kRuleInitials.find(Lower(line.front())) == std::string_view::npos) return;
   auto rest = [&](std::size_t n) { return line.substr(std::min(n, line.size())); };
   if (StartsNoCase(line, "Date:") && sum.DateText().empty()) {
     sum.m_Seconds = ParseDate(rest(5), DateSource::Header);
@@ -286,7 +295,11 @@ ScanState& CurrentScanState() {
   return state;
 }
 
-int ScanMessage(ScanReader& file, bool rebuild, CSummary& sum) {
+namespace {
+
+// One body for both readers; the mailbox reader's calls are then direct, not virtual.
+template <class Reader>
+int ScanOne(Reader& file, bool rebuild, CSummary& sum) {
   ScanState& st = CurrentScanState();
   ScanContext ctx;
   ctx.rebuild = rebuild;
@@ -339,7 +352,7 @@ int ScanMessage(ScanReader& file, bool rebuild, CSummary& sum) {
       sum.m_Length = st.position - offset;
       return kScanMore;
     }
-    if (headerEnded || line.empty()) {
+    if (headerEnded || EmptyText(line)) {
       if (rebuild && sum.m_Flags == 0) {
         if (st.defaultFlags < 0) st.defaultFlags = CompositionDefaults();
         sum.m_Flags = static_cast<uint16_t>(st.defaultFlags);
@@ -347,10 +360,17 @@ int ScanMessage(ScanReader& file, bool rebuild, CSummary& sum) {
       if (line.starts_with(kAttachmentConverted)) sum.m_Flags |= option::HasAttachment;
       headerEnded = true;
     } else {
-      ScanHeaderLine(line, ctx, sum);
+      ScanHeaderLine(LineText(line), ctx, sum);
     }
     st.position = file.Position();
   }
+}
+
+}  // namespace
+
+int ScanMessage(ScanReader& file, bool rebuild, CSummary& summary) {
+  if (auto* mailbox = dynamic_cast<MailboxReader*>(&file)) return ScanOne(*mailbox, rebuild, summary);
+  return ScanOne(file, rebuild, summary);
 }
 
 std::string_view PriorityName(int priority) {

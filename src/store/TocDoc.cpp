@@ -282,7 +282,8 @@ bool CTocDoc::ReadToc(bool headerOnly) {
   ReportUnreadState();
   m_Modified = false;
 
-  if (count != NumSums() || ValidateToc()) return SalvageToc(true);
+  // The count word has 16 bits: a mailbox of more summaries stores the count modulo 65536.
+  if (count != (NumSums() & 0xFFFF) || ValidateToc()) return SalvageToc(true);
 
   if (mailbox.mtime > toc.mtime + GetIniShort(setting::TocDateLeeway)) {
     RegisterStoreDialogs();
