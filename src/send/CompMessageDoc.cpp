@@ -254,9 +254,9 @@ bool RescanCopy(CSummary& sum, const std::string& path, FilePos offset) {
   const int16_t status = sum.m_State;
   const int32_t seconds = sum.m_Seconds;
   const std::string dateText(sum.DateText());
-  sum.SetWho({});
-  sum.SetSubject({});
-  sum.SetDateText({});
+  sum.SetWho("");
+  sum.SetSubject("");
+  sum.SetDateText("");
   MailboxReader reader;
   if (!reader.Open(path, static_cast<int32_t>(offset))) return false;
   CurrentScanState() = ScanState{0, static_cast<int32_t>(offset)};
