@@ -128,6 +128,8 @@ int NetConnection::GetLinePart(char* line, int size) {
   while (n < size - 1) {
     if (count_ == 0) {
       int filled = FillBuffer();
+      // What arrived before the peer closed is handed out; the next call returns the close.
+      if (filled == 0 && n > 0) break;
       if (filled <= 0) return Ended(filled);
     }
     char c = buffer_[cursor_];

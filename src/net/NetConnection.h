@@ -56,7 +56,8 @@ class NetConnection {
   /// `GetLine` into a string, with a line limit of size bytes.
   int GetLine(std::string& line, int size = kReplyLineSize);
   /// Like `GetLine`, but a line longer than size - 1 bytes comes in pieces of that size instead of being cut;
-  /// only the last piece ends with CR LF. For message data, where nothing may be lost.
+  /// only the last piece ends with CR LF; a last line without its end comes before the close is reported.
+  /// For message data, where nothing may be lost.
   int GetLinePart(char* buffer, int size);
   /// Buffered write; logged at the sent-data level. kNetSent, or kNetFailed on failure or cancel.
   int Put(std::string_view text);

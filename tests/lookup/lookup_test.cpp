@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lookup/Lookup.h"
+#include "net/NetConnection.h"
+#include "net/ScriptedConnection.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "support/MailDirFixture.h"
+
+namespace tessel {
+namespace {
+
+const std::string kRule = std::string(60, '-') + "\r\n";
+
+class LookupTest : public test::MailDirFixture {
+ protected:
+  ~LookupTest() override { SetNetConnectionFactory({}); }
+
+  std::string Run(LookupKind kind, const std::string& command, std::vector<ScriptTurn> script) {
+    SetNetConnectionFactory([&] { return std::make_unique<ScriptedConnection>(script, -1, &log_); });
+    std::string output;
+    Lookup(kind, "ph.example.org", command, [&](std::string_view text) { output += text; });
+    for (const auto& problem : log_.problems) ADD_FAILURE() << problem;
+    return output;
+  }
+
+  ScriptLog log_;
+};
+
+TEST_F(LookupTest, PhEntriesAreFramedByHyphenRows) {
+  std::string out = Run(LookupKind::Ph, "query name=smith",
+                        {C("query name=smith"), S("-200:1:  name: John Smith"), S("-200:1:  email: js@example.org"),
+                         S("200:Ok."), C("quit")});
+  EXPECT_EQ(out, kRule + "  name: John Smith\r\n  email: js@example.org\r\n" + kRule + "Ok.\r\n");
+  EXPECT_EQ(log_.port, 105);
+}
+
+TEST_F(LookupTest, PhTextThatIsNoCommandIsSentAsQuery) {
+  SetIniString(setting::PhReturn, "return all");
+  std::string out = Run(LookupKind::Ph, "smith",
+                        {C("smith"), S("598:smith:Command unknown."), C("query smith return all"),
+                         S("-200:1:  name: Smith"), S("200:Ok."), C("quit")});
+  EXPECT_EQ(out, kRule + "  name: Smith\r\n" + kRule + "Ok.\r\n");
+}
+
+TEST_F(LookupTest, PhRepliesThatEndEarlyOrOddly) {
+  struct Row {
+    const char* name;
+    std::vector<ScriptTurn> replies;
+    std::string output;
+  };
+  const Row rows[] = {
+      {"error code ends the reply", {S("-200:1:  name: A"), S("501:No matches to your query."), C("quit")},
+       kRule + "  name: A\r\nNo matches to your query.\r\n"},
+      {"server closes in the middle", {S("-200:1:  name: A"), SClose()}, kRule + "  name: A\r\n"},
+      {"continuation without field separator shows nothing", {S("-200:1"), S("200:Ok."), C("quit")},
+       kRule + kRule + "Ok.\r\n"},
+      {"line without colon is shown whole", {S("hello there"), SClose()}, "hello there\r\n"},
+      {"100 KB line is cut", {SRaw(std::string(100000, 'x') + "\r\n"), S("200:Ok."), C("quit")},
+       std::string(510, 'x') + "Ok.\r\n"},
+      {"no line end at all", {SRaw(std::string(300, 'y')), SClose()}, ""},
+      {"notes and empty lines", {S("100:Searching"), SRaw("\r\n"), S("200:Ok."), C("quit")},
+       "Searching\r\nOk.\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    log_ = {};
+    std::vector<ScriptTurn> script = {C("query x")};
+    script.insert(script.end(), row.replies.begin(), row.replies.end());
+    EXPECT_EQ(Run(LookupKind::Ph, "query x", script), row.output);
+  }
+}
+
+TEST_F(LookupTest, PhNulBytesDoNotEndTheLookup) {
+  std::string out = Run(LookupKind::Ph, "q", {C("q"), SRaw(std::string("-200:1:a\0b\r\n", 12)), S("200:Ok."), C("quit")});
+  EXPECT_EQ(out, kRule + std::string("a\0b\r\n", 5) + kRule + "Ok.\r\n");
+}
+
+TEST_F(LookupTest, FingerOfUserAtHostAsksThatHostForTheUserOnly) {
+  std::string out = Run(LookupKind::Finger, "ann@finger.example.org",
+                        {C("ann"), S("Login: ann"), SRaw("Plan: none, and no line end"), SClose()});
+  EXPECT_EQ(log_.host, "finger.example.org");
+  EXPECT_EQ(log_.port, 79);
+  EXPECT_EQ(out, "Login: ann\r\nPlan: none, and no line end");
+}
+
+TEST_F(LookupTest, FingerOfUserAsksTheServerField) {
+  Run(LookupKind::Finger, "ann", {C("ann"), SClose()});
+  EXPECT_EQ(log_.host, "ph.example.org");
+}
+
+TEST_F(LookupTest, EmptyCommandDoesNothing) {
+  EXPECT_EQ(Run(LookupKind::Ph, "", {}), "");
+  EXPECT_EQ(log_.opens, 0);
+}
+
+TEST_F(LookupTest, ProgressIsOffDuringALookupAndRestoredAfter) {
+  SetIniShort(setting::ShowProgress, 1);
+  int during = -1;
+  SetNetConnectionFactory([&] {
+    during = GetIniShort(setting::ShowProgress);
+    return std::make_unique<ScriptedConnection>(std::vector<ScriptTurn>{C("x"), SClose()});
+  });
+  Lookup(LookupKind::Ph, "ph.example.org", "x", [](std::string_view) {});
+  EXPECT_EQ(during, 0);
+  EXPECT_EQ(GetIniShort(setting::ShowProgress), 1);
+}
+
+TEST_F(LookupTest, SwitchingKindTakesTheKindsServer) {
+  struct Row {
+    const char* name;
+    std::string fingerServer, smtpServer;
+    std::string field;
+  };
+  const Row rows[] = {
+      {"finger server set", "finger.example.org", "smtp.example.org", "finger.example.org"},
+      {"finger server empty: the SMTP server", "", "smtp.example.org", "smtp.example.org"},
+      {"neither: the field stays", "", "", "typed.example.org"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetIniShort(setting::FingerDefault, 0);
+    SetIniString(setting::FingerServer, row.fingerServer);
+    SetIniString(setting::SMTPServer, row.smtpServer);
+    std::string field = "typed.example.org";
+    SwitchLookupKind(LookupKind::Finger, field);
+    EXPECT_EQ(field, row.field);
+    EXPECT_EQ(DefaultLookupKind(), LookupKind::Finger);
+  }
+}
+
+}  // namespace
+}  // namespace tessel
