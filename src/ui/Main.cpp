@@ -8,6 +8,7 @@
 #include "ActivityFilter.h"
 #include "MainFrame.h"
 #include "QtHost.h"
+#include "SignalQuit.h"
 #include "app/MailApp.h"
 #include "frontend/CoreHooks.h"
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     tessel::SetHost(nullptr);
     return 1;
   }
+  tessel::ui::SignalQuit quitOnSignal(frame.get());
   tessel::ui::ActivityFilter activity(app);
   application.installEventFilter(&activity);
   int status = QApplication::exec();
