@@ -48,6 +48,11 @@ int SettingsSet(CliContext& context, const std::vector<std::string>& args) {
     return kExitUsage;
   }
   if (!FindSettings({args[0]}, numbers, *context.err)) return kExitUsage;
+  // A settings file holds one value per line: a line break would cut the value short.
+  if (args[1].find_first_of("\r\n") != std::string::npos) {
+    *context.err << "tessel-cli: settings: a value cannot hold a line break\n";
+    return kExitUsage;
+  }
   SetIniString(numbers.front(), args[1]);
   if (!FlushSettings()) {
     *context.err << "tessel-cli: settings: the settings file " << UserSettingsFile() << " could not be written\n";

@@ -92,6 +92,7 @@ TEST_F(SettingsCliTest, ExitStatuses) {
       {"option without its value", {"--dir"}, 2},
       {"unknown setting", {"--dir", Dir(), "settings", "get", "NoSuchSetting"}, 2},
       {"set without a value", {"--dir", Dir(), "settings", "set", "RealName"}, 2},
+      {"value with a line break", {"--dir", Dir(), "settings", "set", "RealName", "a\r\nReturnAddress=b"}, 2},
       {"missing mail directory", {"--dir", Dir() + "missing", "settings", "get", "RealName"}, 1},
       {"help", {"--help"}, 0},
   };
