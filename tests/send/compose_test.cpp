@@ -182,6 +182,30 @@ TEST_F(ComposeTest, StoredHeaderLabelsMatchByTheirBeginning) {
   }
 }
 
+TEST_F(ComposeTest, DamagedStoredTextsParseWithoutHarm) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string to;
+    std::string body;
+  };
+  const std::vector<Row> rows = {
+      {"empty", "", "", ""},
+      {"only the empty line", "\r\n", "", ""},
+      {"no empty line", "To: a@x\r\nSubject: s", "a@x", ""},
+      {"colon first", ":x\r\nTo:\r\n\r\nb", "", "b"},
+      {"lone CR inside a line", "To: a@x\rSubject: s\r\n\r\nb", "a@x\rSubject: s", "b"},
+      {"zero bytes", std::string("To: a\0b\r\n\r\n\0", 12), std::string("a\0b", 3), std::string("\0", 1)},
+      {"very long header", "To: " + std::string(100000, 'x') + "\r\n\r\nb", std::string(100000, 'x'), "b"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StoredComposition stored = ParseStoredComposition(row.text);
+    EXPECT_EQ(stored.headers[0], row.to);
+    EXPECT_EQ(stored.body, row.body);
+  }
+}
+
 TEST_F(ComposeTest, GuessParagraphsJoinsWrappedLines) {
   const std::string longA = "This line is long enough to have been wrapped by";
   struct Row {

@@ -217,6 +217,28 @@ TEST_F(ReplyTest, TextOperations) {
   EXPECT_EQ(QuoteText("a\r\n", false), ">a\r\n>");
 }
 
+TEST_F(ReplyTest, DamagedHeaderTextsGiveNoValue) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::optional<std::string> subject;
+    size_t bodyStart;
+  };
+  const std::vector<Row> rows = {
+      {"empty", "", std::nullopt, 0},
+      {"label only, no line end", "Subject:", std::nullopt, 8},
+      {"continuation to the end", "Subject: a\r\n\tb", "ab", 14},
+      {"label longer than the text", "Sub", std::nullopt, 3},
+      {"empty line first", "\nSubject: late\n", std::nullopt, 1},
+      {"lone CRs do not end a line", "X: y\r\rSubject: z\n", std::nullopt, 17},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(GetHeaderValue("Subject:", row.text), row.subject);
+    EXPECT_EQ(BodyStart(row.text), row.bodyStart);
+  }
+}
+
 TEST_F(ReplyTest, TransferIntoOutMakesAComposition) {
   CTocDoc* out = GetOutToc();
   ASSERT_EQ(TransferMessages(out, Original(), true, true, true, GetInToc()), 1);
