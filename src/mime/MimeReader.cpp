@@ -162,8 +162,9 @@ void MimeReader::Impl::ScanIdentity(std::string_view line) {
     const auto open = text.find('<');
     if (open != std::string_view::npos) {
       const auto close = text.find('>', open);
-      identity_.messageId =
-          std::string(close == std::string_view::npos ? text.substr(open) : text.substr(open, close - open + 1));
+      const std::string_view id =
+          close == std::string_view::npos ? TrimBlanks(text.substr(open)) : text.substr(open, close - open + 1);
+      identity_.messageId = std::string(id);
     }
   }
 }

@@ -155,7 +155,8 @@ class HeaderFieldReader {
       case FieldName::Received:
         if (state_.receivedDate.empty()) {
           const auto comma = value.find(',');
-          if (comma != std::string_view::npos) state_.receivedDate = Cut(Trim(value.substr(comma + 1)), kHeaderTextLimit);
+          if (comma != std::string_view::npos)
+            state_.receivedDate = Cut(Trim(value.substr(comma + 1)), kHeaderTextLimit);
         }
         return true;
       case FieldName::MessageId:

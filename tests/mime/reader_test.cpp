@@ -149,8 +149,8 @@ TEST_F(ReaderTest, FortyNestedMultipartsStillReachTheText) {
   input += Crlf({"--n40", "Content-Type: text/plain", "", "deep text", "--n40--"}) + closing;
   const auto outcome = ReadThrough(Dir(), input);
   EXPECT_EQ(outcome.body, BodyResult::EndOfMessage);
-  EXPECT_EQ(outcome.text,
-            Crlf({"Subject: deep", "Mime-Version: 1.0", "Content-Type: multipart/mixed; boundary=n0", "", "deep text"}));
+  EXPECT_EQ(outcome.text, Crlf({"Subject: deep", "Mime-Version: 1.0", "Content-Type: multipart/mixed; boundary=n0",
+                                "", "deep text"}));
 }
 
 }  // namespace

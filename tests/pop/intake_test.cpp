@@ -68,11 +68,12 @@ TEST_F(IntakeTest, AttachmentMessageIsStoredWithItsLineAndFlag) {
 
 TEST_F(IntakeTest, LongMessageIsSplitIntoNumberedPieces) {
   std::string header = Crlf({"From: big@example.org", "Subject: Big one"});
-  while (header.size() < 1998) header += Crlf({"X-Filler: " + std::string(60, 'h')}).substr(0, 1998 - header.size());
-  header.resize(1996);
-  header += "\r\n\r\n";
+  while (header.size() + 72 <= 1998) header += Crlf({"X-Filler: " + std::string(60, 'h')});
+  header += Crlf({"X-Last: " + std::string(1998 - header.size() - 10, 'l'), ""});
+  ASSERT_EQ(header.size(), 2000u);
   std::string body;
-  for (int i = 0; body.size() < 120000 - header.size(); ++i) body += "line " + std::to_string(i) + std::string(60, '.') + "\r\n";
+  for (int i = 0; body.size() < 120000 - header.size(); ++i)
+    body += "line " + std::to_string(i) + std::string(60, '.') + "\r\n";
   const auto result = Receive(header + body);
   ASSERT_EQ(result.result, 3);
   ASSERT_EQ(result.added.size(), 3u);
@@ -130,7 +131,8 @@ TEST_F(IntakeTest, MessagesFollowOneAnotherAndKeepTheirLineEnds) {
   const std::vector<Case> cases = {
       {"header without empty line", "Subject: cut off"},
       {"body without final line end", "Subject: a\r\n\r\nno line end"},
-      {"quoted-printable soft break at the end", "Mime-Version: 1.0\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nx="},
+      {"quoted-printable soft break at the end",
+       "Mime-Version: 1.0\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nx="},
       {"empty body", "Subject: e\r\n\r\n"},
   };
   for (const auto& row : cases) {
