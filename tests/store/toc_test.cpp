@@ -330,6 +330,27 @@ TEST_F(TocTest, FailedWriteKeepsThePreviousTable) {
   EXPECT_TRUE(doc->IsModified());
 }
 
+TEST_F(TocTest, MoreSummariesThanTheCountWordHolds) {
+  constexpr int kCount = 70000;
+  WriteFile("Friends.mbx", std::string(kCount, 'x'));
+  {
+    CTocDoc toc(File("Friends.mbx"), "Friends");
+    for (int i = 0; i < kCount; ++i) {
+      auto s = std::make_unique<CSummary>();
+      s->m_Offset = i;
+      s->m_Length = 1;
+      toc.AddSummary(std::move(s));
+    }
+    ASSERT_TRUE(toc.WriteToc(false));
+  }
+  SetMtime(File("Friends.mbx"), -100);
+  EXPECT_EQ(Le16(ReadFile(File("Friends.toc")), 102), kCount % 65536);
+  CTocDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(host_.Dialogs().empty());
+  EXPECT_EQ(doc->NumSums(), kCount);
+}
+
 TEST_F(TocTest, MissingMailboxFileIsReported) {
   EXPECT_EQ(OpenToc(File("Nothing.mbx"), "Nothing"), nullptr);
   ASSERT_EQ(host_.Dialogs().size(), 1u);
