@@ -192,6 +192,20 @@ TEST_F(QueueTest, UserDateTimeFollowsTheRegionalFormats) {
   }
 }
 
+TEST_F(QueueTest, UnreadableDateFieldsAreRefused) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"", ""}, {"abc", "xyz"}, {"99999999999999999999/5/96", "12:00 PM"}, {"13/45/96", "99:99"},
+      {"-3/-5/-96", "-1:-1 PM"}, {std::string(5000, '9'), std::string(5000, ':')},
+  };
+  for (const auto& [date, time] : rows) {
+    SCOPED_TRACE(date.substr(0, 20) + " " + time.substr(0, 20));
+    host_.ClearRecords();
+    auto parsed = ParseUserDateTime(date, time, Now() + 10 * kWeek);
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(host_.Dialogs().size(), 1u);
+  }
+}
+
 TEST_F(QueueTest, SendQueueButtonQueuesAndSendsWhenImmediate) {
   SetIniString(setting::ImmediateSend, "0");
   EXPECT_EQ(SendQueueCaption(), "Queue");
