@@ -138,6 +138,42 @@ TEST_F(ReaderTest, NoDecodingStoresTheBodyAsReceived) {
   EXPECT_EQ(outcome.attachmentLine, 0);
 }
 
+TEST_F(ReaderTest, BinHexBlocksInTextBecomeFiles) {
+  const std::string decoders = std::string(TESSEL_TEST_DATA) + "/decoders/";
+  const std::string header = Crlf({"Subject: Mac file", ""});
+  const std::string good = Slurp(decoders + "data_fork.hqx");
+  const auto converted = ReadThrough(Dir(), header + "Before.\r\n" + good + "After.\r\n");
+  EXPECT_EQ(Shown(converted), header + Crlf({"Before.", "Attachment Converted: DIR/photo.gif", "After."}));
+  EXPECT_EQ(converted.files, std::vector<std::string>{"photo.gif"});
+  EXPECT_NE(converted.attachmentLine, 0);
+
+  ::unlink(File("photo.gif").c_str());
+  const std::string bad = Slurp(decoders + "bad_data_crc.hqx");
+  const auto kept = ReadThrough(Dir(), header + bad);
+  EXPECT_NE(kept.text.find(bad.substr(0, bad.find('\n'))), std::string::npos);
+  EXPECT_TRUE(kept.files.empty());
+  EXPECT_EQ(kept.decodeErrors, 1);
+}
+
+TEST_F(ReaderTest, LongLinesArriveInPiecesAndDecodeWhole) {
+  std::string data;
+  for (int i = 0; i < 30000; ++i) data += static_cast<char>((i * 7) % 256);
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (std::size_t i = 0; i < data.size(); i += 3) {
+    const uint32_t n = static_cast<uint8_t>(data[i]) << 16 | static_cast<uint8_t>(data[i + 1]) << 8 |
+                       static_cast<uint8_t>(data[i + 2]);
+    for (int shift : {18, 12, 6, 0}) encoded += kAlphabet[(n >> shift) & 63];
+  }
+  const std::string text(5000, 't');
+  const auto outcome = ReadThrough(
+      Dir(), kMixedHeader + Crlf({"--b1", "Content-Type: text/plain", "", text, "--b1",
+                                  "Content-Type: application/octet-stream; name=long.bin",
+                                  "Content-Transfer-Encoding: base64", "", encoded, "--b1--"}));
+  EXPECT_EQ(Shown(outcome), kMixedHeader + Crlf({text, "Attachment Converted: DIR/long.bin"}));
+  EXPECT_EQ(Slurp(File("long.bin")), data);
+}
+
 TEST_F(ReaderTest, FortyNestedMultipartsStillReachTheText) {
   std::string input = Crlf({"Subject: deep", "Mime-Version: 1.0", "Content-Type: multipart/mixed; boundary=n0", ""});
   std::string closing;
