@@ -390,4 +390,35 @@ bool EmptyTrash() {
   return true;
 }
 
+bool CanCloseMailboxWindow(CTocDoc& toc, const StoredRect& normalRect) {
+  if (!(toc.WindowRect() == normalRect)) {
+    toc.SetWindowRect(normalRect);
+    toc.SetModifiedFlag();
+  }
+  if (toc.Type() == MailboxType::Other) toc.SetReleaseOnClose(true);
+  const bool superclose = GetIniShort(setting::MailboxSuperclose) != 0;
+  for (const auto& s : toc.Summaries()) {
+    if (!s->m_MessageDoc) continue;
+    if (!superclose) {
+      toc.SetReleaseOnClose(false);
+      break;
+    }
+    if (!s->m_MessageDoc->CanCloseFrame()) {
+      toc.SetReleaseOnClose(false);
+      return false;
+    }
+  }
+  if (CompactionDue(toc)) CompactMailbox(nullptr, &toc);
+  return true;
+}
+
+void MailboxWindowClosed(CTocDoc& toc) {
+  if (GetIniShort(setting::MailboxSuperclose) != 0)
+    for (const auto& s : toc.Summaries())
+      if (s->m_MessageDoc) s->m_MessageDoc->CloseDocument();
+  if (CompactionDue(toc)) CompactMailbox(nullptr, &toc);
+  if (toc.IsModified() && toc.Loaded()) toc.WriteToc(false);
+  if (toc.ReleaseOnClose()) CloseToc(&toc);
+}
+
 }  // namespace tessel

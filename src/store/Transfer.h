@@ -41,6 +41,14 @@ bool CompactAllMailboxes(int* compacted = nullptr);
 /// Removes every message of the Trash and empties its file; false when the Trash cannot be opened.
 bool EmptyTrash();
 
+/// The mailbox window's can-close test: stores the window's rectangle, keeps the mailbox loaded while a
+/// message window stays open (or, with MailboxSuperclose, asks those windows to close), and compacts when
+/// due. False keeps the mailbox window open.
+bool CanCloseMailboxWindow(CTocDoc& toc, const StoredRect& normalRect);
+/// After the mailbox window closed: with MailboxSuperclose its message windows are closed, the mailbox is
+/// compacted when due and written back, and discarded when release-on-close is set (`toc` is then gone).
+void MailboxWindowClosed(CTocDoc& toc);
+
 /// Free bytes of the file system that holds the mail directory; none when it cannot be read. Tests
 /// replace it.
 void SetFreeSpaceProbe(std::function<std::optional<uint64_t>()> probe);

@@ -297,6 +297,31 @@ TEST_F(TransferTest, CompactionDue) {
   }
 }
 
+TEST_F(TransferTest, ClosingTheWindowCompactsWhenDue) {
+  SetFreeSpaceProbe([] { return std::optional<uint64_t>(uint64_t{1} << 40); });
+  WriteFile("Other.mbx", Join(Messages(10)));
+  RefreshTree(Dir());
+  CTocDoc* other = OpenMailboxByName("Other");
+  trash_ = GetTrashToc();
+  ASSERT_NE(other, nullptr);
+  SelectionView view;
+  Select(other, view, {0, 1, 2, 3, 4, 5, 6});
+  ASSERT_EQ(TransferMessages(trash_, nullptr, true, false, true, other), 7);
+  other->RemoveObserver(&view);
+  ASSERT_TRUE(CompactionDue(*other));
+  const StoredRect rect{1, 2, 300, 400};
+  EXPECT_TRUE(CanCloseMailboxWindow(*other, rect));
+  EXPECT_EQ(other->UnusedSpace(), 0);
+  EXPECT_TRUE(other->ReleaseOnClose());
+  MailboxWindowClosed(*other);
+  EXPECT_EQ(OpenToc(File("Other.mbx"), {}, false, true), nullptr) << "released";
+  CTocDoc* again = OpenMailboxByName("Other");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->WindowRect(), rect);
+  const std::vector<std::string> all = Messages(10);
+  EXPECT_EQ(Texts(*again), std::vector<std::string>(all.begin() + 7, all.end()));
+}
+
 // A failure after any number of written bytes leaves either the old or the new state complete on disk.
 TEST_F(TransferTest, FailingWritesNeverLeaveAHalfWrittenMailbox) {
   for (FilePos allow : {0, 100, 700, 1500, 2600, 4000, 6000, 9000, 20000, 100000}) {
