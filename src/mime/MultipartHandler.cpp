@@ -18,69 +18,51 @@ BodyResult FromHeader(HeaderResult result) {
   return result == HeaderResult::EndOfData ? BodyResult::EndOfMessage : BodyResult::Error;
 }
 
+bool IsAppleDouble(const HeaderState& h) {
+  return EqualsNoCase(h.contentSubtype, "appledouble") || EqualsNoCase(h.contentSubtype, "header-set");
+}
+
 }  // namespace
 
-BodyResult MimeReader::Impl::MultipartPart(PartReader& part) {
-  const HeaderState& h = part.header;
-  if (part.depth >= kMaxPartNesting) return TextPart(part);
-
-  // The preamble is copied until the first boundary: a boundary that never comes leaves the text stored.
-  BoundaryMatch last = BoundaryMatch::None;
-  while (last == BoundaryMatch::None) {
+// Copies the preamble until the first boundary line, then cuts it (and the multipart's own header when that
+// held only MIME fields). A boundary that never comes leaves the text stored: EndOfMessage.
+BodyResult MimeReader::Impl::MultipartPreamble(PartReader& part) {
+  for (;;) {
     const int n = NextLine();
     if (n < 0) return BodyResult::Error;
     if (n == 0) return writeFailed_ ? BodyResult::Error : BodyResult::EndOfMessage;
-    last = BoundaryOf(&part);
-    if (last == BoundaryMatch::None && !Write(Line())) return BodyResult::Error;
+    const BoundaryMatch match = BoundaryOf(&part);
+    if (match != BoundaryMatch::None) {
+      const HeaderState& h = part.header;
+      if (!TruncateTo(part.enclosing && h.onlyMimeFields ? h.headerStart : h.headerEnd)) return BodyResult::Error;
+      return FromMatch(match);
+    }
+    if (!Write(Line())) return BodyResult::Error;
   }
-  if (!TruncateTo(part.enclosing && h.onlyMimeFields ? h.headerStart : h.headerEnd)) return BodyResult::Error;
+}
 
-  const bool digest = EqualsNoCase(h.contentSubtype, "digest");
-  const bool appleDouble =
-      EqualsNoCase(h.contentSubtype, "appledouble") || EqualsNoCase(h.contentSubtype, "header-set");
-  std::string appleHeaderName;
-  while (last == BoundaryMatch::Boundary) {
-    HeaderState header;
-    if (digest) {
-      header.contentType = "message";
-      header.contentSubtype = "rfc822";
-    }
-    header.mime10 = true;
-    HeaderResult read = ReadHeader(header, false);
-    if (read != HeaderResult::Ended) return FromHeader(read);
-    if (header.Is("message", "rfc822")) {
-      if (header.onlyMimeFields && !TruncateTo(header.headerStart)) return BodyResult::Error;
-      HeaderState enclosed;
-      enclosed.mime10 = true;
-      read = ReadHeader(enclosed, false);
-      if (read != HeaderResult::Ended) return FromHeader(read);
-      // The enclosed message's header is part of the text the user reads.
-      enclosed.onlyMimeFields = false;
-      header = std::move(enclosed);
-    }
-    if (!appleHeaderName.empty()) {
-      header.SetParameter("name", appleHeaderName);
-      header.contentType.clear();
-      header.contentSubtype.clear();
-      appleHeaderName.clear();
-    }
-    auto child = MakePartReader(std::move(header), options_.noDecoding);
-    child->enclosing = &part;
-    child->depth = part.depth + 1;
-    const BodyResult result = ReadPart(*child);
-    if (result == BodyResult::EndOfMessage || result == BodyResult::Error) return result;
-    if (appleDouble && child->handler == PartHandler::AppleFile) {
-      // An AppleDouble header part names the data part that follows; a file it produced is not wanted.
-      appleHeaderName = child->writtenFile;
-      if (!child->removedFile.empty()) {
-        ::unlink(child->removedFile.c_str());
-        if (!TruncateTo(child->header.headerStart)) return BodyResult::Error;
-      }
-    }
-    last = result == BodyResult::Boundary ? BoundaryMatch::Boundary : BoundaryMatch::Closing;
+// Reads the header of the next part (and, for message/rfc822, the enclosed message's header, which is part
+// of the text the user reads and decides the handler).
+HeaderResult MimeReader::Impl::PartHeader(const PartReader& multipart, HeaderState& header) {
+  if (EqualsNoCase(multipart.header.contentSubtype, "digest")) {
+    header.contentType = "message";
+    header.contentSubtype = "rfc822";
   }
+  header.mime10 = true;
+  const HeaderResult read = ReadHeader(header, false);
+  if (read != HeaderResult::Ended || !header.Is("message", "rfc822")) return read;
+  if (header.onlyMimeFields && !TruncateTo(header.headerStart)) return HeaderResult::Error;
+  HeaderState enclosed;
+  enclosed.mime10 = true;
+  const HeaderResult enclosedRead = ReadHeader(enclosed, false);
+  enclosed.onlyMimeFields = false;
+  header = std::move(enclosed);
+  return enclosedRead;
+}
 
-  // The epilogue runs to the enclosing multipart's next boundary or to the end, and is not stored.
+// Reads the epilogue after the closing boundary up to the enclosing multipart's next boundary or the end of
+// the message, and cuts it.
+BodyResult MimeReader::Impl::MultipartEpilogue(const PartReader& part) {
   const FilePos epilogueStart = Position();
   for (;;) {
     const int n = NextLine();
@@ -92,6 +74,38 @@ BodyResult MimeReader::Impl::MultipartPart(PartReader& part) {
     }
     if (!Write(Line())) return BodyResult::Error;
   }
+}
+
+BodyResult MimeReader::Impl::MultipartPart(PartReader& part) {
+  if (part.depth >= kMaxPartNesting) return TextPart(part);
+  BodyResult last = MultipartPreamble(part);
+  std::string appleHeaderName;
+  while (last == BodyResult::Boundary) {
+    HeaderState header;
+    const HeaderResult read = PartHeader(part, header);
+    if (read != HeaderResult::Ended) return FromHeader(read);
+    if (!appleHeaderName.empty()) {
+      // The data part of an AppleDouble pair takes the name its header part gave.
+      header.SetParameter("name", appleHeaderName);
+      header.contentType.clear();
+      header.contentSubtype.clear();
+      appleHeaderName.clear();
+    }
+    auto child = MakePartReader(std::move(header), options_.noDecoding);
+    child->enclosing = &part;
+    child->depth = part.depth + 1;
+    last = ReadPart(*child);
+    if (IsAppleDouble(part.header) && child->handler == PartHandler::AppleFile) {
+      appleHeaderName = child->writtenFile;
+      // A file the header part produced is not wanted, nor its line in the message.
+      if (!child->removedFile.empty()) {
+        ::unlink(child->removedFile.c_str());
+        if (!TruncateTo(child->header.headerStart)) return BodyResult::Error;
+      }
+    }
+  }
+  if (last != BodyResult::ClosingBoundary) return last;
+  return MultipartEpilogue(part);
 }
 
 }  // namespace tessel

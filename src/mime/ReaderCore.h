@@ -76,6 +76,9 @@ class MimeReader::Impl {
   BodyResult MultipartPart(PartReader& part);
   BodyResult AttachmentPart(PartReader& part);
   BodyResult AppleFilePart(PartReader& part);
+  BodyResult MultipartPreamble(PartReader& part);
+  HeaderResult PartHeader(const PartReader& multipart, HeaderState& header);
+  BodyResult MultipartEpilogue(const PartReader& part);
 
   void CountErrors(int errors) { decodeErrors_ += errors; }
   void AdvanceProgress(int bytes);
