@@ -143,6 +143,8 @@ std::string NameForFile(std::string_view name) {
   return "\"" + std::string(name) + "\"";
 }
 
+bool WriteIndexBytes(NicknameFile& file, bool report);
+
 bool ReportWriteFailure(const std::string& path, const std::string& cause) {
   ErrorDialog(nickstr::WriteFailed, path, cause);
   return false;
@@ -487,11 +489,11 @@ bool RebuildNicknameIndex(NicknameFile& file) {
   auto loaded = ScanCurrentFormat(file, *content);
   bool wasModified = file.modified();
   // The index describes the text file as it is; what memory holds beyond that is put back afterwards.
-  bool written = WriteNicknameIndex(file);
+  // An index that cannot be written is only a slower start next time: the list itself is complete.
+  WriteIndexBytes(file, false);
   RestoreLoadedLengths(file, loaded);
-  if (!written) return false;
   // Rebuilding the index changes nothing the user made; edits still waiting to be written stay marked.
-  if (wasModified) file.SetModified(true);
+  file.SetModified(wasModified);
   return true;
 }
 
@@ -539,7 +541,11 @@ bool WriteNicknameFile(NicknameFile& file) {
   return true;
 }
 
-bool WriteNicknameIndex(NicknameFile& file) {
+bool WriteNicknameIndex(NicknameFile& file) { return WriteIndexBytes(file, true); }
+
+namespace {
+
+bool WriteIndexBytes(NicknameFile& file, bool report) {
   std::string out;
   out.push_back(static_cast<char>(kIndexMagic & 0xFF));
   out.push_back(static_cast<char>(kIndexMagic >> 8));
@@ -552,9 +558,11 @@ bool WriteNicknameIndex(NicknameFile& file) {
     PutInt32(out, nickname->notesLength);
   }
   if (auto cause = ReplaceFileContents(file.indexPath(), file.indexPath() + ".tmp", out))
-    return ReportWriteFailure(file.indexPath(), *cause);
+    return report ? ReportWriteFailure(file.indexPath(), *cause) : false;
   file.SetModified(false);
   return true;
 }
+
+}  // namespace
 
 }  // namespace tessel

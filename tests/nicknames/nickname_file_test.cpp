@@ -234,6 +234,19 @@ TEST_F(NicknameFileTest, EditsSurviveARebuildDuringTheRun) {
   EXPECT_EQ(ReadFile(Text()), "alias a \r\nalias b b@x\r\n");
 }
 
+TEST_F(NicknameFileTest, IndexThatCannotBeWrittenLeavesTheBookUsable) {
+  WriteFile("NNdbase.txt", "alias a a@x\r\n");
+  // A directory in the way of the index's temporary file makes every index write fail.
+  ASSERT_EQ(mkdir(File("NNdbase.toc.tmp").c_str(), 0700), 0);
+  NicknameFile& file = Reopen();
+  EXPECT_EQ(AddressesOf("a"), "a@x");
+  EXPECT_TRUE(host_.Dialogs().empty());
+  EXPECT_FALSE(file.incomplete());
+  AddNickname(file, "b").SetAddresses("b@x");
+  EXPECT_FALSE(NicknamesDoc()->Save());  // the index write is reported
+  EXPECT_EQ(ReadFile(Text()), "alias a a@x\r\nalias b b@x\r\n");
+}
+
 TEST_F(NicknameFileTest, PrefixSearchAndRecipientMarks) {
   WriteFile("RCPdbase.txt", "Joan\r\n");
   WriteFile("NNdbase.txt", "alias john j@x\r\nalias Joan o@x\r\nalias bob b@x\r\nalias joan2 q@x\r\n");
