@@ -195,6 +195,13 @@ TEST_F(NicknameFileTest, OlderFormatIsConvertedAndKeptAsBackup) {
   EXPECT_EQ(ReadFile(Text()), "alias bob bob@x,rob@y\r\nnote bob first note\x03second\r\nalias ann ann@z\r\n");
 }
 
+TEST_F(NicknameFileTest, OlderFormatNameMetAgainLaterKeepsBothBlocks) {
+  WriteFile("NNdbase.txt", "<bob>\r\nbob@x\r\n<ann>\r\nann@z\r\n<Bob>\r\nbob2@y\r\n");
+  NicknameFile& file = Reopen();
+  EXPECT_EQ(file.size(), 2u);
+  EXPECT_EQ(AddressesOf("bob"), "bob@x\r\nbob2@y");
+}
+
 TEST_F(NicknameFileTest, BrokenOlderFormatIsReportedAndNeverRewritten) {
   struct Row {
     const char* name;
