@@ -423,6 +423,18 @@ std::string CompositionAsText(const CCompMessageDoc& doc, bool includeHeaders, b
   return out;
 }
 
+bool SaveCompositionAsText(const CCompMessageDoc& doc, const std::string& path) {
+  std::string text = CompositionAsText(doc, GetIniShort(setting::IncludeHeaders) != 0,
+                                       GetIniShort(setting::GuessParagraphs) != 0);
+  BufferedFile file(kFileBufferSize);
+  if (file.Open(path, kOpenWrite | kOpenCreate | kOpenTruncate) < 0) return false;
+  if (file.Write(text) < 0) {
+    file.Close();
+    return false;
+  }
+  return file.Close() == 0;
+}
+
 bool DeleteComposition(CCompMessageDoc& doc) {
   CSummary* sum = doc.m_Sum;
   if (!sum || !sum->m_TheToc) return false;

@@ -132,6 +132,9 @@ int16_t RecipientStatus(const CCompMessageDoc& doc);
 /// Saving as a text file: the six header lines first when `includeHeaders`, the body unwrapped when
 /// `guessParagraphs`. Returns the text to write.
 std::string CompositionAsText(const CCompMessageDoc& doc, bool includeHeaders, bool guessParagraphs);
+/// Save As of a composition: CompositionAsText with the IncludeHeaders and GuessParagraphs settings, written
+/// to `path` (created readable by the user only). False after a reported file error.
+bool SaveCompositionAsText(const CCompMessageDoc& doc, const std::string& path);
 /// Joins the lines of a body that were wrapped inside a paragraph.
 std::string GuessParagraphs(std::string_view body);
 

@@ -233,6 +233,9 @@ TEST_F(ComposeTest, SavingAsTextIncludesHeadersOnRequest) {
   EXPECT_EQ(CompositionAsText(*doc, false, false), "Body\r\n");
   EXPECT_EQ(CompositionAsText(*doc, true, false),
             "To: a@x\r\nFrom: me@home.example\r\nSubject: Subj\r\nCc: \r\nBcc: \r\nX-Attachments: \r\n\r\nBody\r\n");
+  SetIniString(setting::IncludeHeaders, "1");
+  ASSERT_TRUE(SaveCompositionAsText(*doc, File("saved.txt")));
+  EXPECT_EQ(ReadFile(File("saved.txt")), CompositionAsText(*doc, true, false));
 }
 
 TEST_F(ComposeTest, OptionDefaultsFollowTheSettings) {
