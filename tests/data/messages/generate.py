@@ -224,6 +224,108 @@ def mua_thunderbird_style():
     return raw, stored, {"report.final.doc": doc}
 
 
+@fixture
+def mua_outlook_style():
+    # The layout of a common office mail program: a nested alternative part with quoted-printable HTML,
+    # "------=_NextPart_" boundaries, and an attachment named only in its Content-Type.
+    import base64
+    outer = "----=_NextPart_000_0011_01DB5123.4E1C2A30"
+    inner = "----=_NextPart_001_0012_01DB5123.4E1C2A30"
+    sheet = blob(6, 9000)
+    raw = crlf(
+        "From: \"Example, Ann\" <ann@example.org>\n"
+        "To: <bob@example.net>\n"
+        "Subject: RE: Budget\n"
+        "Date: Sat, 19 Dec 2026 10:00:00 +0100\n"
+        "Message-ID: <000001db5123$4e1c2a30$ea5a7e90$@example.org>\n"
+        "MIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed;\n"
+        "\tboundary=\"%s\"\n"
+        "X-Mailer: Microsoft Outlook 16.0\n"
+        "Thread-Index: AQHbUSNOHCowXcKp\n"
+        "Content-Language: de\n"
+        "\n"
+        "This is a multipart message in MIME format.\n"
+        "\n"
+        "--%s\n"
+        "Content-Type: multipart/alternative;\n"
+        "\tboundary=\"%s\"\n"
+        "\n"
+        "\n"
+        "--%s\n"
+        "Content-Type: text/plain;\n"
+        "\tcharset=\"iso-8859-1\"\n"
+        "Content-Transfer-Encoding: quoted-printable\n"
+        "\n"
+        "Hallo Bob,=0A=\n"
+        "\n"
+        "anbei die Zahlen f=FCr M=E4rz.\n"
+        "\n"
+        "--%s\n"
+        "Content-Type: text/html;\n"
+        "\tcharset=\"iso-8859-1\"\n"
+        "Content-Transfer-Encoding: quoted-printable\n"
+        "\n"
+        "<html><body><p>anbei die Zahlen f=FCr =\n"
+        "M=E4rz.</p></body></html>\n"
+        "\n"
+        "--%s--\n"
+        "\n"
+        "--%s\n"
+        "Content-Type: application/vnd.ms-excel;\n"
+        "\tname=\"Budget 2027.xls\"\n"
+        "Content-Transfer-Encoding: base64\n"
+        "\n"
+        "%s"
+        "\n"
+        "--%s--\n"
+        "\n" % (outer, outer, inner, inner, inner, inner, outer, base64.encodebytes(sheet).decode(), outer)
+    ).encode()
+    text = ("Hallo Bob,\n\nanbei die Zahlen f\u00fcr M\u00e4rz.\n"
+            "<html><body><p>anbei die Zahlen f\u00fcr M\u00e4rz.</p></body></html>\n")
+    stored = header_of(raw) + crlf(text).replace("Hallo Bob,\r\n", "Hallo Bob,\n") + attachment_line("Budget 2027.xls")
+    return raw, stored, {"Budget 2027.xls": sheet}
+
+
+@fixture
+def mua_apple_mail_style():
+    # The layout of a common desktop mail program of another maker: unquoted boundary with "=_", a photo
+    # with x-unix-mode and the name in both the type and the disposition.
+    import base64
+    boundary = "Apple-Mail=_5E1B8C2A-7D4F-4F0E-9A61-2B8C3D4E5F60"
+    photo = b"\xff\xd8\xff\xe0" + blob(7, 12000)
+    raw = crlf(
+        "From: Ann Example <ann@example.org>\n"
+        "Content-Type: multipart/mixed;\n"
+        "\tboundary=\"%s\"\n"
+        "Mime-Version: 1.0 (Mac OS X Mail 16.0 \\(3774.300.61.1.2\\))\n"
+        "Subject: Photo\n"
+        "Date: Sat, 19 Dec 2026 10:00:00 +0100\n"
+        "Message-Id: <9C1D2E3F-4A5B-6C7D-8E9F-0A1B2C3D4E5F@example.org>\n"
+        "To: Bob <bob@example.net>\n"
+        "\n"
+        "\n"
+        "--%s\n"
+        "Content-Transfer-Encoding: 7bit\n"
+        "Content-Type: text/plain;\n"
+        "\tcharset=us-ascii\n"
+        "\n"
+        "Here it is.\n"
+        "\n"
+        "--%s\n"
+        "Content-Disposition: attachment;\n"
+        "\tfilename=IMG_0042.jpeg\n"
+        "Content-Type: image/jpeg;\n"
+        "\tx-unix-mode=0644;\n"
+        "\tname=\"IMG_0042.jpeg\"\n"
+        "Content-Transfer-Encoding: base64\n"
+        "\n"
+        "%s"
+        "--%s--\n" % (boundary, boundary, boundary, base64.encodebytes(photo).decode(), boundary)).encode()
+    stored = header_of(raw) + crlf("Here it is.\n") + attachment_line("IMG_0042.jpeg")
+    return raw, stored, {"IMG_0042.jpeg": photo}
+
+
 def apple_double_header(real_name):
     """An AppleDouble header file: Real Name and Finder Info entries, no data fork."""
     import struct
