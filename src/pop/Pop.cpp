@@ -498,6 +498,8 @@ int CPOP::FetchMessage(int n) {
         continue;
       }
       remove = choice == BadDecodeChoice::GetRidOfIt;
+      // The save mark keeps the message out of the delete pass, which would otherwise remove it anyway.
+      if (choice == BadDecodeChoice::Leave) record->save = 0;
     }
     // Only now are the text and its summaries in the mailbox files, so the server's copy may go.
     if (remove && size > 0) {

@@ -231,7 +231,7 @@ int CPOP::DeletePass() {
       char* end = nullptr;
       unsigned long time = std::strtoul(record.time.c_str(), &end, 10);
       bool dated = end != record.time.c_str() && *end == '\0';
-      bool old = dated && uint32_t(time) < threshold && record.skip != SkipState::Partial;
+      bool old = dated && uint32_t(time) < threshold && record.skip != SkipState::Partial && record.save != 0;
       if (record.deleteState != DeleteState::Delete && !old) continue;
       std::string reply;
       int deleted = SendCommand(LoadString(popstr::Dele), std::to_string(record.number), &reply, kTopReplySize);

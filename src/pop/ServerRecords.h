@@ -37,7 +37,7 @@ struct MessageRecord {
   uint32_t hash = 0;
   DeleteState deleteState = DeleteState::Keep;
   SkipState skip = SkipState::Whole;
-  int8_t save = 1;
+  int8_t save = 1;  ///< 0: the user chose to leave the message on the server; no pass deletes it by age
   ReadState read = ReadState::NotFetched;
   GetState get = GetState::Asked;
 };

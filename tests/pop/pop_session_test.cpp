@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,7 @@ Script Retr(int n, const std::string& text) {
   std::string stuffed;
   size_t at = 0;
   while (at < text.size()) {
-    size_t end = text.find("\r\n", at);
+    size_t end = std::min(text.find("\r\n", at), text.size());
     std::string line = text.substr(at, end - at);
     if (!line.empty() && line[0] == '.') line = "." + line;
     stuffed += line + "\r\n";
@@ -365,6 +367,42 @@ TEST_F(PopSessionTest, NoNewMailNoticeOnlyWhenAskedFor) {
     RememberedPassword() = "hunter2";
     Check(Login(0) + Quit(), row.flags);
     EXPECT_EQ(Dialogs().size(), row.dialogs);
+  }
+}
+
+TEST_F(PopSessionTest, BadAttachmentDecodeAsksWhatToDo) {
+  std::string bad = "From: a@example.org\r\nSubject: bad\r\nMime-Version: 1.0\r\n"
+                    "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+                    "text\r\n--b\r\nContent-Type: application/octet-stream; name=\"x.bin\"\r\n"
+                    "Content-Transfer-Encoding: base64\r\n\r\naGVs!!bG8*\r\n--b--";
+  struct Row {
+    const char* name;
+    const char* button;
+    Script after;  // what follows the first fetch
+    int stored;
+  };
+  const Row rows[] = {
+      {"leave it", "Leave it", {}, 1},
+      {"get rid of it", "Get rid of it", {C("DELE 1"), S("+OK")}, 1},
+      {"download as text", "Download as text", Retr(1, bad) + Script{C("DELE 1"), S("+OK")}, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CloseAllTocs();
+    ResetPopForTest();
+    RememberedPassword() = "hunter2";
+    WriteFile("In.mbx", "");
+    std::remove(File("In.toc").c_str());
+    std::remove(File("lmos.dat").c_str());
+    host_.ClearRecords();
+    int button = std::string(row.button) == "Leave it" ? 1000 : std::string(row.button) == "Get rid of it" ? 1001 : 1002;
+    host_.AnswerCaption("Bad Attachment Decode", {button});
+    Check(Login(1) + Uidl({"a"}) + Retr(1, bad) + row.after + Quit());
+    EXPECT_EQ(InCount(), row.stored);
+    ASSERT_FALSE(Dialogs().empty());
+    EXPECT_EQ(Dialogs()[0],
+              "There were errors converting one or more attachments.  Do you want to leave the message on your POP "
+              "server, get rid of it, or download it as text?");
   }
 }
 
