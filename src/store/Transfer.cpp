@@ -155,8 +155,10 @@ int TransferMessages(CTocDoc* target, CSummary* single, bool closeWindows, bool 
       }
     } else {
       const FilePos at = targetFile.Tell();
-      if (at < 0 || sourceFile.BlockMove(s->m_Offset, s->m_Length, targetFile) != kFileDone) {
-        failed = true;
+      if (at < 0) break;
+      if (sourceFile.BlockMove(s->m_Offset, s->m_Length, targetFile) != kFileDone) {
+        // The walk ends here; the messages moved so far stay moved, and the piece of this one goes.
+        if (targetFile.Truncate(at) < 0) failed = true;
         break;
       }
       auto copied = std::make_unique<CSummary>();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -324,7 +325,9 @@ TEST_F(TransferTest, ClosingTheWindowCompactsWhenDue) {
 
 // A failure after any number of written bytes leaves either the old or the new state complete on disk.
 TEST_F(TransferTest, FailingWritesNeverLeaveAHalfWrittenMailbox) {
-  for (FilePos allow : {0, 100, 700, 1500, 2600, 4000, 6000, 9000, 20000, 100000}) {
+  std::vector<FilePos> allowances;
+  for (FilePos allow = 0; allow < 12000; allow += 350) allowances.push_back(allow);
+  for (FilePos allow : allowances) {
     SCOPED_TRACE(allow);
     Setup(8);
     SelectionView view;
@@ -337,18 +340,20 @@ TEST_F(TransferTest, FailingWritesNeverLeaveAHalfWrittenMailbox) {
     host_.AnswerDialog(kCorruptTocDialog, {kButtonCancel});
     host_.AnswerDialog(kDamagedTocDialog, {kButtonCancel});
     Reopen();
-    // Each table of contents is whole, old or new; the target's is written first, so a failure in between
-    // shows a message in both mailboxes rather than in none.
+    // Each table of contents is whole: every message is listed in In or the Trash (in both when the failure
+    // came between writing the target's table and the source's), nothing else is, and the mailbox file is the
+    // old one or the compacted one.
     const auto inTexts = Texts(*in_);
     const auto trashTexts = Texts(*trash_);
-    EXPECT_TRUE(inTexts == parts_ || inTexts == Parts({0, 3, 4, 6, 7}));
-    EXPECT_TRUE(trashTexts.empty() || trashTexts == Parts({1, 2, 5}));
-    if (moved == 0) {
-      EXPECT_TRUE(trashTexts.empty());
+    for (const auto& part : parts_) {
+      const bool listed = std::count(inTexts.begin(), inTexts.end(), part) + std::count(trashTexts.begin(), trashTexts.end(), part) > 0;
+      EXPECT_TRUE(listed) << "lost: " << part.substr(40, 30);
     }
-    EXPECT_GE(inTexts.size() + trashTexts.size(), parts_.size()) << "no message lost";
-    const std::string mailbox = ReadFile(File("In.mbx"));
-    EXPECT_TRUE(mailbox == Join(parts_) || (mailbox == Join(Parts({0, 3, 4, 6, 7})) && compacted == kCompactDone));
+    for (const auto& t : inTexts) EXPECT_NE(std::find(parts_.begin(), parts_.end(), t), parts_.end());
+    const std::vector<std::string> moveable = Parts({1, 2, 5});
+    for (const auto& t : trashTexts) EXPECT_NE(std::find(moveable.begin(), moveable.end(), t), moveable.end());
+    EXPECT_LE(trashTexts.size(), static_cast<std::size_t>(moved));
+    EXPECT_EQ(ReadFile(File("In.mbx")), compacted == kCompactDone ? Join(inTexts) : Join(parts_));
     for (const char* leftover : {"In.tmp", "In.toc.new", "In.mbx.old", "Trash.toc.new"})
       EXPECT_FALSE(std::filesystem::exists(File(leftover))) << leftover;
     CloseAllTocs();
