@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -349,6 +351,22 @@ TEST_F(TocTest, MoreSummariesThanTheCountWordHolds) {
   ASSERT_NE(doc, nullptr);
   EXPECT_TRUE(host_.Dialogs().empty());
   EXPECT_EQ(doc->NumSums(), kCount);
+}
+
+TEST_F(TocTest, RenameMovesTheTableAndWritesTheName) {
+  Make(Messages(2));
+  CTocDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(std::rename(File("Friends.mbx").c_str(), File("Pals.mbx").c_str()), 0);
+  ASSERT_TRUE(doc->RenameToc("Old Pals", File("Pals.mbx")));
+  EXPECT_FALSE(std::filesystem::exists(File("Friends.toc")));
+  EXPECT_EQ(doc->TocFilename(), File("Pals.toc"));
+  EXPECT_STREQ(ReadFile(File("Pals.toc")).c_str() + 8, "Old Pals");
+  CloseAllTocs();
+  CTocDoc* again = OpenToc(File("Pals.mbx"));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->GetTitle(), "Old Pals");
+  EXPECT_EQ(again->NumSums(), 2);
 }
 
 TEST_F(TocTest, MissingMailboxFileIsReported) {
