@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,8 @@ using CliEnvironment = std::map<std::string, std::optional<std::string>>;
 /// "TESSEL" removed, then env applied.
 inline CliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& input = "", const CliEnvironment& env = {}) {
+  // A program that exits without reading all its input must not take the test down with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
   pid_t pid = ::fork();
