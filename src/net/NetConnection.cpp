@@ -16,7 +16,9 @@
 namespace tessel {
 namespace {
 
-NetConnection* gCurrent = nullptr;
+// The newest connection is the current one; a session that opens a second connection while another one is
+// open (sending during a mail check) gets the first one back as current when it destroys its own.
+std::vector<NetConnection*> gConnections;
 std::function<std::unique_ptr<NetConnection>()> gFactory;
 
 constexpr int kMinBufferSize = 16;
@@ -31,13 +33,13 @@ NetConnection::NetConnection(int bufferSize) {
   if (bufferSize < 0) bufferSize = GetIniShort(setting::NetworkBufferSize);
   buffer_.resize(size_t(std::max(bufferSize, kMinBufferSize)));
   timeOut_ = GetIniLong(setting::NetworkOpenTimeout);
-  gCurrent = this;
+  gConnections.push_back(this);
   SetConnectionOpen(true);
 }
 
 NetConnection::~NetConnection() {
-  if (gCurrent == this) gCurrent = nullptr;
-  SetConnectionOpen(false);
+  std::erase(gConnections, this);
+  SetConnectionOpen(!gConnections.empty());
 }
 
 void NetConnection::SetLinger(int) {}
@@ -205,11 +207,14 @@ int NetConnection::ReportNetError(std::string_view text, int error) {
   return kNetFailed;
 }
 
-NetConnection* CurrentConnection() { return gCurrent; }
+NetConnection* CurrentConnection() { return gConnections.empty() ? nullptr : gConnections.back(); }
 
 void RestoreCurrentConnection(NetConnection* connection) {
-  gCurrent = connection;
-  if (connection) SetConnectionOpen(true);
+  auto found = std::find(gConnections.begin(), gConnections.end(), connection);
+  if (found == gConnections.end()) return;
+  gConnections.erase(found);
+  gConnections.push_back(connection);
+  SetConnectionOpen(true);
 }
 
 std::unique_ptr<NetConnection> CreateNetConnection() {

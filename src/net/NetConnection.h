@@ -116,7 +116,7 @@ class NetConnection {
   bool lastPieceEndedWithCr_ = false;
 };
 
-/// The connection that exists now, or nullptr.
+/// The connection that exists now (the newest, when a second one was made while another is open), or nullptr.
 NetConnection* CurrentConnection();
 /// Makes an existing connection current again after a nested exchange (SMTP inside a mail check) made and
 /// destroyed a connection of its own.

@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,7 @@ constexpr size_t kReplyNumberAt = 4;
 constexpr int kPeerClosedError = 10054;
 // The bar of a message fetched in part counts its twenty lines, not its size.
 constexpr int kPartialBarTotal = 1600;
+constexpr long kMaxMessageCount = 32767;
 
 bool gLoggedIn = false;
 int32_t gMessageSize = 0;
@@ -305,7 +307,9 @@ int CPOP::Login() {
   }
   std::string reply;
   if (SendCommand(LoadString(popstr::Stat), {}, &reply) < 0) return -1;
-  int count = reply.size() > kReplyNumberAt ? std::atoi(reply.c_str() + kReplyNumberAt) : 0;
+  // The count is a 16-bit number; a hostile server must not make the listing allocate without bound.
+  long reported = reply.size() > kReplyNumberAt ? std::atol(reply.c_str() + kReplyNumberAt) : 0;
+  int count = int(std::clamp<long>(reported, 0, kMaxMessageCount));
   WriteLog(kLogLoginResult, FormatString(popstr::LoginResult, account.substr(at + 1), count));
   return count;
 }

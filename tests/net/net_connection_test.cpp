@@ -138,11 +138,16 @@ TEST_F(NetTest, OfflineMakesNoConnection) {
   EXPECT_EQ(CurrentConnection(), nullptr);
 }
 
-TEST_F(NetTest, CurrentConnectionFollowsTheObject) {
+TEST_F(NetTest, CurrentConnectionFollowsTheObjects) {
   {
     auto net = CreateNetConnection();
     ASSERT_NE(net, nullptr);
     EXPECT_EQ(CurrentConnection(), net.get());
+    {
+      auto second = CreateNetConnection();
+      EXPECT_EQ(CurrentConnection(), second.get());
+    }
+    EXPECT_EQ(CurrentConnection(), net.get()) << "the first is current again when the second goes";
   }
   EXPECT_EQ(CurrentConnection(), nullptr);
 }
