@@ -2,6 +2,7 @@
 // Storing messages through the POP3 intake, as tessel-cli import does: a 50 MB base64 attachment and a 50 MB
 // quoted-printable body beside a plain read of the same files, and a 200 MB mailbox of mixed messages.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -64,12 +65,23 @@ struct Files {
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+// The generated files take some 400 MB: they go when the program ends.
+std::string gBenchDir;
+void RemoveAttachmentFiles(const std::string& dir);
+void RemoveBenchDir() {
+  RemoveAttachmentFiles(gBenchDir);
+  for (const char* name : {"base64.eml", "qp.eml", "mixed.mbox"}) ::unlink((gBenchDir + name).c_str());
+  ::rmdir(gBenchDir.c_str());
+}
+
 const Files& TheFiles() {
   static const Files files = [] {
     Files f;
     char name[] = "/tmp/tessel-import-bench-XXXXXX";
     if (!::mkdtemp(name)) std::abort();
     f.dir = std::string(name) + "/";
+    gBenchDir = f.dir;
+    std::atexit(RemoveBenchDir);
     tessel::SetDirectoriesForTest(f.dir, f.dir, f.dir);
     std::mt19937 random(1939);
     f.base64Message = f.dir + "base64.eml";
@@ -97,7 +109,8 @@ const Files& TheFiles() {
         case 2:
           message += Header("Files " + std::to_string(i), "multipart/mixed; boundary=m") +
                      "\r\n--m\r\nContent-Type: text/plain\r\n\r\nHere.\r\n--m\r\n"
-                     "Content-Type: application/octet-stream; name=f.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                     "Content-Type: application/octet-stream; name=f" + std::to_string(i) +
+                     ".bin\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
                      Base64Lines(random, 30000) + "--m--\r\n";
           break;
         default:
@@ -112,11 +125,16 @@ const Files& TheFiles() {
   return files;
 }
 
+bool IsInput(const std::string& name) { return name == "base64.eml" || name == "qp.eml" || name == "mixed.mbox"; }
+
 void RemoveAttachmentFiles(const std::string& dir) {
-  for (const char* name : {"big.bin", "f.bin"}) ::unlink((dir + name).c_str());
-  for (int i = 1; i < 10000; ++i) {
-    if (::unlink((dir + "f" + std::to_string(i) + ".bin").c_str()) != 0) break;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && !IsInput(name)) ::unlink((dir + name).c_str());
   }
+  ::closedir(d);
 }
 
 // Stores every message of a file in a fresh In mailbox; the number of messages stored.
