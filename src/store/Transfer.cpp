@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <vector>
 
 #include "app/Dialogs.h"
 #include "app/Directories.h"
@@ -22,6 +24,7 @@ namespace {
 
 // Messages are copied as blocks; a larger buffer than the usual 4096 bytes keeps the system calls few.
 constexpr int kMoveBufferSize = 64 * 1024;
+constexpr std::size_t kCompactWindow = 1024 * 1024;
 constexpr int kPercent = 100;
 
 TransferToOutHook& ToOutHook() {
@@ -222,10 +225,46 @@ void RestoreOffsets(CTocDoc& toc, std::size_t copied) {
   }
 }
 
+// Reads byte ranges of the old mailbox file through one large window, so that the many short ranges of a
+// compaction read the file once from start to end rather than a whole buffer for every message.
+class RangeReader {
+ public:
+  explicit RangeReader(BufferedFile& file) : file_(file), window_(kCompactWindow) {}
+
+  // Appends the bytes [offset, offset + length) to `to`; false when they could not all be copied.
+  bool CopyTo(int64_t offset, int64_t length, BufferedFile& to) {
+    while (length > 0) {
+      if (offset < start_ || offset >= start_ + size_) {
+        ssize_t n;
+        do {
+          n = ::pread(file_.Handle(), window_.data(), window_.size(), static_cast<off_t>(offset));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) file_.ReportFileError("BlockMove [read]");
+        if (n <= 0) return false;
+        start_ = offset;
+        size_ = n;
+      }
+      const int64_t from = offset - start_;
+      const int64_t n = std::min(length, size_ - from);
+      if (to.Write(window_.data() + from, n) != n) return false;
+      offset += n;
+      length -= n;
+    }
+    return true;
+  }
+
+ private:
+  BufferedFile& file_;
+  std::vector<char> window_;
+  int64_t start_ = 0;
+  int64_t size_ = 0;
+};
+
 // Copies every summary's message into the new file; contiguous messages go in one block. Returns the number of
 // summaries copied, and sets `stopped` when the user asked to stop.
 std::size_t CopyMessages(CTocDoc& toc, BufferedFile& from, BufferedFile& to, bool& stopped) {
   const std::size_t n = static_cast<std::size_t>(toc.NumSums());
+  RangeReader reader(from);
   FilePos written = 0;
   std::size_t i = 0;
   while (i < n) {
@@ -237,7 +276,7 @@ std::size_t CopyMessages(CTocDoc& toc, BufferedFile& from, BufferedFile& to, boo
       ++j;
     }
     const int32_t runStart = toc.GetSummary(static_cast<int>(i))->m_Offset;
-    if (from.BlockMove(runStart, runEnd - runStart, to) != kFileDone) return i;
+    if (!reader.CopyTo(runStart, runEnd - runStart, to)) return i;
     for (std::size_t k = i; k < j; ++k) {
       CSummary* s = toc.GetSummary(static_cast<int>(k));
       s->m_SavedOffset = s->m_Offset;
