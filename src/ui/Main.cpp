@@ -9,6 +9,7 @@
 #include "MainFrame.h"
 #include "QtHost.h"
 #include "SignalQuit.h"
+#include "Splash.h"
 #include "app/MailApp.h"
 #include "frontend/CoreHooks.h"
 
@@ -27,13 +28,17 @@ constexpr int kShowMaximized = 3;
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  QApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
   tessel::ui::QtHost host;
   tessel::SetHost(&host);
 
   std::unique_ptr<tessel::ui::CMainFrame> frame;
+  tessel::ui::Splash splash;
   tessel::CMailApp app;
   tessel::AppHooks& hooks = app.Hooks();
   tessel::FillCoreHooks(hooks);
+  hooks.showSplash = [&] { splash.Show(); };
+  hooks.closeSplash = [&] { splash.Close(frame.get()); };
   hooks.createMainWindow = [&] {
     frame = std::make_unique<tessel::ui::CMainFrame>(app);
     host.SetMainWindow(frame.get());

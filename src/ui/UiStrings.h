@@ -28,5 +28,7 @@ inline constexpr int ProgramName = 7330;
 inline constexpr int StopButton = 7331;
 /// Caption of the password prompt when the request names none.
 inline constexpr int PasswordCaption = 7332;
+/// The splash window's version line; %1 is the version.
+inline constexpr int VersionLine = 7333;
 
 }  // namespace tessel::ui::str
