@@ -197,7 +197,8 @@ int CPOP::ChooseMessages(int first) {
     if (!rebuilt) {
       // Messages beyond the saved records arrived since the last check.
       int64_t now = RecordNow();
-      for (int n = messageCount_; n > int(account->messages.size()); --n) {
+      int known = int(account->messages.size());
+      for (int n = known + 1; n <= messageCount_; ++n) {
         MessageRecord record = NewRecord(n, kUndefined, kUndefined, now);
         record.hash = RecordHash(std::to_string(n));
         account->Insert(std::move(record));

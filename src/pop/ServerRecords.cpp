@@ -162,8 +162,8 @@ MessageRecord* AccountRecord::Find(int number) {
 }
 
 void AccountRecord::Insert(MessageRecord record) {
-  auto at = std::find_if(messages.begin(), messages.end(),
-                         [&](const MessageRecord& r) { return r.number >= record.number; });
+  auto at = std::lower_bound(messages.begin(), messages.end(), record.number,
+                             [](const MessageRecord& r, int number) { return r.number < number; });
   messages.insert(at, std::move(record));
 }
 

@@ -406,6 +406,61 @@ TEST_F(PopSessionTest, BadAttachmentDecodeAsksWhatToDo) {
   }
 }
 
+TEST_F(PopSessionTest, LoginRefusalsEndInQuit) {
+  struct Row {
+    const char* name;
+    Script script;
+    std::string dialog;
+  };
+  const Row rows[] = {
+      {"greeting refused", {S("-ERR too busy"), C("QUIT"), S("+OK")}, "POP command error:\r\n\r\n    ERR too busy"},
+      {"user refused", {S("+OK"), C("USER joe"), S("-ERR no such user"), C("QUIT"), S("+OK")},
+       "There has been an error transferring your mail.  I said:\r\n\r\n    USER joe\r\n\r\nand then the POP "
+       "server said:\r\n\r\n    ERR no such user"},
+      {"stat refused", {S("+OK"), C("USER joe"), S("+OK"), C("PASS hunter2"), S("+OK"), C("STAT"), S("-ERR locked"),
+                        C("QUIT"), S("+OK")},
+       "There has been an error transferring your mail.  I said:\r\n\r\n    STAT\r\n\r\nand then the POP "
+       "server said:\r\n\r\n    ERR locked"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    host_.ClearRecords();
+    RememberedPassword() = "hunter2";
+    Check(row.script);
+    ASSERT_FALSE(Dialogs().empty());
+    EXPECT_EQ(Dialogs()[0], row.dialog);
+    EXPECT_TRUE(ThePOP().Failed());
+  }
+}
+
+TEST_F(PopSessionTest, HostileRepliesEndTheCheckCleanly) {
+  struct Row {
+    const char* name;
+    Script script;
+  };
+  const Row rows[] = {
+      {"count that is no number",
+       {S("+OK"), C("USER joe"), S("+OK"), C("PASS hunter2"), S("+OK"), C("STAT"), S("+OK lots"), C("QUIT"), S("+OK")}},
+      {"huge count without UIDL",
+       {S("+OK"), C("USER joe"), S("+OK"), C("PASS hunter2"), S("+OK"), C("STAT"), S("+OK 999999999999 0"), C("UIDL"),
+        S("-ERR"), C("LIST 1"), SClose()}},
+      {"uidl lines of rubbish",
+       Login(2) + Script{C("UIDL"), S("+OK"), S("x"), S(""), SRaw(std::string(9000, 'u') + "\r\n"),
+                         SRaw(std::string("1 \0\0\r\n", 6)), S("-5 neg"), S(".")} +
+           Quit()},
+      {"list reply of rubbish", Login(1) + Uidl({"a"}) + Script{C("LIST 1"), S("+OK what"), C("RETR 1"), SClose()}},
+      {"reply line without end, then close", Login(1) + Script{C("UIDL"), SRaw("+OK"), SClose()}},
+      {"greeting of 100 KB", {SRaw("+OK " + std::string(100000, 'g') + "\r\n"), C("USER joe"), SClose()}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    host_.ClearRecords();
+    RememberedPassword() = "hunter2";
+    Check(row.script);
+    EXPECT_EQ(InCount(), 0);
+  }
+}
+
 TEST_F(PopSessionTest, AccountWithoutHostStopsBeforeConnecting) {
   SetIniString(setting::POPAccount, "joe");
   Check({});
