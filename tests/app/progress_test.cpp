@@ -114,5 +114,13 @@ TEST_F(ProgressTest, UserInterruptedSeesTheStopRequest) {
   EXPECT_EQ(seen, std::vector<bool>({false, false, true, false}));
 }
 
+TEST_F(ProgressTest, ClockCanMoveWithEveryPump) {
+  host_.SetNow(100);
+  host_.SetSecondsPerPump(5);
+  UserInterrupted();
+  UserInterrupted();
+  EXPECT_EQ(host_.Now(), 110);
+}
+
 }  // namespace
 }  // namespace tessel

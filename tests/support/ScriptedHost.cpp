@@ -88,6 +88,7 @@ void ScriptedHost::HideProgress() {
 
 bool ScriptedHost::PumpEvents() {
   ++pumps_;
+  now_ += secondsPerPump_;
   if (stopAtPump_ != 0 && pumps_ >= stopAtPump_) {
     stopAtPump_ = 0;
     return true;

@@ -35,6 +35,9 @@ class ScriptedHost : public Host {
   void SetNow(int64_t now) { now_ = now; }
   /// Moves the clock forward.
   void Advance(int64_t seconds) { now_ += seconds; }
+  /// Moves the clock forward by this much at every PumpEvents, so that time-outs measured on the clock can expire
+  /// while code waits (0, the default, keeps the clock still).
+  void SetSecondsPerPump(int64_t seconds) { secondsPerPump_ = seconds; }
   void SetMinimized(bool minimized) { minimized_ = minimized; }
 
   /// A dialog as it was shown, with the button that closed it.
@@ -79,6 +82,7 @@ class ScriptedHost : public Host {
   std::deque<std::optional<std::string>> passwords_;
   int stopAtPump_ = 0;
   int64_t now_ = 1000000000;
+  int64_t secondsPerPump_ = 0;
   bool minimized_ = false;
 
   std::vector<ShownDialog> dialogs_;
