@@ -37,20 +37,22 @@ struct ReceivedMessage {
   std::vector<Part> parts;
 };
 
-/// A real SMTP server (aiosmtpd) on a free loopback port that stores what it receives; stopped at destruction.
-class SmtpSink {
+/// A Python server script of this folder, started on a free loopback port; it stops when its standard input
+/// closes (at destruction).
+class LoopbackPythonServer {
  public:
-  SmtpSink() {
+  LoopbackPythonServer(const std::string& script, const std::string& argument) {
     int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
-    const std::string script = std::string(TESSEL_SOURCE_DIR) + "/tests/send/smtp_sink.py";
+    // Close-on-exec, so that a later child cannot hold this server's standard input open.
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
+    const std::string path = std::string(TESSEL_SOURCE_DIR) + "/tests/send/" + script;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(toChild[0], 0);
       dup2(fromChild[1], 1);
       close(toChild[1]);
       close(fromChild[0]);
-      execl(kDebianPython, kDebianPython, script.c_str(), dir_.path().c_str(), static_cast<char*>(nullptr));
+      execl(kDebianPython, kDebianPython, path.c_str(), argument.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(toChild[0]);
@@ -62,15 +64,28 @@ class SmtpSink {
     close(fromChild[0]);
     port_ = std::atoi(line.c_str());
   }
-  ~SmtpSink() {
+  ~LoopbackPythonServer() {
     if (stdin_ >= 0) close(stdin_);
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
   }
-  SmtpSink(const SmtpSink&) = delete;
-  SmtpSink& operator=(const SmtpSink&) = delete;
+  LoopbackPythonServer(const LoopbackPythonServer&) = delete;
+  LoopbackPythonServer& operator=(const LoopbackPythonServer&) = delete;
 
   /// The port, 0 when the server did not start.
   int Port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int port_ = 0;
+};
+
+/// A real SMTP server (aiosmtpd) on a free loopback port that stores what it receives; stopped at destruction.
+class SmtpSink {
+ public:
+  SmtpSink() : server_("smtp_sink.py", dir_.path()) {}
+
+  int Port() const { return server_.Port(); }
   const std::string& Directory() const { return dir_.path(); }
 
   /// Every message received so far, in order, each read by the checker script.
@@ -126,9 +141,7 @@ class SmtpSink {
   }
 
   TempDir dir_;
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int port_ = 0;
+  LoopbackPythonServer server_;
 };
 
 }  // namespace tessel::test
