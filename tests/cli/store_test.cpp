@@ -64,6 +64,9 @@ TEST_F(StoreCliTest, HandWrittenMailboxIsListedAsStored) {
   EXPECT_EQ(result.out, expected);
 
   const std::string toc = ReadFile(File("Friends.toc"));
+  const std::string expectedToc = ReadFile(Data("friends.toc"));
+  if (toc != expectedToc) WriteFile(Data("friends.toc.actual"), toc);
+  EXPECT_EQ(toc, expectedToc) << "the whole table of contents";
   ASSERT_EQ(toc.size(), 104u + 218u * 4u);
   EXPECT_EQ(toc.substr(8, 8), std::string("Friends\0", 8));
   EXPECT_EQ(std::string(toc.c_str() + 104 + 218 + 50), "Last, First") << "who of record 1";
