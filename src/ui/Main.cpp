@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
     host.SetMainWindow(frame.get());
     return true;
   };
+  hooks.updateCheckMailItem = [&] {
+    if (frame) frame->UpdateCheckMailItem();
+  };
   hooks.showMainWindow = [&](std::optional<tessel::WindowRect> rect, int showState) {
     if (rect) frame->setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
     if (showState == kShowMinimized) {

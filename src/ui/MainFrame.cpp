@@ -14,9 +14,11 @@
 
 #include "UiStrings.h"
 #include "app/MailApp.h"
+#include "pop/Pop.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
+#include "store/Dates.h"
 
 namespace tessel::ui {
 namespace {
@@ -54,16 +56,53 @@ QMenu* CMainFrame::Menu(int titleId) const {
   return nullptr;
 }
 
+QAction* CMainFrame::Command(int commandId) const {
+  for (QAction* title : menuBar()->actions())
+    if (QMenu* menu = title->menu())
+      for (QAction* action : menu->actions())
+        if (action->data().toInt() == commandId) return action;
+  return nullptr;
+}
+
+QAction* CMainFrame::AddCommand(QMenu* menu, int commandId, int textId, int promptId, QList<QKeySequence> keys) {
+  QAction* action = menu->addAction(MenuText(textId));
+  action->setData(commandId);
+  action->setShortcuts(keys);
+  action->setStatusTip(Text(promptId));
+  return action;
+}
+
 void CMainFrame::BuildMenus() {
   for (int title : kMenuTitles) {
     QMenu* menu = menuBar()->addMenu(Text(title));
     menu->menuAction()->setData(title);
   }
-  QAction* exit = Menu(str::FileMenu)->addAction(MenuText(str::ExitText));
-  exit->setData(kExitCommand);
-  exit->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q)});
-  exit->setStatusTip(Text(str::ExitPrompt));
+  QMenu* file = Menu(str::FileMenu);
+  QAction* check = AddCommand(file, kCheckMailCommand, str::CheckMailText, str::CheckMailPrompt,
+                              {QKeySequence(Qt::CTRL | Qt::Key_M)});
+  connect(check, &QAction::triggered, this, &CMainFrame::CheckMail);
+  file->addSeparator();
+  QAction* exit = AddCommand(file, kExitCommand, str::ExitText, str::ExitPrompt,
+                             {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q)});
   connect(exit, &QAction::triggered, this, &QWidget::close);
+}
+
+void CMainFrame::CheckMail() {
+  tessel::CheckMail(kUserCheckFlags);
+  UpdateCheckMailItem();
+}
+
+void CMainFrame::UpdateCheckMailItem() {
+  QAction* check = Command(kCheckMailCommand);
+  if (!check) return;
+  int64_t next = app_.NextCheck();
+  if (next == 0 || GetIniShort(setting::CheckForMailEvery) == 0) {
+    check->setText(MenuText(str::CheckMailText));
+    return;
+  }
+  std::string time = FormatDateTime(static_cast<int32_t>(next), false);
+  QString shown = QString::fromLatin1(time.data(), static_cast<qsizetype>(time.size()));
+  check->setText(MenuText(str::CheckMailAtText).arg(shown));
 }
 
 void CMainFrame::BuildStatusBar() {

@@ -15,7 +15,10 @@ class CMailApp;
 namespace tessel::ui {
 
 /// Command numbers of the main window's fixed commands.
+inline constexpr int kCheckMailCommand = 32772;
 inline constexpr int kExitCommand = 57665;
+/// The action bits of a mail check the user asks for.
+inline constexpr int kUserCheckFlags = 0x3FF;
 /// Number of the main window's periodic timer and its interval.
 inline constexpr int kPeriodicTimer = 2;
 inline constexpr int kPeriodicIntervalMs = 1000;
@@ -32,6 +35,10 @@ class CMainFrame final : public QMainWindow {
   QMdiArea* ClientArea() const { return clientArea_; }
   /// The menu of the menu bar with this title's string number (str::FileMenu ...), or null.
   QMenu* Menu(int titleId) const;
+  /// The action of a command number, or null.
+  QAction* Command(int commandId) const;
+  /// Rewrites File > Check Mail to show the time of the next automatic check, when one is set.
+  void UpdateCheckMailItem();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -40,6 +47,8 @@ class CMainFrame final : public QMainWindow {
 
  private:
   void BuildMenus();
+  QAction* AddCommand(QMenu* menu, int commandId, int textId, int promptId, QList<QKeySequence> keys);
+  void CheckMail();
   void BuildStatusBar();
   void SavePlacement();
 

@@ -21,6 +21,10 @@ inline constexpr int NumIndicator = 7312;
 /// File > Exit: menu text ("\t" before the key) and status-bar prompt.
 inline constexpr int ExitText = 7320;
 inline constexpr int ExitPrompt = 7321;
+/// File > Check Mail: the text without and with the time of the next automatic check (%1), and the prompt.
+inline constexpr int CheckMailText = 7322;
+inline constexpr int CheckMailAtText = 7323;
+inline constexpr int CheckMailPrompt = 7324;
 
 /// The program's name as window captions show it.
 inline constexpr int ProgramName = 7330;

@@ -81,6 +81,30 @@ TEST_F(MainFrameTest, KeysAndMouseButtonsCountAsActivity) {
   qApp->removeEventFilter(&filter);
 }
 
+TEST_F(MainFrameTest, CheckMailItemShowsTheNextAutomaticCheck) {
+  struct Row {
+    const char* name;
+    const char* every;
+    int64_t next;
+    const char* text;
+  };
+  const std::vector<Row> rows = {
+      {"next check set", "5", 826016700, "Check &Mail (09:05 AM)"},
+      {"automatic checks off", "0", 826016700, "Check &Mail"},
+      {"no time set yet", "5", 0, "Check &Mail"},
+  };
+  CMainFrame frame(app_);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetIniString(setting::CheckForMailEvery, row.every);
+    app_.SetNextCheck(row.next);
+    frame.UpdateCheckMailItem();
+    QAction* check = frame.Command(kCheckMailCommand);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->text().toStdString(), row.text);
+  }
+}
+
 // Clicks the button with this text in the dialog that opens next.
 void ClickWhenShown(const QString& text) {
   QTimer::singleShot(0, [text] {
@@ -121,6 +145,8 @@ TEST_F(MainFrameTest, DialogPastItsDeadlineClosesItselfWithOk) {
 int main(int argc, char** argv) {
   // The windows are created on Qt's offscreen platform: the tests need no display.
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Times are shown in local time; the tests fix the zone.
+  qputenv("TZ", "UTC0");
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
