@@ -54,7 +54,7 @@ done
 
 start=$(date +%s.%N)
 run --json send --all
-tessel=$(echo "$(date +%s.%N) - $start" | bc)
+tessel=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
 stop_server
 
 start_server "$work/second"
@@ -63,10 +63,10 @@ for eml in "$work/first"/*.eml; do
   rcpt="$(sed -n 's/^rcpt //p' "${eml%.eml}.env" | head -n1)"
   msmtp --host=127.0.0.1 --port="$port" --from=me@a.example -- "$rcpt" <"$eml"
 done
-msmtp_time=$(echo "$(date +%s.%N) - $start" | bc)
+msmtp_time=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
 stop_server
 
 echo "messages: $count (every tenth with a 1 MB attachment)"
 echo "tessel-cli send --all: ${tessel} s"
 echo "msmtp, one run per message: ${msmtp_time} s"
-echo "ratio tessel/msmtp: $(echo "scale=3; $tessel / $msmtp_time" | bc)"
+echo "ratio tessel/msmtp: $(awk -v a="$tessel" -v b="$msmtp_time" 'BEGIN { printf "%.3f", a / b }')"
