@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -122,6 +123,34 @@ TEST_F(StoreCliTest, DeleteTransferCompactAndEmptyTrashKeepEveryMessage) {
   EXPECT_EQ(emptied.out, "{}\n");
   EXPECT_EQ(ReadFile(File("Trash.mbx")), "");
   EXPECT_EQ(Run({"--json", "list", "Trash"}).out, "[]\n");
+}
+
+TEST_F(StoreCliTest, StaleTableTakesTheAnsweredButton) {
+  UseFriends();
+  ASSERT_EQ(Run({"delete", "Friends", "0"}).status, 0);
+  // Another program appends a message long after the table of contents was written.
+  WriteFile(File("Friends.mbx"), ReadFile(File("Friends.mbx")) + "From ???@??? Sat Mar 09 08:00:00 1996\r\nFrom: x@y\r\n\r\nNew.\r\n");
+  const auto old = std::filesystem::last_write_time(File("Friends.toc"));
+  std::filesystem::last_write_time(File("Friends.toc"), old - std::chrono::hours(1));
+  struct Row {
+    const char* answer;
+    int status;
+    bool rebuilt;
+  };
+  const std::vector<Row> rows = {{"Corrupt Mailbox=Cancel", 1, false}, {"Corrupt Mailbox=Create new", 0, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.answer);
+    CliResult result = Cli({"--answer", row.answer, "--json", "list", "Friends"}, "", {{"TZ", "UTC0"}});
+    EXPECT_EQ(result.status, row.status) << result.err;
+    EXPECT_NE(result.err.find("[Corrupt Mailbox] Mailbox Friends has been changed"), std::string::npos) << result.err;
+    if (row.rebuilt) {
+      // The rebuild lists every message of the file: the new one, and the deleted one not yet compacted away.
+      EXPECT_NE(result.out.find("{\"index\":4,"), std::string::npos) << result.out;
+      EXPECT_NE(result.err.find("3 of the 3 summaries in the old table of contents used; 2 new summaries were created."),
+                std::string::npos)
+          << result.err;
+    }
+  }
 }
 
 TEST_F(StoreCliTest, BadArgumentsAreRefused) {
