@@ -331,17 +331,19 @@ int CPOP::SendCommand(std::string_view command, std::string_view argument, std::
   NetConnection* net = CurrentConnection();
   if (!net) return -1;
   bool isPass = command == LoadString(popstr::Pass);
-  bool hidden = isPass || command == LoadString(popstr::Apop);
+  bool isApop = command == LoadString(popstr::Apop);
   std::string line = std::string(command) + std::string(argument);
-  ProgressSetDetail(hidden ? command : std::string_view(line));
-  std::string masked = std::string(command) + Text(popstr::Masked);
-  int sent;
-  if (isPass) {
-    WriteLog(kLogSent, masked);
-    sent = net->Write(line + "\r\n", false);
-  } else {
-    sent = net->Write(line + "\r\n");
+  ProgressSetDetail(isPass || isApop ? command : std::string_view(line));
+  // The log and the dialogs get the line without its secret: with the greeting's time stamp, even the APOP
+  // digest would let anyone who reads the log try passwords at leisure.
+  std::string shown = line;
+  if (isPass) shown = std::string(command) + Text(popstr::Masked);
+  if (isApop) {
+    std::string_view user = argument.substr(0, argument.rfind(' ') + 1);
+    shown = std::string(command) + std::string(user) + Text(popstr::Masked);
   }
+  if (shown != line) WriteLog(kLogSent, shown);
+  int sent = net->Write(line + "\r\n", shown == line);
   if (sent < 0) return sent;
   std::string own;
   std::string& answer = reply ? *reply : own;
@@ -355,9 +357,8 @@ int CPOP::SendCommand(std::string_view command, std::string_view argument, std::
   if (isPass) {
     std::string bad = GetIniText(setting::BadPasswordString);
     if (bad.empty() || answer.find(bad) != std::string::npos) ForgetPassword();
-    line = masked;
   }
-  ErrorDialog(popstr::TransferError, line, Text(popstr::ServerKind), answer.substr(1));
+  ErrorDialog(popstr::TransferError, shown, Text(popstr::ServerKind), answer.substr(1));
   return -1;
 }
 

@@ -166,7 +166,8 @@ bool CPOP::PositionCheck() {
   if (saved.empty()) return true;
   int deleted = int(std::count_if(saved.begin(), saved.end(),
                                   [](const MessageRecord& r) { return r.deleteState == DeleteState::Deleted; }));
-  auto known = std::find_if(saved.rbegin(), saved.rend(), [](const MessageRecord& r) { return r.identity != kUndefined; });
+  auto known =
+      std::find_if(saved.rbegin(), saved.rend(), [](const MessageRecord& r) { return r.identity != kUndefined; });
   if (known == saved.rend()) return false;
   std::string identity = known->identity;
   int m = int(saved.rend() - known);

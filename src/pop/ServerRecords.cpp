@@ -64,7 +64,9 @@ int8_t ReadFlag(std::string_view word) { return !word.empty() && word.front() ==
 const char* DeleteWord(DeleteState s) {
   return s == DeleteState::Keep ? "Ndel" : s == DeleteState::Delete ? "del" : "delS";
 }
-const char* SkipWord(SkipState s) { return s == SkipState::Whole ? "Nskip" : s == SkipState::Partial ? "skip" : "skipP"; }
+const char* SkipWord(SkipState s) {
+  return s == SkipState::Whole ? "Nskip" : s == SkipState::Partial ? "skip" : "skipP";
+}
 const char* ReadWord(ReadState s) {
   return s == ReadState::NotFetched ? "Nread" : s == ReadState::Fetched ? "read" : "readP";
 }

@@ -82,10 +82,7 @@ TEST_F(PopDovecotTest, ApopLogsInWithTheDigest) {
   CloseLog();
   EXPECT_EQ(InCount(), 1);
   std::string log = ReadFile(File("tessel.log"));
-  size_t apop = log.find("APOP joe ");
-  ASSERT_NE(apop, std::string::npos);
-  std::string digest = log.substr(apop + 9, 32);
-  EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos) << digest;
+  EXPECT_NE(log.find("APOP joe <shhhh!  Don't tell anyone.>"), std::string::npos) << "the digest stays out of the log";
   EXPECT_EQ(log.find(test::DovecotServer::kPassword), std::string::npos);
 }
 

@@ -150,6 +150,19 @@ TEST_F(PopSessionTest, ApopSendsTheDigestOfTimestampAndPassword) {
         Quit());
 }
 
+TEST_F(PopSessionTest, RefusedApopShowsNoDigest) {
+  SetIniShort(setting::AuthenticateAPOP, 1);
+  RememberedPassword() = "tanstaaf";
+  SetIniString(setting::POPAccount, "mrose@pop.example.com");
+  Check(Script{S("+OK ready <1896.697170952@dbc.mtview.ca.us>"), C("APOP mrose c4c9334bac560ecc979e58001b3e22fb"),
+               S("-ERR [AUTH] no")} +
+        Quit());
+  ASSERT_FALSE(Dialogs().empty());
+  EXPECT_EQ(Dialogs()[0],
+            "There has been an error transferring your mail.  I said:\r\n\r\n    APOP mrose <shhhh!  Don't tell "
+            "anyone.>\r\n\r\nand then the POP server said:\r\n\r\n    ERR [AUTH] no");
+}
+
 TEST_F(PopSessionTest, ApopWithoutTimestampSendsNoDigest) {
   SetIniShort(setting::AuthenticateAPOP, 1);
   Check(Script{S("+OK POP3 server ready")} + Quit());
