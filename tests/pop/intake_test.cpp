@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "file/BufferedFile.h"
 #include "mime/FileLineSource.h"
+#include "mime/LineSource.h"
 #include "pop/Intake.h"
 #include "pop/MessageSplit.h"
 #include "store/Summary.h"
@@ -153,6 +156,41 @@ TEST_F(IntakeTest, IdentityFollowsTheServerListingRules) {
                                     "Subject: id", "", "body"}));
   EXPECT_EQ(result.identity, "<a-b@example.org>-19-Dec-2026-23:59:59-+0000-(UTC)");
   EXPECT_TRUE(Receive(Crlf({"Subject: none", "", "body"})).identity.empty());
+}
+
+// Lines from memory; after `failAfter` lines every read fails as a cancelled network read does.
+class FailingSource final : public LineSource {
+ public:
+  FailingSource(std::vector<std::string> lines, std::size_t failAfter)
+      : lines_(std::move(lines)), failAfter_(failAfter) {}
+  int GetDataLine(char* buffer, int size) override {
+    if (next_ >= failAfter_) return -2;
+    if (next_ >= lines_.size()) return kEndOfMessage;
+    const std::string& line = lines_[next_++];
+    const int n = std::min(static_cast<int>(line.size()), size - 1);
+    std::memcpy(buffer, line.data(), static_cast<std::size_t>(n));
+    buffer[n] = '\0';
+    return n;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t failAfter_;
+  std::size_t next_ = 0;
+};
+
+TEST_F(IntakeTest, ReadFailureStoresNoSummary) {
+  const std::vector<std::string> lines = {"Subject: cut\r\n", "\r\n", "first\r\n", "second\r\n"};
+  for (std::size_t failAfter : {std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(failAfter);
+    FailingSource source(lines, failAfter);
+    BufferedFile mail;
+    ASSERT_GE(mail.Open(File("In.mbx"), kOpenReadWrite | kOpenAppend), 0);
+    const auto result = ReceiveMessage({source, mail, *toc_, 100, false});
+    EXPECT_EQ(result.result, kIntakeFailed);
+    EXPECT_TRUE(result.added.empty());
+  }
+  EXPECT_EQ(toc_->NumSums(), 0);
 }
 
 TEST_F(IntakeTest, WriteFailureStoresNoSummary) {
