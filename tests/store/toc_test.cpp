@@ -369,6 +369,36 @@ TEST_F(TocTest, RenameMovesTheTableAndWritesTheName) {
   EXPECT_EQ(again->NumSums(), 2);
 }
 
+// A mailbox window's view of the list: what it was told.
+class RecordingView : public TocObserver {
+ public:
+  void SummaryAdded(int index, bool select) override { events.push_back("add " + std::to_string(index) + (select ? " selected" : "")); }
+  void SummaryRemoved(int index) override { events.push_back("remove " + std::to_string(index)); }
+  void SummaryChanged(int index, int col) override { events.push_back("change " + std::to_string(index) + " column " + std::to_string(col)); }
+  std::vector<std::string> events;
+};
+
+TEST_F(TocTest, ViewsFollowTheList) {
+  Make(Messages(3));
+  CTocDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  RecordingView view;
+  doc->AddObserver(&view);
+  CSummary* second = doc->GetSummary(1);
+  second->SetStatus(kStatusReplied);
+  second->SetStatus(kStatusReplied);
+  second->SetPriority(kPriorityHigh);
+  second->SetWho("Someone Else");
+  second->SetDateText("10:00 AM 1/2/96");
+  second->SetSubject("Subject 1");
+  doc->AddSummary(std::make_unique<CSummary>(), true);
+  doc->DeleteSummary(doc->GetSummary(0));
+  EXPECT_EQ(view.events, (std::vector<std::string>{"change 1 column 0", "change 1 column 1", "change 1 column 4",
+                                                   "change 1 column 5", "add 3 selected", "remove 0"}));
+  EXPECT_TRUE(doc->IsModified());
+  doc->RemoveObserver(&view);
+}
+
 TEST_F(TocTest, MissingMailboxFileIsReported) {
   EXPECT_EQ(OpenToc(File("Nothing.mbx"), "Nothing"), nullptr);
   ASSERT_EQ(host_.Dialogs().size(), 1u);
