@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 
@@ -23,6 +24,8 @@ namespace tessel::ui {
 namespace {
 
 constexpr int kAutoDismissTickMs = 1000;
+constexpr int kProgressWidth = 360;
+constexpr int kFullBar = 100;
 
 QString Text(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 QString Text(int id) { return Text(LoadString(id)); }
@@ -33,6 +36,7 @@ QtHost::QtHost() { qApp->installEventFilter(this); }
 
 QtHost::~QtHost() {
   if (qApp) qApp->removeEventFilter(this);
+  delete progress_;
 }
 
 int QtHost::ShowDialog(const DialogRequest& request) {
@@ -76,7 +80,8 @@ std::optional<std::string> QtHost::AskPassword(const PasswordRequest& request) {
 }
 
 void QtHost::CreateProgressWindow() {
-  progress_ = new QDialog(mainWindow_);
+  // A window of its own rather than a child of the main window, which stays disabled while the work runs.
+  progress_ = new QDialog(nullptr);
   progress_->setWindowTitle(Text(str::ProgramName));
   progress_->setModal(false);
   auto* layout = new QVBoxLayout(progress_);
@@ -84,34 +89,38 @@ void QtHost::CreateProgressWindow() {
   progressDetail_ = new QLabel(progress_);
   progressCounter_ = new QLabel(progress_);
   progressBar_ = new QProgressBar(progress_);
+  progressBar_->setRange(0, kFullBar);
   auto* stop = new QPushButton(Text(str::StopButton), progress_);
   QObject::connect(stop, &QPushButton::clicked, progress_, [this] { stopRequested_ = true; });
   for (QWidget* widget : {static_cast<QWidget*>(progressMessage_), static_cast<QWidget*>(progressCounter_),
                           static_cast<QWidget*>(progressDetail_), static_cast<QWidget*>(progressBar_),
                           static_cast<QWidget*>(stop)})
     layout->addWidget(widget);
-  progress_->setMinimumWidth(360);
+  progress_->setMinimumWidth(kProgressWidth);
 }
 
 void QtHost::ShowProgress(const ProgressView& view) {
+  if (mainWindow_ && mainWindow_->isEnabled()) {
+    mainWindow_->setEnabled(false);
+    stopRequested_ = false;
+  }
+  if (!view.showWindow) {
+    if (progress_) progress_->hide();
+    return;
+  }
   if (!progress_) CreateProgressWindow();
   if (!view.title.empty()) progress_->setWindowTitle(Text(view.title));
   progressMessage_->setText(Text(view.message));
   progressDetail_->setText(Text(view.detail));
   progressCounter_->setText(Text(view.counter));
-  progressBar_->setVisible(view.barTotal > 0);
-  if (view.barTotal > 0) {
-    progressBar_->setRange(0, view.barTotal);
-    progressBar_->setValue(view.barDone);
-  }
-  if (!progress_->isVisible()) {
-    stopRequested_ = false;
-    progress_->show();
-  }
+  progressBar_->setVisible(view.barShown);
+  if (view.barShown) progressBar_->setValue(std::clamp(view.percent, 0, kFullBar));
+  if (!progress_->isVisible()) progress_->show();
 }
 
 void QtHost::HideProgress() {
   if (progress_) progress_->hide();
+  if (mainWindow_) mainWindow_->setEnabled(true);
 }
 
 bool QtHost::PumpEvents() {
@@ -122,8 +131,9 @@ bool QtHost::PumpEvents() {
 }
 
 bool QtHost::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && progress_ &&
-      progress_->isVisible())
+  // Escape stops the work whether or not the progress window is shown.
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+      mainWindow_ && !mainWindow_->isEnabled())
     stopRequested_ = true;
   return QObject::eventFilter(watched, event);
 }

@@ -38,7 +38,7 @@ class QtHost final : public QObject, public Host {
   void OpenWindow(const WindowRequest& request) override;
 
  protected:
-  /// Notes Escape while the progress window is up.
+  /// Notes Escape while long work runs.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

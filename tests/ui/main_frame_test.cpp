@@ -139,6 +139,33 @@ TEST_F(MainFrameTest, DialogPastItsDeadlineClosesItselfWithOk) {
   EXPECT_EQ(host.ShowDialog(request), kButtonOk);
 }
 
+TEST_F(MainFrameTest, LongWorkDisablesTheMainWindowAndEscapeStopsIt) {
+  CMainFrame frame(app_);
+  frame.show();
+  QtHost host;
+  host.SetMainWindow(&frame);
+  ProgressView view;
+  view.message = "Checking mail";
+  view.barShown = true;
+  view.percent = 40;
+  for (bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "with the progress window" : "without the progress window");
+    view.showWindow = shown;
+    host.ShowProgress(view);
+    EXPECT_FALSE(frame.isEnabled());
+    EXPECT_FALSE(host.PumpEvents());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&frame, &escape);
+    EXPECT_TRUE(host.PumpEvents());
+    EXPECT_FALSE(host.PumpEvents()) << "one stop request per Escape";
+    host.HideProgress();
+    EXPECT_TRUE(frame.isEnabled());
+  }
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&frame, &escape);
+  EXPECT_FALSE(host.PumpEvents()) << "Escape outside long work stops nothing";
+}
+
 }  // namespace
 }  // namespace tessel::ui
 
