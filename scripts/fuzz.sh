@@ -25,11 +25,12 @@ run_one() {
   local target="$1" name="${1%_fuzz}"
   local binary="$build/fuzz/$target" seeds="$root/fuzz/corpus/$name"
   mkdir -p "$work/$name" "$seeds"
+  # Inputs that crash are kept under the work directory, named after the target.
   if "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      "$work/$name" "$seeds" >"$work/$name.log" 2>&1; then
+      -artifact_prefix="$work/$name-" "$work/$name" "$seeds" >"$work/$name.log" 2>&1; then
     echo "fuzz $target: ok"
   else
-    echo "fuzz $target: FAILED"
+    echo "fuzz $target: FAILED (log $work/$name.log)"
     tail -n 60 "$work/$name.log"
     return 1
   fi
