@@ -244,6 +244,8 @@ bool CTocDoc::ReadToc(bool headerOnly) {
   const int16_t storedUnread = Get16(header + kHdrUnread);
   m_UnreadStatus = storedUnread >= 0 && storedUnread <= 2 ? static_cast<UnreadState>(storedUnread) : UnreadState::Unknown;
   const int count = static_cast<uint16_t>(Get16(header + kHdrCount));
+  m_StoredCount = count;
+  m_HeaderOnly = headerOnly;
   if (headerOnly) return true;
 
   m_Sums.clear();
@@ -332,6 +334,7 @@ bool CTocDoc::BuildToc() {
   if (!reader.Open(m_MBFileName)) return false;
   m_Version = kTocVersion;
   SetTypeFromPath();
+  m_HeaderOnly = false;
   m_Sums.clear();
   m_TotalSpace = m_UsedSpace = 0;
   ScanState& st = CurrentScanState();
@@ -401,7 +404,7 @@ bool CTocDoc::WriteHeader(BufferedFile& file) const {
   Put16(header + kHdrRect + 6, m_SavedPos.bottom);
   for (std::size_t i = 0; i < kTocColumns; ++i) Put16(header + kHdrWidths + 2 * i, m_FieldWidth[i]);
   Put16(header + kHdrUnread, static_cast<int16_t>(m_UnreadStatus));
-  Put16(header + kHdrCount, static_cast<int16_t>(m_Sums.size()));
+  Put16(header + kHdrCount, static_cast<int16_t>(m_HeaderOnly ? m_StoredCount : static_cast<int>(m_Sums.size())));
   return file.Write(reinterpret_cast<const char*>(header), kTocHeaderSize) == static_cast<FilePos>(kTocHeaderSize);
 }
 
@@ -534,7 +537,11 @@ CTocDoc* OpenToc(std::string_view mailboxPath, std::string_view name, bool heade
   auto doc = std::make_unique<CTocDoc>(path, title);
   const bool ok = FileAccess(doc->TocFilename(), false) ? doc->ReadToc(headerOnly) : doc->BuildToc();
   if (!ok) return nullptr;
-  if (!title.empty()) doc->SetTitle(title);
+  // The name the mailbox tree shows wins over the one stored, and is stored from now on.
+  if (!title.empty() && title != doc->GetTitle()) {
+    doc->SetTitle(title);
+    doc->WriteToc(true);
+  }
   if (doc->GetTitle().empty()) doc->SetTitle(StemOf(path));
   docs.push_back(std::move(doc));
   return docs.back().get();

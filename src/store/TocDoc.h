@@ -161,6 +161,8 @@ class CTocDoc {
   bool m_Modified = false;
   bool m_ReleaseOnClose = true;
   bool m_Loaded = false;
+  bool m_HeaderOnly = false;  ///< only the header was read: its count is written back as it was
+  int m_StoredCount = 0;
   std::vector<TocObserver*> m_Observers;
 };
 

@@ -399,6 +399,19 @@ TEST_F(TocTest, ViewsFollowTheList) {
   doc->RemoveObserver(&view);
 }
 
+TEST_F(TocTest, RenamingAMailboxOpenedForItsHeaderKeepsItsCount) {
+  Make(Messages(3));
+  CTocDoc* header = OpenToc(File("Friends.mbx"), "Friends", true);
+  ASSERT_NE(header, nullptr);
+  ASSERT_TRUE(header->RenameToc("Chums", {}));
+  CloseAllTocs();
+  CTocDoc* doc = OpenToc(File("Friends.mbx"));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(host_.Dialogs().empty());
+  EXPECT_EQ(doc->GetTitle(), "Chums");
+  EXPECT_EQ(doc->NumSums(), 3);
+}
+
 TEST_F(TocTest, MissingMailboxFileIsReported) {
   EXPECT_EQ(OpenToc(File("Nothing.mbx"), "Nothing"), nullptr);
   ASSERT_EQ(host_.Dialogs().size(), 1u);
