@@ -117,6 +117,36 @@ TEST_F(SmtpTest, ConnectionOfItsOwn) {
   EXPECT_TRUE(pop.Sent().empty());
 }
 
+TEST_F(SmtpTest, DamagedRepliesNeverHang) {
+  struct Row {
+    const char* name;
+    std::string bytes;  // what the server sends before it hangs up
+    int code;           // the reply code read, or -1
+  };
+  const std::vector<Row> rows = {
+      {"nothing", "", -1},
+      {"empty line", "\r\n", -1},
+      {"no code", "hello there\r\n", -1},
+      {"short code", "25\r\n", -1},
+      {"continuations only", "250-a\r\n250-b\r\n", -1},
+      {"bare line feeds", "250-a\n250 b\n", 250},
+      {"NUL bytes before the code", std::string("\0\0" "250 ok\r\n", 10), 250},
+      {"code without text", "354\r\n", 354},
+      {"odd class", "999 what\r\n", 999},
+      {"blank before the code", "\x7f 250 ok\r\n", -1},
+      {"line longer than the buffer", "421 " + std::string(5000, 'x') + "\r\n", 421},
+      {"unterminated last line is lost with the connection", "250 ok", -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Serve({SRaw(row.bytes), SClose()});
+    std::string reply;
+    const int code = ReadSmtpReply(reply, kReplyLineSize);
+    EXPECT_EQ(code, row.code) << reply;
+    EXPECT_LE(reply.size(), static_cast<std::size_t>(kReplyLineSize));
+  }
+}
+
 TEST_F(SmtpTest, OneMessageTransaction) {
   std::vector<ScriptTurn> script = Greeting();
   for (const char* reply :
