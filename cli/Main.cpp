@@ -80,6 +80,10 @@ int Run(int argc, char** argv) {
     std::cerr << "tessel-cli: --dir: a directory whose path holds a blank cannot be used\n";
     return kExitUsage;
   }
+  if (options->dir.empty() && options->ini.find(' ') != std::string::npos) {
+    std::cerr << "tessel-cli: --ini: a settings file whose path holds a blank needs --dir\n";
+    return kExitUsage;
+  }
 
   CliHost host(std::cerr, std::cin, STDIN_FILENO);
   for (const auto& answer : options->answers) host.AddAnswer(answer);

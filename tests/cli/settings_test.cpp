@@ -94,6 +94,8 @@ TEST_F(SettingsCliTest, ExitStatuses) {
       {"set without a value", {"--dir", Dir(), "settings", "set", "RealName"}, 2},
       {"value with a line break", {"--dir", Dir(), "settings", "set", "RealName", "a\r\nReturnAddress=b"}, 2},
       {"missing mail directory", {"--dir", Dir() + "missing", "settings", "get", "RealName"}, 1},
+      {"directory with a blank", {"--dir", Dir() + "a b", "settings", "get", "RealName"}, 2},
+      {"settings file with a blank and no directory", {"--ini", "my file.ini", "settings", "get", "RealName"}, 2},
       {"help", {"--help"}, 0},
   };
   for (const auto& row : rows) {
@@ -130,6 +132,8 @@ TEST_F(SettingsCliTest, IniOptionNamesTheSettingsFile) {
   EXPECT_FALSE(std::filesystem::exists(File("Tessel.ini")));
   CliResult get = Cli({"--ini", "other.ini", "settings", "get", "RealName"});
   EXPECT_EQ(get.out, "Other\n");
+  ASSERT_EQ(Cli({"--ini", "my settings.ini", "settings", "set", "RealName", "Blank"}).status, 0);
+  EXPECT_NE(ReadFile(File("my settings.ini")).find("RealName=Blank"), std::string::npos);
 }
 
 }  // namespace
