@@ -150,7 +150,9 @@ TEST_F(WriterTest, BodyEncodings) {
     const bool hasEncoding =
         std::any_of(head.begin(), head.end(), [](const std::string& l) { return l.rfind("Content-Transfer", 0) == 0; });
     EXPECT_EQ(hasEncoding, !row.transferEncoding.empty());
-    if (hasEncoding) EXPECT_NE(std::find(head.begin(), head.end(), row.transferEncoding), head.end());
+    if (hasEncoding) {
+      EXPECT_NE(std::find(head.begin(), head.end(), row.transferEncoding), head.end());
+    }
     EXPECT_EQ(sent.substr(sent.find("\r\n\r\n") + 4), row.bodyOut);
   }
 }
