@@ -38,26 +38,33 @@ class BytesLineSource final : public tessel::LineSource {
   std::string_view bytes_;
 };
 
-const std::string& MailDir() {
-  static const std::string dir = [] {
-    char name[] = "/tmp/tessel-reader-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(name);
-    if (!made) std::abort();
-    std::string path = std::string(made) + "/";
-    tessel::SetDirectoriesForTest(path, path, path);
-    return path;
-  }();
-  return dir;
-}
-
-void RemoveAttachments(const std::string& dir) {
+void RemoveFiles(const std::string& dir, bool keepMailbox) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   while (dirent* entry = ::readdir(d)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != ".." && name != "In.mbx") ::unlink((dir + name).c_str());
+    if (name != "." && name != ".." && !(keepMailbox && name == "In.mbx")) ::unlink((dir + name).c_str());
   }
   ::closedir(d);
+}
+
+std::string gMailDir;
+
+void RemoveMailDir() {
+  RemoveFiles(gMailDir, false);
+  ::rmdir(gMailDir.c_str());
+}
+
+const std::string& MailDir() {
+  if (gMailDir.empty()) {
+    char name[] = "/tmp/tessel-reader-fuzz-XXXXXX";
+    const char* made = ::mkdtemp(name);
+    if (!made) std::abort();
+    gMailDir = std::string(made) + "/";
+    tessel::SetDirectoriesForTest(gMailDir, gMailDir, gMailDir);
+    std::atexit(RemoveMailDir);
+  }
+  return gMailDir;
 }
 
 }  // namespace
@@ -74,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tessel::HeaderState header;
   if (reader.ReadHeader(header) == tessel::HeaderResult::Ended) reader.ReadBody(header);
   mail.Close();
-  RemoveAttachments(dir);
+  RemoveFiles(dir, true);
   return 0;
 }
