@@ -41,6 +41,7 @@ constexpr int kPeerClosedError = 10054;
 // The bar of a message fetched in part counts its twenty lines, not its size.
 constexpr int kPartialBarTotal = 1600;
 constexpr long kMaxMessageCount = 32767;
+constexpr int kDataPieceSize = 4096;
 
 bool gLoggedIn = false;
 int32_t gMessageSize = 0;
@@ -362,27 +363,29 @@ int CPOP::SendCommand(std::string_view command, std::string_view argument, std::
   return -1;
 }
 
-int ApplyDataLineRules(char* line, int n) {
-  if (n <= 0) return n;
+bool ApplyDataLineRules(std::string& line) {
+  if (line.empty()) return true;
   if (line[0] != '.') {
     // Older readers take any line that starts like a separator line for the start of a new message.
-    if (ParseDate(std::string_view(line, size_t(n)), DateSource::Separator) != 0) {
-      std::memmove(line + 1, line, size_t(n) + 1);
-      line[0] = '>';
-      return n + 1;
-    }
-    return n;
+    if (ParseDate(line, DateSource::Separator) != 0) line.insert(0, ">");
+    return true;
   }
   // RFC 1939, section 3: a line of a single "." ends the reply; a leading "." of other lines is doubled.
-  if (n == 1 || line[1] == '\r' || line[1] == '\n') {
+  if (line.size() == 1 || line[1] == '\r' || line[1] == '\n') return false;
+  if (line[1] == '.') line.erase(0, 1);
+  return true;
+}
+
+int ApplyDataLineRules(char* line, int n) {
+  if (n <= 0) return n;
+  std::string text(line, size_t(n));
+  if (!ApplyDataLineRules(text)) {
     line[0] = '\0';
     return 0;
   }
-  if (line[1] == '.') {
-    std::memmove(line, line + 1, size_t(n));
-    return n - 1;
-  }
-  return n;
+  std::memcpy(line, text.data(), text.size());
+  line[text.size()] = '\0';
+  return int(text.size());
 }
 
 int CPOP::GetDataLine(char* buffer, int size) {
@@ -394,13 +397,44 @@ int CPOP::GetDataLine(char* buffer, int size) {
   return ApplyDataLineRules(buffer, n);
 }
 
+int PopDataSource::LoadLine() {
+  line_.clear();
+  position_ = 0;
+  char piece[kDataPieceSize];
+  while (line_.size() < kDataLineHold) {
+    int n = peerClosed_ ? 0 : connection_.GetLinePart(piece, sizeof piece);
+    if (n < 0) return n;
+    if (n == 0) {
+      // The reply must end with its end line; a close before it is an error, once what came is handed on.
+      peerClosed_ = true;
+      if (line_.empty()) return connection_.ReportNetError(LoadString(netstr::ErrorReading), kPeerClosedError);
+      break;
+    }
+    line_.append(piece, size_t(n));
+    if (line_.back() == '\n') break;
+  }
+  return int(line_.size());
+}
+
 int PopDataSource::GetDataLine(char* buffer, int size) {
-  int n = connection_.GetLinePart(buffer, size - 1);
-  if (n == 0) return connection_.ReportNetError(LoadString(netstr::ErrorReading), kPeerClosedError);
-  if (n < 0) return n;
-  bool start = atLineStart_;
-  atLineStart_ = buffer[n - 1] == '\n';
-  return start ? ApplyDataLineRules(buffer, n) : n;
+  if (ended_ || size < 2) return kEndOfMessage;
+  if (position_ >= line_.size()) {
+    bool startsLine = lineEnded_;
+    int loaded = LoadLine();
+    if (loaded < 0) return loaded;
+    lineEnded_ = line_.back() == '\n';
+    if (startsLine && !ApplyDataLineRules(line_)) {
+      ended_ = true;
+      return kEndOfMessage;
+    }
+  }
+  size_t n = std::min(line_.size() - position_, size_t(size - 1));
+  // A CR and its LF stay in the same part.
+  if (n > 1 && position_ + n < line_.size() && line_[position_ + n - 1] == '\r') --n;
+  std::memcpy(buffer, line_.data() + position_, n);
+  buffer[n] = '\0';
+  position_ += n;
+  return int(n);
 }
 
 int CPOP::FirstMessageToFetch() {

@@ -183,19 +183,30 @@ bool PopLoggedIn();
 int32_t CurrentMessageSize();
 
 /// The data lines of a RETR or TOP reply as the message reader reads them: dot-unstuffed, with ">" before lines
-/// that look like separator lines, long lines in pieces.
+/// that look like separator lines, long lines in pieces. The same text comes out whatever the piece sizes.
 class PopDataSource : public LineSource {
  public:
   explicit PopDataSource(NetConnection& connection) : connection_(connection) {}
   int GetDataLine(char* buffer, int size) override;
 
  private:
+  int LoadLine();
+
   NetConnection& connection_;
-  bool atLineStart_ = true;
+  std::string line_;       ///< the line (or the first part of an overlong one) being handed out
+  size_t position_ = 0;
+  bool lineEnded_ = true;  ///< the last part read ended its line, so the next one starts a line
+  bool ended_ = false;
+  bool peerClosed_ = false;
 };
 
-/// The rules of a multi-line reply for one line read from its start (n bytes, NUL-terminated, room for one more
-/// byte): 0 for the end line, else the new length after unstuffing or quoting.
+/// Longest part of a line a data source holds at once; a longer line is handed on in parts of this size.
+inline constexpr size_t kDataLineHold = 65536;
+
+/// The rules of a multi-line reply for a line read from its start: false for the end line, else true after
+/// unstuffing or quoting it.
+bool ApplyDataLineRules(std::string& line);
+/// The same for a NUL-terminated line of n bytes with room for one more: 0 for the end line, else the length.
 int ApplyDataLineRules(char* line, int n);
 
 }  // namespace tessel
