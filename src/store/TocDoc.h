@@ -55,15 +55,21 @@ class TocObserver {
 /// An open mailbox: its table of contents and the list of its summaries.
 class CTocDoc {
  public:
+  /// A document of the mailbox file; nothing is read until ReadToc or BuildToc.
   CTocDoc(std::string mailboxPath, std::string name);
   ~CTocDoc();
   CTocDoc(const CTocDoc&) = delete;
   CTocDoc& operator=(const CTocDoc&) = delete;
 
+  /// The display name (the window title).
   const std::string& GetTitle() const { return m_Name; }
+  /// Sets the display name (written with the next header).
   void SetTitle(std::string_view name) { m_Name = name; }
+  /// The mailbox file's path.
   const std::string& MBFilename() const { return m_MBFileName; }
+  /// The table of contents' path: the mailbox path with the extension "toc".
   const std::string& TocFilename() const { return m_TocFileName; }
+  /// In, Out, Trash or another mailbox.
   MailboxType Type() const { return m_Type; }
   bool IsIn() const { return m_Type == MailboxType::In; }
   bool IsOut() const { return m_Type == MailboxType::Out; }
@@ -101,7 +107,9 @@ class CTocDoc {
 
   /// The summaries in display order.
   const std::vector<std::unique_ptr<CSummary>>& Summaries() const { return m_Sums; }
+  /// The number of summaries.
   int NumSums() const { return static_cast<int>(m_Sums.size()); }
+  /// The summary at a list index (0 to NumSums() - 1).
   CSummary* GetSummary(int index) const { return m_Sums[static_cast<std::size_t>(index)].get(); }
   /// The index of a summary in the list; -1 when it is not there.
   int IndexOf(const CSummary* summary) const;
@@ -116,13 +124,18 @@ class CTocDoc {
   /// Sets the counts after the mailbox file was replaced or emptied.
   void SetSpace(int64_t total, int64_t used, bool unusedFlag);
 
+  /// Modified: the table of contents must be written back.
   bool IsModified() const { return m_Modified; }
   void SetModifiedFlag(bool modified = true) { m_Modified = modified; }
+  /// Release-on-close: the document is discarded when its last window closes.
   bool ReleaseOnClose() const { return m_ReleaseOnClose; }
   void SetReleaseOnClose(bool release) { m_ReleaseOnClose = release; }
+  /// The unread state as last computed or read.
   UnreadState GetUnreadState() const { return m_UnreadStatus; }
+  /// The header's reserved word at offset 42 (kept as read; 0 once messages are added).
   int16_t ReservedWord() const { return m_Reserved; }
   void SetReservedWord(int16_t word) { m_Reserved = word; }
+  /// The mailbox window's rectangle and column widths as stored in the header.
   const StoredRect& WindowRect() const { return m_SavedPos; }
   void SetWindowRect(const StoredRect& rect) { m_SavedPos = rect; }
   const std::array<int16_t, kTocColumns>& ColumnWidths() const { return m_FieldWidth; }
