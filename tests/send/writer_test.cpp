@@ -278,6 +278,14 @@ TEST_F(WriterTest, AttachmentParts) {
   }
 }
 
+TEST_F(WriterTest, AttachmentNamesStayInsideTheirParameter) {
+  const std::string name = "we\"ird\r\nX-Evil: 1.bin";
+  WriteFile(name, std::string("\0", 1));
+  const std::string sent = Attachment(File(name), option::SendMIME);
+  EXPECT_NE(sent.find("name=\"we_ird  X-Evil: 1.bin\""), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("\nX-Evil"), std::string::npos);
+}
+
 TEST_F(WriterTest, ExamineFileVerdicts) {
   struct Row {
     const char* name;
