@@ -21,6 +21,7 @@ inline constexpr int kNetSent = 1;
 
 /// Socket error numbers of the cause table that the code itself produces.
 inline constexpr int kNetErrorCancelled = 10004;
+inline constexpr int kNetErrorReset = 10054;
 inline constexpr int kNetErrorTimedOut = 10060;
 inline constexpr int kNetErrorRefused = 10061;
 inline constexpr int kNetErrorHostNotFound = 11001;

@@ -15,9 +15,9 @@
 #include "file/BufferedFile.h"
 #include "file/Log.h"
 #include "net/NetStrings.h"
+#include "pop/Intake.h"
 #include "pop/Md5.h"
 #include "pop/Password.h"
-#include "pop/Intake.h"
 #include "pop/PopStrings.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
@@ -37,7 +37,7 @@ constexpr std::string_view kErr = "-ERR";
 // The number STAT and LAST report follows "+OK" and a blank.
 constexpr size_t kReplyNumberAt = 4;
 // A peer that closes in the middle of an exchange is reported as a reset, so the user learns what happened.
-constexpr int kPeerClosedError = 10054;
+constexpr int kPeerClosedError = kNetErrorReset;
 // The bar of a message fetched in part counts its twenty lines, not its size.
 constexpr int kPartialBarTotal = 1600;
 constexpr long kMaxMessageCount = 32767;
