@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/AppStrings.h"
 #include "app/Dialogs.h"
 #include "app/Progress.h"
 #include "file/Log.h"
@@ -19,6 +20,8 @@ namespace tessel {
 namespace {
 
 constexpr int kEpassPort = 106;
+// The success message is news, not a warning: no beep, no exclamation mark.
+constexpr int kPasswordChangedDialog = 4581;
 constexpr int kEpassLineSize = 256;
 // A reply line is "ddd text"; the blank after the code marks the final line of a reply.
 constexpr size_t kCodeLength = 3;
@@ -149,7 +152,11 @@ int ChangePassword() {
   }
   bool changed = Change(account);
   ProgressEnd();
-  if (changed) ErrorDialog(popstr::PasswordChanged);
+  if (changed) {
+    RegisterDialogTemplate(
+        {kPasswordChangedDialog, Text(str::AppCaption), Text(popstr::PasswordChanged), {{kButtonOk, "OK"}}, false});
+    MessageDialog(kPasswordChangedDialog);
+  }
   return changed ? 1 : 0;
 }
 
