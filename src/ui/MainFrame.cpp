@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
 
@@ -85,6 +86,60 @@ void CMainFrame::BuildMenus() {
   QAction* exit = AddCommand(file, kExitCommand, str::ExitText, str::ExitPrompt,
                              {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q)});
   connect(exit, &QAction::triggered, this, &QWidget::close);
+  BuildWindowMenu();
+}
+
+void CMainFrame::BuildWindowMenu() {
+  QMenu* window = Menu(str::WindowMenu);
+  connect(AddCommand(window, kCascadeCommand, str::CascadeText, str::CascadePrompt,
+                     {QKeySequence(Qt::SHIFT | Qt::Key_F5)}),
+          &QAction::triggered, clientArea_, &QMdiArea::cascadeSubWindows);
+  connect(AddCommand(window, kTileHorizontalCommand, str::TileHorizontalText, str::TilePrompt,
+                     {QKeySequence(Qt::SHIFT | Qt::Key_F4)}),
+          &QAction::triggered, this, [this] { TileChildren(true); });
+  connect(AddCommand(window, kTileVerticalCommand, str::TileVerticalText, str::TilePrompt, {}), &QAction::triggered,
+          this, [this] { TileChildren(false); });
+  QAction* back = AddCommand(window, kSendToBackCommand, str::SendToBackText, str::SendToBackPrompt,
+                             {QKeySequence(Qt::CTRL | Qt::Key_F6), QKeySequence(Qt::CTRL | Qt::Key_B)});
+  connect(back, &QAction::triggered, clientArea_, &QMdiArea::activateNextSubWindow);
+  // The list of open child windows follows the commands, rebuilt each time the menu opens.
+  QAction* listStart = window->addSeparator();
+  connect(window, &QMenu::aboutToShow, this, [this, window, listStart, back] {
+    QList<QMdiSubWindow*> children = clientArea_->subWindowList();
+    back->setEnabled(clientArea_->activeSubWindow() && children.size() > 1);
+    QList<QAction*> actions = window->actions();
+    for (qsizetype i = actions.indexOf(listStart) + 1; i < actions.size(); ++i) {
+      window->removeAction(actions[i]);
+      actions[i]->deleteLater();
+    }
+    listStart->setVisible(!children.isEmpty());
+    for (qsizetype i = 0; i < children.size(); ++i) {
+      QMdiSubWindow* child = children[i];
+      QAction* entry = window->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(child->windowTitle()));
+      entry->setCheckable(true);
+      entry->setChecked(child == clientArea_->activeSubWindow());
+      connect(entry, &QAction::triggered, clientArea_, [this, child] { clientArea_->setActiveSubWindow(child); });
+    }
+  });
+}
+
+void CMainFrame::TileChildren(bool horizontal) {
+  QList<QMdiSubWindow*> children;
+  for (QMdiSubWindow* child : clientArea_->subWindowList())
+    if (!child->isMinimized()) children.push_back(child);
+  if (children.isEmpty()) return;
+  QRect area = clientArea_->viewport()->rect();
+  const int count = static_cast<int>(children.size());
+  for (int i = 0; i < count; ++i) {
+    children[i]->showNormal();
+    if (horizontal) {
+      int top = area.height() * i / count;
+      children[i]->setGeometry(0, top, area.width(), area.height() * (i + 1) / count - top);
+    } else {
+      int left = area.width() * i / count;
+      children[i]->setGeometry(left, 0, area.width() * (i + 1) / count - left, area.height());
+    }
+  }
 }
 
 void CMainFrame::CheckMail() {

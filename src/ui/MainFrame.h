@@ -17,6 +17,10 @@ namespace tessel::ui {
 /// Command numbers of the main window's fixed commands.
 inline constexpr int kCheckMailCommand = 32772;
 inline constexpr int kExitCommand = 57665;
+inline constexpr int kCascadeCommand = 57650;
+inline constexpr int kTileHorizontalCommand = 57651;
+inline constexpr int kTileVerticalCommand = 57652;
+inline constexpr int kSendToBackCommand = 32825;
 /// The action bits of a mail check the user asks for.
 inline constexpr int kUserCheckFlags = 0x3FF;
 /// Number of the main window's periodic timer and its interval.
@@ -37,6 +41,8 @@ class CMainFrame final : public QMainWindow {
   QMenu* Menu(int titleId) const;
   /// The action of a command number, or null.
   QAction* Command(int commandId) const;
+  /// Tiles the child windows one above the other (horizontal) or side by side.
+  void TileChildren(bool horizontal);
   /// Rewrites File > Check Mail to show the time of the next automatic check, when one is set.
   void UpdateCheckMailItem();
 
@@ -49,6 +55,7 @@ class CMainFrame final : public QMainWindow {
   void BuildMenus();
   QAction* AddCommand(QMenu* menu, int commandId, int textId, int promptId, QList<QKeySequence> keys);
   void CheckMail();
+  void BuildWindowMenu();
   void BuildStatusBar();
   void SavePlacement();
 

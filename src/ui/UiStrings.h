@@ -26,6 +26,15 @@ inline constexpr int CheckMailText = 7322;
 inline constexpr int CheckMailAtText = 7323;
 inline constexpr int CheckMailPrompt = 7324;
 
+/// Window menu: Cascade, Tile Horizontal (one above the other), Tile Vertical (side by side), Send To Back.
+inline constexpr int CascadeText = 7325;
+inline constexpr int CascadePrompt = 7326;
+inline constexpr int TileHorizontalText = 7327;
+inline constexpr int TilePrompt = 7328;
+inline constexpr int TileVerticalText = 7329;
+inline constexpr int SendToBackText = 7334;
+inline constexpr int SendToBackPrompt = 7335;
+
 /// The program's name as window captions show it.
 inline constexpr int ProgramName = 7330;
 /// The progress window's Stop button.

@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -103,6 +105,24 @@ TEST_F(MainFrameTest, CheckMailItemShowsTheNextAutomaticCheck) {
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(check->text().toStdString(), row.text);
   }
+}
+
+TEST_F(MainFrameTest, TilingSharesTheClientArea) {
+  CMainFrame frame(app_);
+  frame.resize(640, 480);
+  frame.show();
+  QMdiSubWindow* first = frame.ClientArea()->addSubWindow(new QWidget);
+  QMdiSubWindow* second = frame.ClientArea()->addSubWindow(new QWidget);
+  first->show();
+  second->show();
+  QSize area = frame.ClientArea()->viewport()->size();
+  frame.Command(kTileHorizontalCommand)->trigger();
+  EXPECT_EQ(first->geometry(), QRect(0, 0, area.width(), area.height() / 2));
+  EXPECT_EQ(second->geometry().top(), area.height() / 2);
+  EXPECT_EQ(second->geometry().bottom(), area.height() - 1);
+  frame.Command(kTileVerticalCommand)->trigger();
+  EXPECT_EQ(first->geometry(), QRect(0, 0, area.width() / 2, area.height()));
+  EXPECT_EQ(second->geometry().right(), area.width() - 1);
 }
 
 // Clicks the button with this text in the dialog that opens next.
