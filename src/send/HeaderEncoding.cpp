@@ -169,6 +169,8 @@ std::string EncodeHeaderPiece(std::string_view text, int wrap, int& lineLength) 
       out.append(kFold);
       lineLength = 1;
       folded = true;
+      // The fold's own blank stands for the first blank of a run of them.
+      if (token.type == TokenType::Space) piece.erase(0, 1);
     }
     // An encoded word must stand apart from the words around it (RFC 2047 section 5 rule 1).
     if (!folded && encoded && previous &&

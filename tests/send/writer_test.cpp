@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,30 @@ TEST_F(WriterTest, MultipartLayout) {
     at = found + piece.size();
   }
   EXPECT_EQ(at, sent.size());
+}
+
+// A message using most of what the writer does, against its stored golden copy (written beside it when it differs).
+TEST_F(WriterTest, GoldenMessage) {
+  WriteFile("notes.txt", "Line one\nLine two with caf\xE9\n");
+  WriteFile("image.gif", std::string("GIF89a\0\x01\x02\x90\xFF", 11));
+  WriteFile("signatur.alt", "-- \r\nAlternate signature\r\n");
+  OutgoingMessage message = Message("");
+  message.options = kPlainOptions | option::TextAsDoc | 1;
+  message.priority = 2;
+  message.to = "Team: a@b.example, c@d.example;, Ren\xE9 Dupont <rene@e.example>";
+  message.cc = "\"Last, First\" <lf@f.example>, (comment) plain@g.example";
+  message.subject = "Quarterly r\xE9sum\xE9 of the \x93project\x94 with a subject long enough to be folded somewhere";
+  message.attachments = File("notes.txt") + "; " + File("image.gif") + ";";
+  message.body = "A first paragraph that is long enough to need wrapping at the column, with words and more words "
+                 "and still more.\r\n.\r\nSigned, caf\xE9.\r\n";
+  message.passwordKnown = true;
+  std::string sent = Write(message);
+  // The paths of this run's directory stand as DIR in the stored copy.
+  for (std::size_t at; (at = sent.find(Dir())) != std::string::npos;) sent.replace(at, Dir().size(), "DIR/");
+  const std::string golden = std::string(TESSEL_TEST_DATA) + "/send/golden-message.eml";
+  const std::string expected = ReadFile(golden);
+  if (sent != expected) std::ofstream(golden + ".actual", std::ios::binary) << sent;
+  EXPECT_EQ(sent, expected) << "actual output written to " << golden << ".actual";
 }
 
 TEST_F(WriterTest, AttachmentParts) {
