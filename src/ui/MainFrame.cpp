@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QStatusBar>
 
 #include <utility>
@@ -87,6 +88,11 @@ void CMainFrame::BuildMenus() {
                              {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q)});
   connect(exit, &QAction::triggered, this, &QWidget::close);
   BuildWindowMenu();
+  QAction* about = AddCommand(Menu(str::HelpMenu), kAboutCommand, str::AboutText, str::AboutPrompt, {});
+  connect(about, &QAction::triggered, this, [this] {
+    QString version = Text(str::VersionLine).arg(QCoreApplication::applicationVersion());
+    QMessageBox::about(this, Text(str::AboutCaption), Text(str::ProgramName) + '\n' + version);
+  });
 }
 
 void CMainFrame::BuildWindowMenu() {

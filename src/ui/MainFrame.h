@@ -21,6 +21,7 @@ inline constexpr int kCascadeCommand = 57650;
 inline constexpr int kTileHorizontalCommand = 57651;
 inline constexpr int kTileVerticalCommand = 57652;
 inline constexpr int kSendToBackCommand = 32825;
+inline constexpr int kAboutCommand = 57664;
 /// The action bits of a mail check the user asks for.
 inline constexpr int kUserCheckFlags = 0x3FF;
 /// Number of the main window's periodic timer and its interval.

@@ -34,6 +34,10 @@ inline constexpr int TilePrompt = 7328;
 inline constexpr int TileVerticalText = 7329;
 inline constexpr int SendToBackText = 7334;
 inline constexpr int SendToBackPrompt = 7335;
+/// Help > About Tessel: menu text, prompt and the box's caption.
+inline constexpr int AboutText = 7336;
+inline constexpr int AboutPrompt = 7337;
+inline constexpr int AboutCaption = 7338;
 
 /// The program's name as window captions show it.
 inline constexpr int ProgramName = 7330;
