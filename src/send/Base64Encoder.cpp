@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "send/Base64Encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -37,17 +38,21 @@ void Base64Encoder::Encode(std::string_view in, std::string& out) {
   out.resize(start + groups * 4 + (groups / (kBase64LineLength / 4) + 1) * 2);
   char* write = out.data() + start;
   const PairTable& pairs = Pairs();
-  for (std::size_t g = 0; g < groups; ++g, at += kGroupBytes) {
+  for (std::size_t left = groups; left > 0;) {
     if (lineLength_ >= kBase64LineLength) {
       *write++ = '\r';
       *write++ = '\n';
       lineLength_ = 0;
     }
-    const unsigned value = (bytes[at] << 16) | (bytes[at + 1] << 8) | bytes[at + 2];
-    std::memcpy(write, pairs[value >> 12].data(), 2);
-    std::memcpy(write + 2, pairs[value & 0xFFF].data(), 2);
-    write += 4;
-    lineLength_ += 4;
+    // The rest of the current line in one run, without a line test per group.
+    const std::size_t run = std::min<std::size_t>(left, static_cast<std::size_t>(kBase64LineLength - lineLength_) / 4);
+    for (std::size_t g = 0; g < run; ++g, at += kGroupBytes, write += 4) {
+      const unsigned value = (bytes[at] << 16) | (bytes[at + 1] << 8) | bytes[at + 2];
+      std::memcpy(write, pairs[value >> 12].data(), 2);
+      std::memcpy(write + 2, pairs[value & 0xFFF].data(), 2);
+    }
+    lineLength_ += static_cast<int>(run * 4);
+    left -= run;
   }
   out.resize(static_cast<std::size_t>(write - out.data()));
   while (at < in.size()) held_[heldCount_++] = bytes[at++];
