@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/CliRunner.h"
+#include "pop/DovecotServer.h"
 #include "send/SmtpSink.h"
 
 namespace tessel::test {
@@ -70,6 +71,32 @@ TEST_F(SendCliTest, VanishedAttachmentLeavesTheMessageQueued) {
 
 TEST_F(SendCliTest, UsageErrors) {
   EXPECT_EQ(Run({"send", "--bogus"}).status, 2);
+}
+
+// A mail check sends the queued messages: before or after the POP3 exchange, or inside it (UsePOPSend) over a
+// connection of its own while the POP3 one stays open.
+TEST_F(SendCliTest, CheckMailSendsTheQueue) {
+  const std::string why = DovecotServer::Unavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  DovecotServer pop;
+  ASSERT_TRUE(pop.Start());
+  ASSERT_EQ(Run({"settings", "set", "POPAccount", "joe@127.0.0.1"}).status, 0);
+  ASSERT_EQ(Run({"settings", "set", "POPPort", std::to_string(pop.port())}).status, 0);
+  for (const char* usePopSend : {"0", "1"}) {
+    SCOPED_TRACE(std::string("UsePOPSend ") + usePopSend);
+    ASSERT_EQ(Run({"settings", "set", "UsePOPSend", usePopSend}).status, 0);
+    const std::size_t before = sink_->Messages().size();
+    pop.AddMessage("From: Ann <ann@example.org>\nSubject: hello\n\nText.\n");
+    ASSERT_EQ(Run({"compose", "--to", "you@b.example", "--subject", "From the check", "--queue"}, "body\n").status, 0);
+    CliResult check = Cli({"--json", "--password-stdin", "check"}, std::string(DovecotServer::kPassword) + "\n",
+                          {{"TZ", "UTC0"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out, "{\"stored\":1}\n");
+    const std::vector<ReceivedMessage> messages = sink_->Messages();
+    ASSERT_EQ(messages.size(), before + 1);
+    // The password was known while sending, so the sender is not marked unverified.
+    EXPECT_NE(messages.back().raw.find("X-Sender: joe@127.0.0.1\r\n"), std::string::npos) << messages.back().raw;
+  }
 }
 
 }  // namespace
