@@ -181,7 +181,6 @@ int SendMessageText(OutgoingDocument& doc) {
   if (result < 0) {
     summary.m_Seconds = oldSeconds;
     summary.SetDateText(oldDate);
-    if (connection->IsCancelled()) return kSmtpCancelled;
     return result;
   }
   return 1;
@@ -246,8 +245,8 @@ int OpenSmtp(std::string_view server) {
     }
   }
   NetConnection* connection = Connection();
-  // The services database would otherwise override a port the user chose.
-  // Ports above 32767 are common for local relays; the 16-bit reading would turn them negative.
+  // Ports above 32767 are common for local relays (a 16-bit reading would turn them negative), and the services
+  // database must not override a port the user chose.
   int port = static_cast<int>(GetIniLong(setting::SMTPPort));
   if (port <= 0 || port > kMaxPort) port = kStandardSmtpPort;
   const std::string_view service = port == kStandardSmtpPort ? LoadString(sendstr::kSmtpService) : std::string_view();
@@ -260,6 +259,7 @@ int OpenSmtp(std::string_view server) {
   if (code < 0 || ReplyClass(code) != kReplyClassOk) {
     if (code >= 0) ErrorDialog(sendstr::kGreetingError, greeting);
     state.connected = false;
+    connection->Close();
     return code < 0 ? code : kSmtpFailed;
   }
   std::string reply;
@@ -286,12 +286,14 @@ void CloseSmtp(bool aborted) {
 }
 
 int TransmitMessage(OutgoingDocument& doc) {
-  const int envelope = SendEnvelope(doc);
-  if (envelope < 0) return envelope;
+  int result = SendEnvelope(doc);
   std::string reply;
-  const int data = SmtpCommand(LoadString(sendstr::kCmdData), {}, reply, true);
-  if (data < 0) return data;
-  return SendMessageText(doc);
+  if (result >= 0) result = SmtpCommand(LoadString(sendstr::kCmdData), {}, reply, true);
+  if (result >= 0) result = SendMessageText(doc);
+  if (result >= 0) return 1;
+  // Reads report a cancel as a plain failure; the connection knows better.
+  NetConnection* connection = Connection();
+  return connection && connection->IsCancelled() ? kSmtpCancelled : result;
 }
 
 }  // namespace tessel
