@@ -148,6 +148,19 @@ TEST_F(SmtpServerTest, AttachmentsArriveAsMultipartParts) {
   }
 }
 
+TEST_F(SmtpServerTest, TextDocumentInBinHexEndsLinesWithCr) {
+  WriteFile("notes.txt", "one\r\ntwo\nthree\r\n");
+  Doc doc;
+  doc.summary.m_Flags = option::WordWrap | option::TextAsDoc;
+  doc.fields[kFieldAttachments] = File("notes.txt") + ";";
+  ASSERT_EQ(Send({&doc}), std::vector<int>{1});
+  const auto messages = One();
+  ASSERT_FALSE(messages.empty());
+  ASSERT_EQ(messages[0].parts.size(), 2u);
+  EXPECT_EQ(messages[0].parts[1].type, "application/mac-binhex40");
+  EXPECT_EQ(messages[0].parts[1].data, "one\rtwo\rthree\r");
+}
+
 TEST_F(SmtpServerTest, BccRecipientsOnlyInTheEnvelope) {
   Doc doc;
   doc.fields[kFieldTo].clear();
