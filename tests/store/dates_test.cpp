@@ -197,6 +197,8 @@ TEST_F(DatesTest, HeaderZoneIsShownAndCorrectsTheSeconds) {
       {"comment after the zone is dropped", "Date: Tue, 5 Mar 96 09:04:05 -0800 (PST)", "09:04 AM 3/5/96 -0800",
        8 * kHour},
       {"no zone word", "Date: 5 Mar 1996 17:04", "05:04 PM 3/5/96", 0},
+      {"zone too big for the seconds corrects nothing", "Date: 5 Mar 1996 17:04 +99999999",
+       "05:04 PM 3/5/96 +99999999", 0},
   };
   RegionalSettings defaults;
   for (const auto& row : rows) {
