@@ -243,6 +243,64 @@ TEST_F(E2eDovecotTest, CheckFetchesEachMessageOnceWhenLeftOnServer) {
   EXPECT_EQ(server_->MessagesLeft(), 4);
 }
 
+// A message sent by one user reaches another through aiosmtpd and Dovecot, in each attachment encoding: the
+// check first sends the queued message, the next check fetches it back.
+TEST_F(E2eDovecotTest, MailMakesTheRoundTripInEveryEncoding) {
+  if (!StartSmtp()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
+  ASSERT_TRUE(server_->Start());
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    const char* stored;  ///< what the stored message shows in place of the attachment
+  };
+  const std::vector<Row> rows = {
+      {"MIME base64", {{"SendMIME", "1"}}, "Attachment Converted: "},
+      {"BinHex", {{"SendMIME", "0"}, {"SendBinHex", "1"}}, "Attachment Converted: "},
+      // Uuencoded text is stored as it came.
+      {"uuencode", {{"SendMIME", "1"}, {"SendUuencode", "1"}}, "begin 600 photo.gif\r\n"},
+  };
+  const std::string photo = ReadFile(Corpus("photo.gif.orig"));
+  const std::string body = "Caf\xe9 at noon.\n.\n..two dots\nFrom the top, again.\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string dir = File(std::string("user-") + std::to_string(&row - rows.data()) + "/");
+    std::filesystem::create_directories(dir + "outgoing");
+    ::chmod(dir.c_str(), 0700);
+    WriteFile(dir + "outgoing/photo.gif", photo);
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"SMTPServer", "127.0.0.1"}, {"SMTPPort", std::to_string(smtp_->Port())},
+             {"ReturnAddress", "me@home.example"}, {"POPAccount", std::string(DovecotServer::kUser) + "@127.0.0.1"},
+             {"POPPort", std::to_string(server_->port())}})
+      Set(key, value, dir);
+    for (const auto& [key, value] : row.settings) Set(key, value, dir);
+    EXPECT_EQ(RunJson({"compose", "--to", "joe@127.0.0.1", "--subject", "Gr\xfc\xdf" "e", "--attach",
+                       dir + "outgoing/photo.gif", "--queue"},
+                      body, dir)["status"],
+              "7");
+    const std::string password = std::string(DovecotServer::kPassword) + "\n";
+    EXPECT_EQ(RunJson({"--password-stdin", "check"}, password, dir)["stored"], "0");
+    EXPECT_EQ(RunJson({"list", "Out"}, "", dir)["0/status"], "8");
+    const std::vector<ReceivedMessage> received = smtp_->Messages();
+    ASSERT_FALSE(received.empty());
+    ASSERT_EQ(received.back().parts.size(), 2u) << received.back().raw;
+    EXPECT_EQ(received.back().parts[1].data, photo);
+
+    server_->AddMessage(received.back().raw);
+    EXPECT_EQ(RunJson({"--password-stdin", "check"}, password, dir)["stored"], "1");
+    const Json in = RunJson({"list", "In"}, "", dir);
+    EXPECT_EQ(in["0/subject"], "Grüße");
+    EXPECT_EQ(in["0/who"], "me@home.example");
+    const std::string text = Show("In", 0, dir);
+    EXPECT_NE(text.find("\r\n\r\nCafé at noon.\r\n.\r\n..two dots\r\nFrom the top, again.\r\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(row.stored), std::string::npos) << text;
+    if (std::string(row.stored).rfind("Attachment", 0) == 0) {
+      EXPECT_NE(text.find("Attachment Converted: " + dir + "photo.gif\r\n"), std::string::npos) << text;
+      EXPECT_EQ(ReadFile(dir + "photo.gif"), photo);
+    }
+  }
+}
+
 TEST_F(E2eTest, ComposedMessageArrivesWithItsAttachment) {
   if (!StartSmtp()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
   const std::string attachment = File("outgoing/figures.dat");
