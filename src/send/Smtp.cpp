@@ -138,6 +138,15 @@ int SendEnvelope(OutgoingDocument& doc) {
   return 1;
 }
 
+// Reads the reply to a command already sent (`text`, with its CR LF) and reports a refusal unless `raw`.
+int CommandReply(const std::string& text, std::string& reply, bool raw) {
+  const int code = ReadSmtpReply(reply, kReplyLineSize);
+  if (code >= 0 && (raw || ReplyClass(code) < kReplyClassTransient)) return code;
+  if (raw || code < 0) return code;
+  ErrorDialog(sendstr::kTransferError, text, S(sendstr::kSmtpName), reply);
+  return kSmtpFailed;
+}
+
 OutgoingMessage MessageOf(OutgoingDocument& doc, int32_t now) {
   OutgoingMessage message;
   message.to = doc.Field(kFieldTo);
@@ -169,14 +178,17 @@ int SendMessageText(OutgoingDocument& doc) {
   SmtpDataWriter out([connection](std::string_view bytes) { return connection->Put(bytes); });
   MessageWriter writer(out, message.options);
   int result = writer.WriteMessage(message);
-  if (result >= 0) result = connection->Flush() < 0 ? kSmtpFailed : 1;
   if (result >= 0) {
     // The data's own last line end is the first half of the terminating CR LF "." CR LF (RFC 5321 4.1.1.4);
     // sending another would add an empty line to the message.
-    std::string_view end = LoadString(sendstr::kCmdEndData);
-    if (out.LineState() == 0) end.remove_prefix(2);
+    std::string end(LoadString(sendstr::kCmdEndData));
+    if (out.LineState() == 0) end.erase(0, 2);
+    end += "\r\n";
+    // The end goes out with the last of the data: a small write of its own would wait for the server's
+    // delayed acknowledgement of the data before it (Nagle's algorithm), on every message.
+    result = connection->Put(end) < 0 || connection->Flush() < 0 ? kSmtpFailed : 1;
     std::string reply;
-    result = SmtpCommand(end, {}, reply, false);
+    if (result >= 0) result = CommandReply(end, reply, false);
   }
   if (result < 0) {
     summary.m_Seconds = oldSeconds;
@@ -223,11 +235,7 @@ int SmtpCommand(std::string_view command, std::string_view argument, std::string
     connection->Close();
     return written;
   }
-  const int code = ReadSmtpReply(reply, kReplyLineSize);
-  if (code >= 0 && (raw || ReplyClass(code) < kReplyClassTransient)) return code;
-  if (raw || code < 0) return code;
-  ErrorDialog(sendstr::kTransferError, text, S(sendstr::kSmtpName), reply);
-  return kSmtpFailed;
+  return CommandReply(text, reply, raw);
 }
 
 int OpenSmtp(std::string_view server) {
