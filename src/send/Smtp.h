@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <functional>
 
 namespace tessel {
 
@@ -20,6 +19,7 @@ class OutgoingDocument {
   virtual std::string Field(int index) const = 0;
   /// Replaces a header text in the document and in its window, if open.
   virtual void SetField(int index, std::string text) = 0;
+  /// The body text; lines end with CR LF.
   virtual std::string Body() const = 0;
   /// The message's summary in the Out mailbox (status, priority, options, time and date text).
   virtual CSummary& Summary() = 0;
@@ -33,7 +33,7 @@ inline constexpr int kFieldCc = 3;
 inline constexpr int kFieldBcc = 4;
 inline constexpr int kFieldAttachments = 5;
 
-/// Result of the low-level session calls: a reply code (0 or more) or a failure.
+/// The low-level session calls give a reply code (0 or more) or one of these.
 inline constexpr int kSmtpFailed = -1;
 /// A network result meaning the user cancelled; nothing more is shown.
 inline constexpr int kSmtpCancelled = -2;
