@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 
 #include "app/AppStrings.h"
@@ -20,6 +19,7 @@
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
+#include "settings/WholeFile.h"
 
 namespace tessel {
 namespace {
@@ -253,22 +253,11 @@ void CMailApp::DropScanStep() {
 void CMailApp::DropReadStep() {
   dropText_.reset();
   dropMessage_.reset();
-  std::string text;
-  bool ok = dropHandle_ >= 0;
-  char chunk[4096];
-  while (ok) {
-    ssize_t n = ::read(dropHandle_, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    text.append(chunk, static_cast<size_t>(n));
-    ok = text.size() <= kMaxDropFileSize;
-  }
-  if (ok) dropMessage_ = ParseDropFile(text);
+  std::optional<std::string> text;
+  if (dropHandle_ >= 0) text = ReadAll(dropHandle_, kMaxDropFileSize);
+  if (text) dropMessage_ = ParseDropFile(*text);
   if (dropMessage_) {
-    dropText_ = std::move(text);
+    dropText_ = std::move(*text);
   } else {
     CloseDropFile();
   }

@@ -15,8 +15,8 @@
 #include "nicknames/NicknamesDoc.h"
 #include "nicknames/NicknamesStrings.h"
 #include "nicknames/RecipientList.h"
-#include "nicknames/SafeWrite.h"
 #include "settings/StringTable.h"
+#include "settings/WholeFile.h"
 
 namespace tessel {
 namespace {
@@ -483,7 +483,8 @@ bool RebuildNicknameIndex(NicknameFile& file) {
     // The older file is kept beside the new one as its backup.
     std::string backup = file.path();
     SetExtension(backup, CRString(nickstr::BackupExtension).str());
-    if (auto cause = ReplaceFileContents(backup, backup + ".tmp", *content)) return ReportWriteFailure(backup, *cause);
+    if (auto cause = ReplaceFile(backup, *content, {.tempPath = backup + ".tmp"}))
+      return ReportWriteFailure(backup, *cause);
     return WriteNicknameFile(file) && WriteNicknameIndex(file);
   }
   auto loaded = ScanCurrentFormat(file, *content);
@@ -530,7 +531,7 @@ bool WriteNicknameFile(NicknameFile& file) {
     positions.push_back(at);
   }
   std::string temp = DirectoryOf(file.path()) + CRString(nickstr::TempFileName).str();
-  if (auto cause = ReplaceFileContents(file.path(), temp, out)) return ReportWriteFailure(file.path(), *cause);
+  if (auto cause = ReplaceFile(file.path(), out, {.tempPath = temp})) return ReportWriteFailure(file.path(), *cause);
   for (size_t i = 0; i < file.size(); ++i) {
     CNickname& nickname = file.at(i);
     nickname.addressesOffset = positions[i].addresses;
@@ -557,7 +558,7 @@ bool WriteIndexBytes(NicknameFile& file, bool report) {
     PutInt32(out, nickname->notesOffset);
     PutInt32(out, nickname->notesLength);
   }
-  if (auto cause = ReplaceFileContents(file.indexPath(), file.indexPath() + ".tmp", out))
+  if (auto cause = ReplaceFile(file.indexPath(), out, {.tempPath = file.indexPath() + ".tmp"}))
     return report ? ReportWriteFailure(file.indexPath(), *cause) : false;
   file.SetModified(false);
   return true;

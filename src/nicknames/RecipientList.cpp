@@ -8,8 +8,8 @@
 #include "app/Dialogs.h"
 #include "app/Directories.h"
 #include "nicknames/NicknamesStrings.h"
-#include "nicknames/SafeWrite.h"
 #include "settings/StringTable.h"
+#include "settings/WholeFile.h"
 
 namespace tessel {
 namespace {
@@ -67,7 +67,7 @@ bool RecipientList::Save() {
   if (!changed_ || path_.empty()) return !changed_;
   std::string out;
   for (const auto& entry : entries_) out += entry + "\r\n";
-  if (auto cause = ReplaceFileContents(path_, path_ + ".tmp", out)) {
+  if (auto cause = ReplaceFile(path_, out, {.tempPath = path_ + ".tmp"})) {
     ErrorDialog(nickstr::RecipientWriteFailed, path_, *cause);
     return false;
   }

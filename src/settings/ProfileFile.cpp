@@ -5,15 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
+#include "settings/WholeFile.h"
 
 namespace tessel {
 namespace {
-
-constexpr mode_t kPrivateFileMode = 0600;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -52,37 +47,6 @@ std::string UnquoteValue(std::string_view raw) {
   return std::string(value);
 }
 
-bool WriteAllTo(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
-
-void SyncDirectory(const std::string& path) {
-  int fd = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// A symbolic link is followed so that the file it names is replaced, not the link.
-std::string ResolveTarget(const std::string& path) {
-  char resolved[PATH_MAX];
-  struct stat info{};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::realpath(path.c_str(), resolved))
-    return resolved;
-  return path;
-}
-
 }  // namespace
 
 std::optional<ProfileFile> ProfileFile::Load(const std::string& path) {
@@ -90,28 +54,12 @@ std::optional<ProfileFile> ProfileFile::Load(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat info{};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) > kMaxFileSize) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string text;
-  char chunk[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(chunk, static_cast<size_t>(n));
-    if (text.size() > kMaxFileSize) {
-      ::close(fd);
-      return std::nullopt;
-    }
-  }
+  std::optional<std::string> text;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) <= kMaxFileSize)
+    text = ReadAll(fd, kMaxFileSize);
   ::close(fd);
-  return Parse(text);
+  if (!text) return std::nullopt;
+  return Parse(*text);
 }
 
 ProfileFile ProfileFile::Parse(std::string_view text) {
@@ -227,23 +175,8 @@ std::string ProfileFile::Text() const {
 bool ProfileFile::Save(const std::string& path) const { return ReplaceFile(path, Text()); }
 
 bool ProfileFile::ReplaceFile(const std::string& path, std::string_view text) {
-  if (path.empty()) return false;
-  std::string target = ResolveTarget(path);
-  mode_t mode = kPrivateFileMode;
-  struct stat info{};
-  if (::stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
-  std::string temp = target + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAllTo(fd, text) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  SyncDirectory(target);
-  return true;
+  // A settings file the user made readable to others stays so, and a link to it stays a link.
+  return !tessel::ReplaceFile(path, text, {.tempPath = {}, .keepMode = true, .followLink = true});
 }
 
 }  // namespace tessel

@@ -35,14 +35,14 @@ class ProfileFile {
   std::vector<std::string> LineTexts() const;
   /// The file's text with the line ends it was read with (CR LF for new lines of a new file).
   std::string Text() const;
-  /// Replaces the file safely: a temporary file beside it, flushed to disk, renamed over it. Created files get 0600.
+  /// Replaces the file safely (see ReplaceFile), keeping its permissions; a created file gets 0600.
   bool Save(const std::string& path) const;
 
   /// The header line of a section: the name in square brackets.
   static std::string HeaderLine(std::string_view section);
   /// The section name of a header line, or nullopt when the line is no header.
   static std::optional<std::string> SectionOfLine(std::string_view line);
-  /// Writes text to path through a temporary file beside it, fsync and rename; mode for a newly created file.
+  /// Writes text to path safely (see tessel::ReplaceFile), keeping the permissions of the file it replaces.
   static bool ReplaceFile(const std::string& path, std::string_view text);
 
  private:
