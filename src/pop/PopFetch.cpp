@@ -41,10 +41,8 @@ CPOP::~CPOP() = default;
 
 void CPOP::NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult& stored) {
   if (!stored.identity.empty()) {
-    std::string identity = stored.identity;
-    std::replace(identity.begin(), identity.end(), ' ', '-');
-    record.identity = identity;
-    if (!uniqueIds) record.hash = RecordHash(identity);
+    record.identity = RecordIdentity(stored.identity);
+    if (!uniqueIds) record.hash = RecordHash(record.identity);
   }
   // The server hash lets the mailbox window ask for the rest of a message left on the server.
   for (CSummary* summary : stored.added) {

@@ -19,7 +19,6 @@ namespace tessel {
 namespace {
 
 constexpr std::string_view kRecordFileName = "lmos.dat";
-constexpr size_t kIdLimit = 99;
 constexpr int kIdentityLineSize = 512;
 constexpr uint32_t kNeverDelete = 0;
 constexpr uint32_t kDeleteEverything = 2147483647u;
@@ -139,7 +138,7 @@ std::pair<std::string, uint32_t> CPOP::IdentityByHeaders(int n) {
     }
   }
   if (date.empty() || messageId.empty()) return none;
-  std::string identity = (messageId + "-" + date).substr(0, kIdLimit);
+  std::string identity = RecordIdentity(messageId + "-" + date);
   return {identity, RecordHash(identity)};
 }
 

@@ -121,6 +121,12 @@ std::string_view BetweenBrackets(std::string_view line) {
 
 }  // namespace
 
+std::string RecordIdentity(std::string_view text) {
+  std::string identity(text.substr(0, kIdLimit));
+  std::replace(identity.begin(), identity.end(), ' ', '-');
+  return identity;
+}
+
 uint32_t RecordHash(std::string_view text) {
   uint32_t n = 0;
   for (unsigned char byte : text) {

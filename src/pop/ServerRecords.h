@@ -64,6 +64,13 @@ struct AccountRecord {
   std::vector<int> ChosenMessages() const;
 };
 
+/// Longest uid or identity text a record keeps.
+inline constexpr size_t kIdLimit = 99;
+
+/// The identity text a record keeps for a message: blanks made "-", cut to kIdLimit. The header listing and the
+/// storing of a fetched message both go through it, so the same message always gets the same text and hash.
+std::string RecordIdentity(std::string_view text);
+
 /// The hash of an identity: the bits of the text as a number modulo 2147483629, plus 1.
 uint32_t RecordHash(std::string_view text);
 

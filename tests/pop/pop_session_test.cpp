@@ -97,6 +97,8 @@ class PopSessionTest : public test::MailDirFixture {
   }
   std::vector<std::string> Dialogs() const { return host_.DialogTexts(); }
 
+  void TwoChecksWithoutUidl(const std::string& firstSubject);
+
   MemorySecretStore secrets_{true};
   int result_ = 0;
 };
@@ -245,16 +247,23 @@ TEST_F(PopSessionTest, WithoutAStoreThePasswordIsNotSavedAndTheUserToldOnce) {
   EXPECT_EQ(told, 1);
 }
 
-TEST_F(PopSessionTest, WithoutUidlMessagesAreKnownByTheirHeaders) {
+// Two checks of a server without UIDL, mail left on it: the second verifies the first message by its headers
+// and fetches only the new one.
+void PopSessionTest::TwoChecksWithoutUidl(const std::string& firstSubject) {
   SetIniShort(setting::LeaveMailOnServer, 1);
-  std::string one = Message("one");
+  std::string one = Message(firstSubject);
   Script top1 = {C("TOP 1 1"), S("+OK"), SRaw(one.substr(0, one.find("\r\n\r\n") + 4) + "Hello.\r\n.\r\n")};
   Check(Login(1) + Script{C("UIDL"), S("-ERR not supported")} + Retr(1, one) + Quit());
   EXPECT_TRUE(Dialogs().size() == 1 && Dialogs()[0] == "You have new mail!");
-  // The next check verifies the last known message by its headers and fetches only the new one.
   std::string two = Message("two");
   Check(Login(2) + Script{C("UIDL"), S("-ERR not supported")} + top1 + Retr(2, two) + Quit());
   EXPECT_EQ(InCount(), 2);
+}
+
+TEST_F(PopSessionTest, WithoutUidlMessagesAreKnownByTheirHeaders) { TwoChecksWithoutUidl("one"); }
+
+TEST_F(PopSessionTest, IdentityLongerThanARecordKeepsIsNotFetchedTwice) {
+  TwoChecksWithoutUidl(std::string(kIdLimit + 20, 'q'));
 }
 
 TEST_F(PopSessionTest, StatusSearchHalvesTowardsTheFirstUnread) {
