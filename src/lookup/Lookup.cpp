@@ -17,11 +17,13 @@ namespace {
 
 // The server did not take the text as a command: it wants "query".
 constexpr int kPhNotACommand = 598;
+// Lines come in pieces of at most this size less one; a longer line is shown piece by piece as it arrives.
 constexpr int kPhLineSize = 512;
 
 std::string Text(int id) { return std::string(LoadString(id)); }
 
-// One reply line of a Ph server: "[-]code:entry:field text" or "code:text" (RFC 2378, section 2.2).
+// One reply line of a Ph server: "[-]code:entry:field text" or "code:text" (RFC 2378, section 2.2). Only the
+// line's first piece is looked at: code and entry number stand at its start.
 struct PhLine {
   int entry = 0;
   bool shown = true;
@@ -45,6 +47,66 @@ PhLine ParsePhLine(std::string_view line) {
     parsed.rest = parsed.shown ? parsed.rest.substr(second + 1) : std::string_view();
   }
   return parsed;
+}
+
+bool EndsLine(std::string_view piece) { return !piece.empty() && piece.back() == '\n'; }
+
+// The next piece of a reply line: its length, 0 when the server closed, negative on failure.
+int ReadPiece(NetConnection& net, std::string& piece) {
+  char buffer[kPhLineSize];
+  int n = net.GetLinePart(buffer, sizeof buffer);
+  piece.assign(buffer, n > 0 ? size_t(n) : 0);
+  return n;
+}
+
+// The output of a Ph exchange: remembers whether the last text ended its line, so an answer cut off in the middle
+// of a line still ends with a line end.
+class PhOutput {
+ public:
+  explicit PhOutput(const LookupSink& sink) : sink_(sink) {}
+  void operator()(std::string_view text) {
+    if (text.empty()) return;
+    sink_(text);
+    midLine_ = !EndsLine(text);
+  }
+  void EndLine() {
+    if (midLine_) sink_("\r\n");
+    midLine_ = false;
+  }
+
+ private:
+  const LookupSink& sink_;
+  bool midLine_ = false;
+};
+
+// Passes the pieces after a line's first one to show. skipField: the entry-number field of a continuation line
+// goes on past the first piece, so the text starts after the next ":". The result of the last read: positive
+// when the line ended, else the close or failure that came first.
+int PassRestOfLine(NetConnection& net, bool skipField, const LookupSink& show) {
+  std::string piece;
+  int n;
+  while ((n = ReadPiece(net, piece)) > 0) {
+    std::string_view text = piece;
+    if (skipField) {
+      size_t colon = text.find(':');
+      skipField = colon == std::string_view::npos;
+      text = skipField ? std::string_view() : text.substr(colon + 1);
+    }
+    if (!text.empty()) show(text);
+    if (EndsLine(piece)) break;
+  }
+  return n;
+}
+
+// The first line of the answer to the command: the raw command, or, when the server wants it so, "query".
+int PhFirstLine(NetConnection& net, std::string_view command, std::string& line) {
+  if (net.Write(std::string(command) + "\r\n") < 0) return kNetFailed;
+  int n;
+  if ((n = ReadPiece(net, line)) <= 0 || std::atoi(line.c_str()) != kPhNotACommand) return n;
+  if (!EndsLine(line) && (n = PassRestOfLine(net, false, [](std::string_view) {})) <= 0) return n;
+  std::string query = Text(lookupstr::Query) + std::string(command) + " " + GetIniText(setting::PhReturn) + "\r\n";
+  if (net.Write(query) < 0) return kNetFailed;
+  return ReadPiece(net, line);
 }
 
 // Turns the progress window off for the life of the object.
@@ -86,33 +148,43 @@ void SwitchLookupKind(LookupKind kind, std::string& serverField) {
 }
 
 std::string LookupTitle(LookupKind kind, std::string_view command) {
-  return FormatString(kind == LookupKind::Ph ? lookupstr::PhTitle : lookupstr::FingerTitle, std::string(command));
+  return FormatString(kind == LookupKind::Ph ? lookupstr::PhTitle : lookupstr::FingerTitle,
+                      std::string(LookupCommand(command)));
+}
+
+std::string_view LookupCommand(std::string_view command) {
+  // The command field holds one line; a line end or NUL would add lines of the server's protocol.
+  command = command.substr(0, command.find_first_of(std::string_view("\r\n\0", 3)));
+  return command.substr(0, kLookupCommandLimit);
 }
 
 void PhExchange(NetConnection& net, std::string_view command, const LookupSink& output) {
+  command = LookupCommand(command);
+  PhOutput show(output);
   std::string line;
-  if (net.Write(std::string(command) + "\r\n") < 0 || net.GetLine(line, kPhLineSize) <= 0) return;
-  if (std::atoi(line.c_str()) == kPhNotACommand) {
-    std::string query = Text(lookupstr::Query) + std::string(command) + " " + GetIniText(setting::PhReturn) + "\r\n";
-    if (net.Write(query) < 0 || net.GetLine(line, kPhLineSize) <= 0) return;
-  }
   int previous = 0;
-  do {
+  for (int n = PhFirstLine(net, command, line); n > 0; n = ReadPiece(net, line)) {
     if (line == "\r\n") continue;
     PhLine parsed = ParsePhLine(line);
     bool hasColon = line.find(':') != std::string::npos;
-    if ((line[0] == '2' || line[0] == '-') && parsed.entry != previous) output(Text(lookupstr::EntryRule));
+    if ((line[0] == '2' || line[0] == '-') && parsed.entry != previous) show(Text(lookupstr::EntryRule));
     previous = parsed.entry;
-    if (parsed.shown) output(parsed.rest);
+    if (parsed.shown) show(parsed.rest);
+    if (!EndsLine(line)) {
+      bool fieldGoesOn = line[0] == '-' && !parsed.shown;
+      if ((n = PassRestOfLine(net, fieldGoesOn, [&](std::string_view text) { show(text); })) <= 0) break;
+    }
     // Lines of 2xx to 5xx end the reply; "-" and "1" lines are continuations and notes.
     if (line[0] > '1' && line[0] != '-' && hasColon) {
       net.Write(Text(lookupstr::Quit));
-      return;
+      break;
     }
-  } while (net.GetLine(line, kPhLineSize) > 0);
+  }
+  show.EndLine();
 }
 
 void FingerExchange(NetConnection& net, std::string_view server, std::string_view command, const LookupSink& output) {
+  command = LookupCommand(command);
   std::string_view host = server, user = command;
   size_t at = command.find('@');
   if (at != std::string_view::npos) {
@@ -131,7 +203,7 @@ void FingerExchange(NetConnection& net, std::string_view server, std::string_vie
 }
 
 bool Lookup(LookupKind kind, std::string_view server, std::string_view command, const LookupSink& output) {
-  command = command.substr(0, kLookupCommandLimit);
+  command = LookupCommand(command);
   if (command.empty()) return false;
   NoProgress quiet;
   std::unique_ptr<NetConnection> net = CreateNetConnection();

@@ -27,6 +27,9 @@ std::string LookupServer(LookupKind kind);
 /// A press of a kind's button: when it differs from the last kind, the server field takes the kind's server (when
 /// that is set) and the kind becomes the default.
 void SwitchLookupKind(LookupKind kind, std::string& serverField);
+/// The command as it is sent: its first line (up to the first CR, LF or NUL), at most kLookupCommandLimit
+/// characters.
+std::string_view LookupCommand(std::string_view command);
 /// The window title of a query: "Ph:%s" or "Finger:%s".
 std::string LookupTitle(LookupKind kind, std::string_view command);
 

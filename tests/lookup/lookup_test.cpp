@@ -59,9 +59,10 @@ TEST_F(LookupTest, PhRepliesThatEndEarlyOrOddly) {
       {"continuation without field separator shows nothing", {S("-200:1"), S("200:Ok."), C("quit")},
        kRule + kRule + "Ok.\r\n"},
       {"line without colon is shown whole", {S("hello there"), SClose()}, "hello there\r\n"},
-      {"100 KB line is cut", {SRaw(std::string(100000, 'x') + "\r\n"), S("200:Ok."), C("quit")},
-       std::string(510, 'x') + "Ok.\r\n"},
-      {"no line end at all", {SRaw(std::string(300, 'y')), SClose()}, ""},
+      {"100 KB line is shown whole", {SRaw(std::string(100000, 'x') + "\r\n"), S("200:Ok."), C("quit")},
+       std::string(100000, 'x') + "\r\nOk.\r\n"},
+      {"no line end at all: the text and a line end", {SRaw(std::string(300, 'y')), SClose()},
+       std::string(300, 'y') + "\r\n"},
       {"notes and empty lines", {S("100:Searching"), SRaw("\r\n"), S("200:Ok."), C("quit")},
        "Searching\r\nOk.\r\n"},
   };
