@@ -74,6 +74,15 @@ int Report(CliContext& context, CSummary* summary) {
   return kExitOk;
 }
 
+/// Where a message is after a send run: still in Out, or, sent without KeepCopies, moved to the end of the Trash
+/// (the summary it had in Out is gone then).
+CSummary* AfterSending(const CSummary* summary) {
+  CTocDoc* out = GetOutToc();
+  if (out && out->IndexOf(summary) >= 0) return const_cast<CSummary*>(summary);
+  CTocDoc* trash = GetTrashToc();
+  return trash && !trash->Summaries().empty() ? trash->Summaries().back().get() : nullptr;
+}
+
 /// Saves a new message into Out and, when asked, queues it (and sends what is due).
 int Store(CliContext& context, CCompMessageDoc* doc, bool queue, bool send) {
   if (!doc || !doc->m_Sum) return kExitFailure;
@@ -83,11 +92,13 @@ int Store(CliContext& context, CCompMessageDoc* doc, bool queue, bool send) {
     if (!SaveToOut(*doc)) return kExitFailure;
     if ((queue || send) && !QueueMessage(*doc)) return kExitFailure;
   }
-  if (send) {
-    UpdateQueueState();
-    SendQueuedMessages(kSendDueNow);
-  }
-  return Report(context, summary);
+  if (!send) return Report(context, summary);
+  UpdateQueueState();
+  SendQueuedMessages(kSendDueNow);
+  summary = AfterSending(summary);
+  const int reported = Report(context, summary);
+  // A message left queued or refused was not sent; the reason is already on standard error.
+  return reported == kExitOk && summary->m_State != kStatusSent ? kExitFailure : reported;
 }
 
 int RunCompose(CliContext& context) {

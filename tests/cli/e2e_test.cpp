@@ -312,12 +312,15 @@ TEST_F(E2eTest, ComposedMessageArrivesWithItsAttachment) {
   EXPECT_EQ(kept["status"], "8");
   EXPECT_EQ(RunJson({"list", "Out"})["0/status"], "8");
 
+  // Without KeepCopies the sent message moves to the Trash, where the reported summary now is.
   Set("KeepCopies", "0");
-  ASSERT_EQ(Run({"compose", "--to", "you@far.example", "--subject", "No copy", "--send"}, "gone\n").status, 0);
+  const Json moved = RunJson({"compose", "--to", "you@far.example", "--subject", "No copy", "--send"}, "gone\n");
   EXPECT_EQ(Subjects("Out"), std::vector<std::string>{"Figures for you"});
   const Json trash = RunJson({"list", "Trash"});
   EXPECT_EQ(trash["0/subject"], "No copy");
   EXPECT_EQ(trash["0/status"], "8");
+  for (const char* field : {"index", "offset", "length", "status", "flags", "subject"})
+    EXPECT_EQ(moved[field], trash[std::string("0/") + field]) << field;
 
   const std::vector<ReceivedMessage> received = smtp_->Messages();
   ASSERT_EQ(received.size(), 2u);
@@ -331,6 +334,22 @@ TEST_F(E2eTest, ComposedMessageArrivesWithItsAttachment) {
   EXPECT_NE(message.raw.find("\r\n\r\nHere they are.\r\nAnn\r\n"), std::string::npos) << message.raw;
   EXPECT_EQ(message.parts[1].filename, "figures.dat");
   EXPECT_EQ(message.parts[1].data, ReadFile(Corpus("figures.dat.orig")));
+}
+
+TEST_F(E2eTest, SendingThatFailsSaysSoAndKeepsTheMessageQueued) {
+  Set("ReturnAddress", "me@home.example");
+  Set("SMTPServer", "127.0.0.1");
+  // Port 1 on loopback: nothing listens there, the connection is refused.
+  Set("SMTPPort", "1");
+  const CliResult composed = Run({"--json", "compose", "--to", "you@far.example", "--subject", "Later", "--send"},
+                                 "text\n");
+  EXPECT_EQ(composed.status, 1);
+  EXPECT_EQ(ParseJson(composed.out)["status"], "7");
+  EXPECT_NE(composed.err.find("Could not connect to \"127.0.0.1\""), std::string::npos) << composed.err;
+  const CliResult sent = Run({"--json", "send"});
+  EXPECT_EQ(sent.status, 1);
+  EXPECT_EQ(ParseJson(sent.out)["failed"], "1");
+  EXPECT_EQ(RunJson({"list", "Out"})["0/status"], "7");
 }
 
 TEST_F(E2eTest, AnswersReachTheirRecipientsAndMarkTheOriginals) {
