@@ -16,6 +16,7 @@
 #include "store/Dates.h"
 #include "store/ScanReader.h"
 #include "store/StoreStrings.h"
+#include "store/Summary.h"
 #include "store/TocDoc.h"
 #include "store/Transfer.h"
 
@@ -214,7 +215,7 @@ CCompMessageDoc* NewComposition(const CompositionTexts& texts, bool openWindow) 
   if (!to.empty()) SetWhoFromTo(*sum, to);
   sum->SetSubject(doc->GetHeader(HeaderField::Subject));
   sum->SetStatus(kStatusUnsendable);
-  sum->SetFlags(DefaultOptionFlags());
+  sum->SetFlags(CompositionDefaults());
   if (openWindow) CurrentHost().OpenWindow({WindowKind::Composition, out->MBFilename(), out->IndexOf(sum)});
   return doc;
 }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "send/OptionFlags.h"
 
-#include "settings/SettingIds.h"
-#include "settings/Settings.h"
 #include "store/Summary.h"
 
 namespace tessel {
@@ -13,23 +11,6 @@ constexpr uint16_t kToggleBits = 0x00FC;
 constexpr uint16_t kEncodingBits = option::SendMIME | option::SendUuencode;
 
 }  // namespace
-
-uint16_t DefaultOptionFlags() {
-  struct Default {
-    int settingId;
-    uint16_t bit;
-  };
-  static constexpr Default kDefaults[] = {
-      {setting::UseSignature, option::PrimarySignature}, {setting::SendMIME, option::SendMIME},
-      {setting::SendUuencode, option::SendUuencode},     {setting::UseQP, option::UseQP},
-      {setting::WordWrap, option::WordWrap},             {setting::TabsInBody, option::TabsInBody},
-      {setting::KeepCopies, option::KeepCopies},         {setting::TextAsDoc, option::TextAsDoc},
-  };
-  uint16_t flags = 0;
-  for (const Default& d : kDefaults)
-    if (GetIniShort(d.settingId) != 0) flags |= d.bit;
-  return flags;
-}
 
 ToolbarState ToolbarFromSummary(const CSummary& summary) {
   ToolbarState state;

@@ -7,10 +7,6 @@ namespace tessel {
 
 class CSummary;
 
-/// The option bits a new composition gets from the settings: UseSignature, SendMIME, SendUuencode, UseQP,
-/// WordWrap, TabsInBody, KeepCopies, TextAsDoc.
-uint16_t DefaultOptionFlags();
-
 /// Values of the composition toolbar's lists.
 inline constexpr uint16_t kSignatureNone = 0;
 inline constexpr uint16_t kSignaturePrimary = 0x0002;

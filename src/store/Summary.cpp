@@ -92,23 +92,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-uint16_t CompositionDefaults() {
-  struct Default {
-    int settingNumber;
-    uint16_t bit;
-  };
-  static constexpr Default kDefaults[] = {
-      {setting::UseSignature, option::PrimarySignature}, {setting::SendMIME, option::SendMIME},
-      {setting::SendUuencode, option::SendUuencode},     {setting::UseQP, option::UseQP},
-      {setting::WordWrap, option::WordWrap},             {setting::TabsInBody, option::TabsInBody},
-      {setting::KeepCopies, option::KeepCopies},         {setting::TextAsDoc, option::TextAsDoc},
-  };
-  uint16_t flags = 0;
-  for (const auto& d : kDefaults)
-    if (GetIniShort(d.settingNumber) != 0) flags |= d.bit;
-  return flags;
-}
-
 constexpr std::string_view kAttachmentConverted = "Attachment Converted: ";
 constexpr std::string_view kPriorityHeaderPrefix = "X-Prior";
 constexpr std::size_t kPriorityValueStart = 11;  // after "X-Priority:"
@@ -367,6 +350,23 @@ int ScanOne(Reader& file, bool rebuild, CSummary& sum) {
 }
 
 }  // namespace
+
+uint16_t CompositionDefaults() {
+  struct Default {
+    int settingNumber;
+    uint16_t bit;
+  };
+  static constexpr Default kDefaults[] = {
+      {setting::UseSignature, option::PrimarySignature}, {setting::SendMIME, option::SendMIME},
+      {setting::SendUuencode, option::SendUuencode},     {setting::UseQP, option::UseQP},
+      {setting::WordWrap, option::WordWrap},             {setting::TabsInBody, option::TabsInBody},
+      {setting::KeepCopies, option::KeepCopies},         {setting::TextAsDoc, option::TextAsDoc},
+  };
+  uint16_t flags = 0;
+  for (const Default& d : kDefaults)
+    if (GetIniShort(d.settingNumber) != 0) flags |= d.bit;
+  return flags;
+}
 
 int ScanMessage(ScanReader& file, bool rebuild, CSummary& summary) {
   if (auto* mailbox = dynamic_cast<MailboxReader*>(&file)) return ScanOne(*mailbox, rebuild, summary);

@@ -174,6 +174,10 @@ inline constexpr int kScanUnfinished = -2;
 /// The summary's mailbox (when set) decides the In/Out rules.
 int ScanMessage(ScanReader& file, bool rebuild, CSummary& summary);
 
+/// The option bits a new composition gets from the settings: UseSignature, SendMIME, SendUuencode, UseQP,
+/// WordWrap, TabsInBody, KeepCopies, TextAsDoc. A rebuild gives them to a message whose option word is 0.
+uint16_t CompositionDefaults();
+
 /// Writes one record at the file's position: 1, or -1 when the write failed.
 int WriteSummary(BufferedFile& file, const CSummary& summary);
 /// Reads one record: 1 when a whole record was read, 0 at the end of the file, negative on error (also

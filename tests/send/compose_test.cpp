@@ -7,6 +7,7 @@
 #include "compose_fixture.h"
 #include "file/BufferedFile.h"
 #include "send/OptionFlags.h"
+#include "store/Summary.h"
 #include "store/Transfer.h"
 
 namespace tessel {
@@ -48,7 +49,7 @@ TEST_F(ComposeTest, CompositionInOutReadsBackWithItsFieldsAndSummary) {
   EXPECT_EQ(sum->m_State, kStatusSendable);
   EXPECT_EQ(sum->Who(), "Ann Example");
   EXPECT_EQ(sum->Subject(), "Plans for Friday");
-  EXPECT_EQ(sum->m_Flags & ~option::HasAttachment, DefaultOptionFlags());
+  EXPECT_EQ(sum->m_Flags & ~option::HasAttachment, CompositionDefaults());
   EXPECT_TRUE(sum->m_Flags & option::HasAttachment);
   EXPECT_EQ(sum->m_Length, static_cast<int32_t>(stored.size()));
 
