@@ -4,7 +4,9 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <initializer_list>
+#include <unordered_map>
 #include <variant>
 
 #include "app/Dialogs.h"
@@ -179,7 +181,37 @@ bool LocalTimeOf(int32_t seconds, std::tm& local) {
   return localtime_r(&time, &local) != nullptr;
 }
 
-bool SecondsOfLocalTime(int year, int month, int day, int hour, int minute, int second, int32_t& seconds) {
+namespace {
+
+// mktime looks at the zone file again on every call when TZ is not set, a system call each time, and a mailbox
+// scan converts two dates per message. Within a local day without a clock change the offset from UTC is
+// fixed, so it is worked out once per day; days with a change, and fields mktime would have to normalise,
+// still go to mktime.
+constexpr int kSecondsPerDay = 86400;
+constexpr int kFirstCachedYear = 1902;
+constexpr int kLastCachedYear = 2037;
+// How far on each side of local noon the offset must be the same: more than half a day.
+constexpr int kDayProbeSeconds = 14 * kSecondsPerHour;
+// Enough for the days of a large mailbox; the list starts again when it is full.
+constexpr std::size_t kCachedDays = 8192;
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int year, int month, int day) {
+  const int y = month <= 2 ? year - 1 : year;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yearOfEra = y - era * 400;
+  const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / kHundred + dayOfYear;
+  return static_cast<int64_t>(era) * 146097 + dayOfEra - 719468;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % kHundred != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+std::time_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second) {
   std::tm fields{};
   fields.tm_year = year - 1900;
   fields.tm_mon = month - 1;
@@ -188,7 +220,57 @@ bool SecondsOfLocalTime(int year, int month, int day, int hour, int minute, int 
   fields.tm_min = minute;
   fields.tm_sec = second;
   fields.tm_isdst = -1;
-  std::time_t time = std::mktime(&fields);
+  return std::mktime(&fields);
+}
+
+struct DayOffset {
+  bool uniform = false;
+  long offset = 0;  // seconds east of UTC
+};
+
+// The offset of a local day, or nothing when the clock changes on it (or the zone says nothing for it).
+DayOffset OffsetOfDay(int year, int month, int day) {
+  thread_local std::unordered_map<int64_t, DayOffset> days;
+  thread_local std::optional<std::string> zone;
+  const char* variable = std::getenv("TZ");
+  if (zone.has_value() != (variable != nullptr) || (variable && *zone != variable) || days.size() >= kCachedDays) {
+    days.clear();
+    zone = variable ? std::optional<std::string>(variable) : std::nullopt;
+  }
+  const auto [entry, added] = days.try_emplace(DaysFromCivil(year, month, day));
+  if (!added) return entry->second;
+  constexpr int kNoon = 12;
+  const std::time_t noon = MakeLocalTime(year, month, day, kNoon, 0, 0);
+  std::tm before{}, at{}, after{};
+  const std::time_t earlier = noon - kDayProbeSeconds, later = noon + kDayProbeSeconds;
+  if (noon == static_cast<std::time_t>(-1) || !localtime_r(&earlier, &before) || !localtime_r(&noon, &at) ||
+      !localtime_r(&later, &after))
+    return entry->second;
+  entry->second.uniform = at.tm_hour == kNoon && at.tm_min == 0 && at.tm_sec == 0 &&
+                          before.tm_gmtoff == at.tm_gmtoff && after.tm_gmtoff == at.tm_gmtoff;
+  entry->second.offset = at.tm_gmtoff;
+  return entry->second;
+}
+
+}  // namespace
+
+bool SecondsOfLocalTime(int year, int month, int day, int hour, int minute, int second, int32_t& seconds) {
+  constexpr int kHoursPerDay = 24, kMinutesPerHour = 60;
+  const bool plain = year >= kFirstCachedYear && year <= kLastCachedYear && month >= 1 && month <= 12 &&
+                     day >= 1 && day <= DaysInMonth(year, month) && hour >= 0 && hour < kHoursPerDay &&
+                     minute >= 0 && minute < kMinutesPerHour && second >= 0 && second < kSecondsPerMinute;
+  if (plain) {
+    const DayOffset offset = OffsetOfDay(year, month, day);
+    if (offset.uniform) {
+      const int64_t time = DaysFromCivil(year, month, day) * kSecondsPerDay + hour * kSecondsPerHour +
+                           minute * kSecondsPerMinute + second - offset.offset;
+      // mktime's result -1 reads as a failure there too.
+      if (time == -1 || time < INT32_MIN || time > INT32_MAX) return false;
+      seconds = static_cast<int32_t>(time);
+      return true;
+    }
+  }
+  const std::time_t time = MakeLocalTime(year, month, day, hour, minute, second);
   if (time == static_cast<std::time_t>(-1) || time < INT32_MIN || time > INT32_MAX) return false;
   seconds = static_cast<int32_t>(time);
   return true;
