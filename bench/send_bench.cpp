@@ -17,10 +17,11 @@ namespace {
 constexpr std::size_t kFileSize = 50u * 1024 * 1024;
 constexpr std::size_t kReadBlock = 4096;
 
-const std::string& TestFile() {
-  static const std::string path = [] {
-    std::string name = "/tmp/tessel-send-bench-XXXXXX";
-    const int fd = mkstemp(name.data());
+// The random file, made once and removed when the program ends.
+class TestFileHolder {
+ public:
+  TestFileHolder() : path_("/tmp/tessel-send-bench-XXXXXX") {
+    const int fd = mkstemp(path_.data());
     std::FILE* file = fdopen(fd, "wb");
     std::mt19937 random(2045);
     std::string block(kReadBlock, '\0');
@@ -29,9 +30,17 @@ const std::string& TestFile() {
       std::fwrite(block.data(), 1, block.size(), file);
     }
     std::fclose(file);
-    return name;
-  }();
-  return path;
+  }
+  ~TestFileHolder() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const std::string& TestFile() {
+  static const TestFileHolder holder;
+  return holder.path();
 }
 
 void BM_PlainRead(benchmark::State& state) {
