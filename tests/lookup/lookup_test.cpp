@@ -93,6 +93,69 @@ TEST_F(LookupTest, FingerOfUserAsksTheServerField) {
   EXPECT_EQ(log_.host, "ph.example.org");
 }
 
+TEST_F(LookupTest, LineBreaksInTheCommandAddNoProtocolLines) {
+  struct Row {
+    const char* name;
+    LookupKind kind;
+    std::string command;
+    std::string sent;  // empty: nothing is asked
+    std::string host;
+  };
+  const Row rows[] = {
+      {"Ph: the text after CR LF is not sent", LookupKind::Ph, "smith\r\nchange 1 email=x", "smith",
+       "ph.example.org"},
+      {"Ph: a pasted line end", LookupKind::Ph, "smith\n", "smith", "ph.example.org"},
+      {"Ph: a bare CR", LookupKind::Ph, "smith\rquit", "smith", "ph.example.org"},
+      {"Ph: a NUL", LookupKind::Ph, std::string("smith\0quit", 10), "smith", "ph.example.org"},
+      {"Ph: nothing before the line end", LookupKind::Ph, "\r\nquit", "", ""},
+      {"Finger: the user part", LookupKind::Finger, "ann\r\nroot", "ann", "ph.example.org"},
+      {"Finger: the host part", LookupKind::Finger, "ann@finger.example.org\r\nroot", "ann",
+       "finger.example.org"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    log_ = {};
+    std::vector<ScriptTurn> script;
+    if (!row.sent.empty()) script = {C(row.sent), SClose()};
+    Run(row.kind, row.command, script);
+    EXPECT_EQ(log_.sent, row.sent.empty() ? "" : row.sent + "\r\n");
+    EXPECT_EQ(log_.host, row.host);
+  }
+  EXPECT_EQ(LookupTitle(LookupKind::Ph, "smith\r\nquit"), "Ph:smith");
+}
+
+TEST_F(LookupTest, LongPhLinesComeWholeWhereverTheirPartsEnd) {
+  struct Row {
+    const char* name;
+    std::vector<ScriptTurn> replies;
+    std::string output;
+  };
+  const std::string big(100000, 'z');
+  const Row rows[] = {
+      {"long field text", {SRaw("-200:1:" + big + "\r\n"), S("200:Ok."), C("quit")},
+       kRule + big + "\r\n" + kRule + "Ok.\r\n"},
+      {"long final line is read to its end before quit", {SRaw("200:" + big + "\r\n"), C("quit")},
+       big + "\r\n"},
+      {"entry field longer than a part", {SRaw("-200:" + std::string(1000, ' ') + ":  name: A\r\n"), SClose()},
+       "  name: A\r\n"},
+      {"long line without line end", {SRaw("-200:1:" + big), SClose()}, kRule + big + "\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    log_ = {};
+    std::vector<ScriptTurn> script = {C("query x")};
+    script.insert(script.end(), row.replies.begin(), row.replies.end());
+    EXPECT_TRUE(Run(LookupKind::Ph, "query x", script) == row.output);
+  }
+}
+
+TEST_F(LookupTest, LongAnswerOf598IsNotTakenForTheQuerysAnswer) {
+  std::string out = Run(LookupKind::Ph, "smith",
+                        {C("smith"), SRaw("598:smith:" + std::string(5000, 'u') + "\r\n"), C("query smith "),
+                         S("-200:1:  name: Smith"), S("200:Ok."), C("quit")});
+  EXPECT_EQ(out, kRule + "  name: Smith\r\n" + kRule + "Ok.\r\n");
+}
+
 TEST_F(LookupTest, EmptyCommandDoesNothing) {
   EXPECT_EQ(Run(LookupKind::Ph, "", {}), "");
   EXPECT_EQ(log_.opens, 0);
