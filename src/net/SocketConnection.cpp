@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -302,6 +303,10 @@ int SocketConnection::ConnectTo(const NetAddress& address) {
     lastError_ = SocketErrorNumber(errno);
     return -lastError_;
   }
+  // Writes are already gathered in our own buffer until Flush; holding a flushed command back until
+  // the previous segment is acknowledged only adds a delayed-acknowledgement wait to each exchange.
+  const int noDelay = 1;
+  setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   StartTimer();
   cancelled_ = false;
   int error = 0;

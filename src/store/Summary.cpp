@@ -69,7 +69,7 @@ bool StoreText(std::array<char, N>& field, std::string_view text) {
   const std::size_t n = std::min(text.size(), N - 1);
   if (std::string_view(field.data(), std::strlen(field.data())) == text.substr(0, n)) return false;
   field.fill('\0');
-  std::memcpy(field.data(), text.data(), n);
+  if (n > 0) std::memcpy(field.data(), text.data(), n);
   return true;
 }
 
