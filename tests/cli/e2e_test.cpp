@@ -243,6 +243,24 @@ TEST_F(E2eDovecotTest, CheckFetchesEachMessageOnceWhenLeftOnServer) {
   EXPECT_EQ(server_->MessagesLeft(), 4);
 }
 
+TEST_F(E2eDovecotTest, WrongPasswordFetchesNothingAndTheRightOneEverything) {
+  server_->AddMessage(ReadFile(Corpus("01_plain.eml")));
+  server_->AddMessage(ReadFile(Corpus("02_mixed_base64.eml")));
+  ASSERT_TRUE(server_->Start());
+  Set("POPAccount", std::string(DovecotServer::kUser) + "@127.0.0.1");
+  Set("POPPort", std::to_string(server_->port()));
+  const CliResult refused = Run({"--json", "--password-stdin", "check"}, "wrong\n");
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_FALSE(refused.err.empty());
+  EXPECT_EQ(refused.err.find("wrong"), std::string::npos) << "the password stays off the screen";
+  EXPECT_EQ(ReadFile(File("tessel.log")).find("wrong"), std::string::npos) << "and out of the log";
+  EXPECT_TRUE(Subjects("In").empty());
+  EXPECT_EQ(server_->MessagesLeft(), 2);
+  EXPECT_EQ(Check()["stored"], "2");
+  EXPECT_EQ(Subjects("In"), (std::vector<std::string>{"Lunch", "Figures"}));
+  EXPECT_EQ(server_->MessagesLeft(), 0);
+}
+
 // A message sent by one user reaches another through aiosmtpd and Dovecot, in each attachment encoding: the
 // check first sends the queued message, the next check fetches it back.
 TEST_F(E2eDovecotTest, MailMakesTheRoundTripInEveryEncoding) {
