@@ -38,7 +38,8 @@ std::string LookupTitle(LookupKind kind, std::string_view command);
 /// before them stays in the output.
 bool Lookup(LookupKind kind, std::string_view server, std::string_view command, const LookupSink& output);
 
-/// The Ph (CSO nameserver) exchange on an open connection.
+/// The Ph (CSO nameserver) exchange on an open connection. A reply line longer than one read is shown whole, piece
+/// by piece as it arrives; an answer cut off in the middle of a line still ends with a line end.
 void PhExchange(NetConnection& net, std::string_view command, const LookupSink& output);
 /// The Finger exchange: connects to the host of "user@host" (or to server) and sends the user.
 void FingerExchange(NetConnection& net, std::string_view server, std::string_view command, const LookupSink& output);

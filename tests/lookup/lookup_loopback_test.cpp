@@ -179,7 +179,7 @@ class FingerDaemon {
     posix_spawn_file_actions_adddup2(&actions, fd, 0);
     posix_spawn_file_actions_adddup2(&actions, fd, 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string script = "mount --bind \"$0\" /etc/efingerd && exec " + std::string(kDaemon) + " -n -u";
+    std::string script = "mount --bind \"$0\" /etc/efingerd && exec " + std::string(kDaemon) + " -n -u -t 20";
     std::vector<std::string> args = {"unshare", "-m", "--propagation", "private", "sh", "-c", script, scripts_};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
