@@ -149,6 +149,24 @@ TEST_F(LookupTest, LongPhLinesComeWholeWhereverTheirPartsEnd) {
   }
 }
 
+TEST_F(LookupTest, DamagedPhRepliesEndTheLookup) {
+  std::string binary;
+  for (int c = 0; c < 256; ++c) binary += char(c);
+  const std::string replies[] = {
+      "-\r\n",        "-:\r\n",      ":\r\n",   "2\r\n",        "-200:\r\n",
+      "\r",            "\n\n\n",     "598\r\n", "-200:99999999999999999999:x\r\n",
+      "200:" + binary, binary + binary, "\r\r\r\n",
+  };
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(testing::PrintToString(reply));
+    SetNetConnectionFactory(
+        [&] { return std::make_unique<ScriptedConnection>(std::vector<ScriptTurn>{SRaw(reply), SClose()}); });
+    std::string output;
+    EXPECT_TRUE(Lookup(LookupKind::Ph, "ph.example.org", "x", [&](std::string_view text) { output += text; }));
+    EXPECT_TRUE(output.empty() || output.back() == '\n');
+  }
+}
+
 TEST_F(LookupTest, LongAnswerOf598IsNotTakenForTheQuerysAnswer) {
   std::string out = Run(LookupKind::Ph, "smith",
                         {C("smith"), SRaw("598:smith:" + std::string(5000, 'u') + "\r\n"), C("query smith "),
