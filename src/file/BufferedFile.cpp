@@ -289,6 +289,29 @@ FilePos BufferedFile::ReadLine(char* destination, FilePos limit) {
   return consumed;
 }
 
+FilePos BufferedFile::ReadThrough(char delimiter, std::string& line) {
+  FilePos appended = 0;
+  for (;;) {
+    if (count_ >= 0) {
+      int n = FillBuffer(bufferSize_);
+      if (n < 0) {
+        if (report_) ReportFileError("Read");
+        return kFileError;
+      }
+      if (n == 0) return appended;
+    }
+    const char* start = buffer_ + pos_;
+    const auto available = static_cast<std::size_t>(-count_);
+    const void* found = std::memchr(start, delimiter, available);
+    const std::size_t n = found ? static_cast<std::size_t>(static_cast<const char*>(found) - start) + 1 : available;
+    line.append(start, n);
+    pos_ += static_cast<int>(n);
+    count_ += static_cast<int>(n);
+    appended += static_cast<FilePos>(n);
+    if (found) return appended;
+  }
+}
+
 FilePos BufferedFile::WriteAll(const char* data, FilePos length) {
   if (count_ < 0) Flush();
   FilePos accepted = 0;
@@ -347,10 +370,19 @@ int BufferedFile::HuntNewline(FilePos offset, FilePos& position) {
       }
       if (n == 0) return kFileEnd;
     }
-    ++position;
-    if (buffer_[pos_] == '\n') return kFileDone;
-    ++pos_;
-    ++count_;
+    // The line feed stays the next byte to read.
+    const char* start = buffer_ + pos_;
+    const auto available = static_cast<std::size_t>(-count_);
+    if (const void* found = std::memchr(start, '\n', available)) {
+      const auto skipped = static_cast<int>(static_cast<const char*>(found) - start);
+      pos_ += skipped;
+      count_ += skipped;
+      position += skipped + 1;
+      return kFileDone;
+    }
+    pos_ += static_cast<int>(available);
+    count_ += static_cast<int>(available);
+    position += static_cast<FilePos>(available);
   }
 }
 

@@ -68,6 +68,9 @@ class BufferedFile {
   int Read(char* destination, FilePos count);
   /// Copies one line (CR and LF stored as 0 bytes) or limit bytes: the bytes consumed, 0 at the end, -1 on error.
   FilePos ReadLine(char* destination, FilePos limit);
+  /// Appends the bytes up to and including the next `delimiter` (all the rest when the file ends first) to
+  /// `line`: the number of bytes appended, 0 at the end of the file, -1 on a read error.
+  FilePos ReadThrough(char delimiter, std::string& line);
   /// Bytes accepted, -1 on a write error; a negative length writes the 0-terminated text; null writes nothing.
   FilePos Write(const char* text, FilePos length = -1);
   /// Write of a string.

@@ -9,6 +9,7 @@ namespace {
 constexpr int8_t kSkip = -1;
 constexpr int8_t kPad = -2;
 constexpr int8_t kInvalid = -3;
+constexpr std::size_t kGroupSize = 4;
 
 // RFC 1521 section 5.2: the alphabet, the "=" pad, and the white space a line break may leave.
 constexpr std::array<int8_t, 256> MakeTable() {
@@ -35,6 +36,19 @@ int Base64Decoder::Start() {
 DecodeResult Base64Decoder::Decode(const char* input, std::size_t length, char* output) {
   DecodeResult result;
   for (std::size_t i = 0; i < length; ++i) {
+    // Fast path: a whole group of four alphabet characters at the start of a group makes three bytes at once.
+    // Anything else (white space, padding, errors, a group split between calls) goes one character at a time.
+    while (position_ == 0 && pendingPadding_ == 0 && length - i >= kGroupSize) {
+      const int8_t a = kTable[static_cast<uint8_t>(input[i])], b = kTable[static_cast<uint8_t>(input[i + 1])],
+                   c = kTable[static_cast<uint8_t>(input[i + 2])], d = kTable[static_cast<uint8_t>(input[i + 3])];
+      if ((a | b | c | d) < 0) break;
+      output[result.length++] = static_cast<char>(a << 2 | b >> 4);
+      output[result.length++] = static_cast<char>(b << 4 | c >> 2);
+      output[result.length++] = static_cast<char>(c << 6 | d);
+      partial_ = static_cast<uint8_t>(c << 6);
+      i += kGroupSize;
+    }
+    if (i == length) break;
     const int8_t value = kTable[static_cast<uint8_t>(input[i])];
     if (value == kSkip) continue;
     if (value == kInvalid) {

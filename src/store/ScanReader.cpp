@@ -102,19 +102,11 @@ int MailboxReader::ReadLineAcrossBlocks(std::string_view& line) {
 
 int BufferedScanReader::ReadLine(std::string_view& line) {
   line_.clear();
-  for (;;) {
-    char c = 0;
-    const int r = file_.Read(&c, 1);
-    if (r < 0) return -1;
-    if (r == 0) break;
-    ++position_;
-    if (c == '\n') {
-      line = line_;
-      return 1;
-    }
-    line_ += c;
-  }
-  if (line_.empty()) return 0;
+  const FilePos n = file_.ReadThrough('\n', line_);
+  if (n < 0) return -1;
+  if (n == 0) return 0;
+  position_ += static_cast<int32_t>(n);
+  if (line_.back() == '\n') line_.pop_back();
   line = line_;
   return 1;
 }

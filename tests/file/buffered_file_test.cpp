@@ -108,6 +108,44 @@ TEST_F(BufferedFileTest, HuntNewlineStopsBeforeTheLineFeed) {
   EXPECT_EQ(file.HuntNewline(4, position), kFileEnd);
 }
 
+// Lines read through a four-byte buffer: each comes whole however it lies against the buffer's edges.
+TEST_F(BufferedFileTest, ReadThroughGivesWholeLinesAcrossBufferEdges) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Row> rows = {
+      {"line ends on the buffer end", "abc\ndefg", {"abc\n", "defg"}},
+      {"line straddles the buffer end", "abcdef\ngh\n", {"abcdef\n", "gh\n"}},
+      {"CR at the end of a block, LF in the next", "abc\r\nd", {"abc\r\n", "d"}},
+      {"line longer than the buffer", std::string(11, 'x') + "\n", {std::string(11, 'x') + "\n"}},
+      {"empty lines", "\n\n\n\n\n", {"\n", "\n", "\n", "\n", "\n"}},
+      {"NUL bytes kept", std::string("a\0b\nc", 5), {std::string("a\0b\n", 4), "c"}},
+      {"empty file", "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile("f", row.text);
+    BufferedFile file(4, true);
+    ASSERT_GE(file.Open(File("f"), kOpenRead), 0);
+    std::vector<std::string> lines;
+    FilePos total = 0;
+    for (;;) {
+      std::string line = "kept:";
+      const FilePos n = file.ReadThrough('\n', line);
+      ASSERT_GE(n, 0);
+      if (n == 0) break;
+      EXPECT_EQ(line.substr(0, 5), "kept:");
+      EXPECT_EQ(static_cast<std::size_t>(n), line.size() - 5);
+      lines.push_back(line.substr(5));
+      total += n;
+      EXPECT_EQ(file.Tell(), total);
+    }
+    EXPECT_EQ(lines, row.lines);
+  }
+}
+
 TEST_F(BufferedFileTest, CopyMovesRangesEvenWhenTheyOverlap) {
   struct Row {
     const char* name;
