@@ -261,6 +261,29 @@ TEST_F(E2eDovecotTest, WrongPasswordFetchesNothingAndTheRightOneEverything) {
   EXPECT_EQ(server_->MessagesLeft(), 0);
 }
 
+TEST_F(E2eDovecotTest, BigMessageIsFetchedInPartWithTheWarning) {
+  const std::string big = ReadFile(Corpus("08_long.eml"));
+  server_->AddMessage(ReadFile(Corpus("01_plain.eml")));
+  server_->AddMessage(big);
+  ASSERT_TRUE(server_->Start());
+  Set("POPAccount", std::string(DovecotServer::kUser) + "@127.0.0.1");
+  Set("POPPort", std::to_string(server_->port()));
+  Set("SkipBigMessages", "1");
+  Set("BigMessageThreshold", "20000");
+  EXPECT_EQ(Check()["stored"], "2");
+  const Json in = RunJson({"list", "In"});
+  ASSERT_EQ(in.Length(), 2);
+  EXPECT_EQ(in["1/subject"], "Long report");
+  const std::string text = Show("In", 1);
+  // The size the server's listing gives: the message with CR LF line ends.
+  const std::size_t lines = static_cast<std::size_t>(std::count(big.begin(), big.end(), '\n'));
+  EXPECT_NE(text.find("WARNING: The remainder of this message has not been transferred."), std::string::npos) << text;
+  EXPECT_NE(text.find("The estimated size of this message is " + std::to_string(big.size() + lines) + " bytes.\r\n"),
+            std::string::npos)
+      << text.substr(text.size() > 600 ? text.size() - 600 : 0);
+  EXPECT_LT(text.size(), 20000u);
+}
+
 // A message sent by one user reaches another through aiosmtpd and Dovecot, in each attachment encoding: the
 // check first sends the queued message, the next check fetches it back.
 TEST_F(E2eDovecotTest, MailMakesTheRoundTripInEveryEncoding) {
