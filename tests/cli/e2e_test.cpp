@@ -473,6 +473,25 @@ TEST_F(E2eTest, NicknamesExpandIntoTheEnvelope) {
       << received[0].raw;
 }
 
+// Fault in the store's scan (ScanMessage): when a table of contents is rebuilt, the composition defaults are given
+// only to a summary whose flags are still 0 at the end of the header, but an "X-Attachments:" line has set the
+// has-attachment bit by then. A rebuilt Out message with attachments so loses MIME (it would go out in BinHex),
+// quoted-printable, word wrap and keep-copies. Enable once the defaults ignore the has-attachment bit.
+TEST_F(E2eTest, DISABLED_RebuiltOutKeepsTheOptionsOfMessagesWithAttachments) {
+  Set("ReturnAddress", "me@home.example");
+  WriteFile(File("notes.txt"), "notes\n");
+  ASSERT_EQ(Run({"compose", "--to", "a@far.example", "--subject", "plain"}, "text\n").status, 0);
+  ASSERT_EQ(Run({"compose", "--to", "a@far.example", "--subject", "attached", "--attach", File("notes.txt")}, "text\n")
+                .status,
+            0);
+  const Json before = RunJson({"list", "Out"});
+  std::filesystem::remove(File("Out.toc"));
+  const Json after = RunJson({"list", "Out"});
+  ASSERT_EQ(after.Length(), 2);
+  EXPECT_EQ(after["0/flags"], before["0/flags"]);
+  EXPECT_EQ(after["1/flags"], before["1/flags"]);
+}
+
 // Junk that no reader may take for text: every byte value, NULs included.
 std::string Junk(std::size_t size) {
   std::string junk;
