@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "app/AppStrings.h"
@@ -16,6 +15,7 @@
 #include "app/FileOps.h"
 #include "app/Host.h"
 #include "file/Log.h"
+#include "settings/AsciiText.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
@@ -39,9 +39,7 @@ CMailApp* g_current = nullptr;
 bool HasDropExtension(const std::string& name) {
   std::string_view ext = LoadString(str::DropExtension);
   if (name.size() <= ext.size()) return false;
-  std::string tail = name.substr(name.size() - ext.size());
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-  return tail == ext;
+  return LowerCase(std::string_view(name).substr(name.size() - ext.size())) == ext;
 }
 
 // No other account may send mail as the user: the drop directory must be the user's and closed to other writers.

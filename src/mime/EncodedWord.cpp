@@ -5,26 +5,11 @@
 
 #include "mime/Base64Decoder.h"
 #include "mime/MimeStrings.h"
+#include "settings/AsciiText.h"
 #include "settings/StringTable.h"
 
 namespace tessel {
 namespace {
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 /// One "=?charset?X?text?=" found in a line (RFC 1522 section 2).
 struct Word {
@@ -63,8 +48,9 @@ std::string DecodeQ(std::string_view text) {
     const char c = text[i];
     if (c == '_') {
       out += ' ';
-    } else if (c == '=' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+    } else if (c == '=' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+               HexDigitValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
       i += 2;
     } else {
       out += c;
@@ -74,7 +60,7 @@ std::string DecodeQ(std::string_view text) {
 }
 
 std::optional<std::string> DecodeWord(const Word& word) {
-  if (!SameNoCase(word.charset, LoadString(mime_string::Latin1Charset))) return std::nullopt;
+  if (!EqualNoCase(word.charset, LoadString(mime_string::Latin1Charset))) return std::nullopt;
   std::optional<std::string> text;
   if (word.encoding == 'B' || word.encoding == 'b') {
     text = DecodeBase64Exact(word.text);

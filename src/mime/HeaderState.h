@@ -52,7 +52,4 @@ struct HeaderState {
   bool Is(std::string_view type, std::string_view subtype = {}) const;
 };
 
-/// Case-insensitive comparison of ASCII text.
-bool EqualsNoCase(std::string_view a, std::string_view b);
-
 }  // namespace tessel

@@ -7,6 +7,7 @@
 
 #include "mime/HeaderState.h"
 #include "mime/MimeStrings.h"
+#include "settings/AsciiText.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
 
@@ -19,19 +20,12 @@ constexpr std::size_t kMacCodeLimit = 4;
 constexpr std::size_t kMimeFieldLimit = 31;
 constexpr std::size_t kMacCodeHexDigits = 8;
 
-std::string_view Trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 MappingEntry ParseEntry(std::string_view key, std::string_view value) {
   MappingEntry entry;
-  key = Trim(key);
-  if (EqualsNoCase(key, LoadString(mime_string::MappingKeyIn))) {
+  key = TrimBlanks(key);
+  if (EqualNoCase(key, LoadString(mime_string::MappingKeyIn))) {
     entry.direction = MappingDirection::Incoming;
-  } else if (EqualsNoCase(key, LoadString(mime_string::MappingKeyOut))) {
+  } else if (EqualNoCase(key, LoadString(mime_string::MappingKeyOut))) {
     entry.direction = MappingDirection::Outgoing;
   }
   // Fields are not trimmed: Macintosh codes such as "PDF " end with a blank.
@@ -59,20 +53,13 @@ bool CodeMatches(const std::string& entryCode, const MacCode& code) {
   return entryCode.empty() || ToCode(entryCode) == code;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // "x-mac-type" and "x-mac-creator" carry the four bytes as eight hexadecimal digits.
 MacCode HexCode(const std::string* text) {
   MacCode code{};
   if (text == nullptr || text->size() != kMacCodeHexDigits) return code;
   for (std::size_t i = 0; i < code.size(); ++i) {
-    const int high = HexDigit((*text)[2 * i]);
-    const int low = HexDigit((*text)[2 * i + 1]);
+    const int high = HexDigitValue((*text)[2 * i]);
+    const int low = HexDigitValue((*text)[2 * i + 1]);
     if (high < 0 || low < 0) return MacCode{};
     code[i] = static_cast<char>(high * 16 + low);
   }
@@ -96,16 +83,16 @@ MappingTable ParseMappings(std::string_view settingsText) {
     const std::size_t end = settingsText.find('\n');
     std::string_view line = settingsText.substr(0, end);
     settingsText.remove_prefix(end == std::string_view::npos ? settingsText.size() : end + 1);
-    line = Trim(line.substr(0, kMappingLineLimit));
-    if (!line.empty() && line.back() == '\r') line = Trim(line.substr(0, line.size() - 1));
+    line = TrimBlanks(line.substr(0, kMappingLineLimit));
+    if (!line.empty() && line.back() == '\r') line = TrimBlanks(line.substr(0, line.size() - 1));
     if (!line.empty() && line.front() == '[') {
-      inSection = EqualsNoCase(line, LoadString(mime_string::MappingsSection));
+      inSection = EqualNoCase(line, LoadString(mime_string::MappingsSection));
       continue;
     }
     if (!inSection || line.empty() || line.front() == ';') continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    table.push_back(ParseEntry(line.substr(0, equals), Trim(line.substr(equals + 1))));
+    table.push_back(ParseEntry(line.substr(0, equals), TrimBlanks(line.substr(equals + 1))));
   }
   return table;
 }
@@ -137,8 +124,8 @@ std::string MapIncoming(const MappingTable& table, const HeaderState& part, std:
   for (const MappingEntry& entry : table) {
     if (entry.direction == MappingDirection::Outgoing) continue;
     // A part without a type (an AppleDouble data part) takes no MIME mapping.
-    if (!entry.extension.empty() && !part.contentType.empty() && EqualsNoCase(entry.mimeType, part.contentType) &&
-        (entry.mimeSubtype.empty() || EqualsNoCase(entry.mimeSubtype, part.contentSubtype))) {
+    if (!entry.extension.empty() && !part.contentType.empty() && EqualNoCase(entry.mimeType, part.contentType) &&
+        (entry.mimeSubtype.empty() || EqualNoCase(entry.mimeSubtype, part.contentSubtype))) {
       if (mime == nullptr || (mime->mimeSubtype.empty() && !entry.mimeSubtype.empty())) mime = &entry;
     }
     if ((!entry.creator.empty() || !entry.type.empty()) && CodeMatches(entry.creator, creator) &&
@@ -185,7 +172,7 @@ std::optional<OutgoingMapping> MapOutgoing(const MappingTable& table, std::strin
   if (extension.empty()) return std::nullopt;
   for (const MappingEntry& entry : table) {
     if (entry.direction == MappingDirection::Incoming) continue;
-    if (!EqualsNoCase(entry.extension, extension)) continue;
+    if (!EqualNoCase(entry.extension, extension)) continue;
     return OutgoingMapping{entry.creator, entry.type, entry.mimeType, entry.mimeSubtype};
   }
   return std::nullopt;

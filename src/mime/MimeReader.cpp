@@ -7,6 +7,7 @@
 #include "app/Progress.h"
 #include "mime/LineSource.h"
 #include "mime/ReaderCore.h"
+#include "settings/AsciiText.h"
 
 namespace tessel {
 
@@ -16,19 +17,9 @@ namespace {
 constexpr int64_t kProgressGranularity = 4096;
 constexpr std::size_t kLineEndLength = 2;
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 std::string_view UpToLineEnd(std::string_view text) {
   const auto end = text.find_first_of("\r\n");
   return end == std::string_view::npos ? text : text.substr(0, end);
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
@@ -146,7 +137,7 @@ bool MimeReader::Impl::MoveBack(FilePos from, FilePos to) {
 
 void MimeReader::Impl::ScanIdentity(std::string_view line) {
   if (identity_.receivedDate.empty()) {
-    const bool received = StartsNoCase(line, "Received:");
+    const bool received = StartsWithNoCase(line, "Received:");
     const bool continuation = receivedWithoutComma_ && (line.front() == ' ' || line.front() == '\t');
     if (received || continuation) {
       const std::string_view text = UpToLineEnd(line);
@@ -157,7 +148,7 @@ void MimeReader::Impl::ScanIdentity(std::string_view line) {
         receivedWithoutComma_ = true;
     }
   }
-  if (identity_.messageId.empty() && StartsNoCase(line, "Message-Id:")) {
+  if (identity_.messageId.empty() && StartsWithNoCase(line, "Message-Id:")) {
     const std::string_view text = UpToLineEnd(line);
     const auto open = text.find('<');
     if (open != std::string_view::npos) {

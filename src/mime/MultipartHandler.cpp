@@ -4,6 +4,8 @@
 // get their special treatment.
 #include <unistd.h>
 
+#include "settings/AsciiText.h"
+
 #include "mime/ReaderCore.h"
 
 namespace tessel {
@@ -19,7 +21,7 @@ BodyResult FromHeader(HeaderResult result) {
 }
 
 bool IsAppleDouble(const HeaderState& h) {
-  return EqualsNoCase(h.contentSubtype, "appledouble") || EqualsNoCase(h.contentSubtype, "header-set");
+  return EqualNoCase(h.contentSubtype, "appledouble") || EqualNoCase(h.contentSubtype, "header-set");
 }
 
 }  // namespace
@@ -44,7 +46,7 @@ BodyResult MimeReader::Impl::MultipartPreamble(PartReader& part) {
 // Reads the header of the next part (and, for message/rfc822, the enclosed message's header, which is part
 // of the text the user reads and decides the handler).
 HeaderResult MimeReader::Impl::PartHeader(const PartReader& multipart, HeaderState& header) {
-  if (EqualsNoCase(multipart.header.contentSubtype, "digest")) {
+  if (EqualNoCase(multipart.header.contentSubtype, "digest")) {
     header.contentType = "message";
     header.contentSubtype = "rfc822";
   }

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "mime/ReaderCore.h"
 
+#include "settings/AsciiText.h"
+
 namespace tessel {
 
 namespace {
 
 PartHandler ChooseHandler(const HeaderState& h) {
-  if (EqualsNoCase(h.transferEncoding, "x-uuencode")) return PartHandler::Text;
+  if (EqualNoCase(h.transferEncoding, "x-uuencode")) return PartHandler::Text;
   if (h.Is("text") || h.Is("message")) {
     const std::string* disposition = h.Parameter(kDispositionParameter);
-    return disposition && EqualsNoCase(*disposition, "attachment") ? PartHandler::Attachment : PartHandler::Text;
+    return disposition && EqualNoCase(*disposition, "attachment") ? PartHandler::Attachment : PartHandler::Text;
   }
   if (h.Is("multipart")) return PartHandler::Multipart;
   if (h.Is("application", "mac-binhex40")) return PartHandler::Text;

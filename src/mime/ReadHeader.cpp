@@ -7,6 +7,7 @@
 #include "mime/MimeStrings.h"
 #include "mime/ReaderCore.h"
 #include "mime/Rfc822Tokenizer.h"
+#include "settings/AsciiText.h"
 #include "settings/StringTable.h"
 #include "store/Address.h"
 
@@ -39,21 +40,11 @@ constexpr std::array<int, 9> kFieldNameIds = {
 // The first five are MIME fields: a part header made only of them is not stored.
 constexpr int kMimeFieldCount = 5;
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' ||
-                           text.front() == '\n'))
-    text.remove_prefix(1);
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
-
 std::string Cut(std::string_view text, std::size_t limit) { return std::string(text.substr(0, limit)); }
 
 FieldName NameOf(std::string_view name) {
   for (std::size_t i = 0; i < kFieldNameIds.size(); ++i)
-    if (EqualsNoCase(name, LoadString(kFieldNameIds[i]))) return static_cast<FieldName>(i);
+    if (EqualNoCase(name, LoadString(kFieldNameIds[i]))) return static_cast<FieldName>(i);
   return FieldName::Other;
 }
 
@@ -72,17 +63,17 @@ class HeaderValueParser final : public MimeValueParser {
  protected:
   void OnType(std::string_view type, std::string_view subtype) override {
     if (disposition_) {
-      state_.SetParameter(kDispositionParameter, Cut(Trim(type), kHeaderTextLimit));
+      state_.SetParameter(kDispositionParameter, Cut(TrimWhiteSpace(type), kHeaderTextLimit));
       return;
     }
-    state_.contentType = Cut(Trim(type), kHeaderTextLimit);
+    state_.contentType = Cut(TrimWhiteSpace(type), kHeaderTextLimit);
     if (subtype.empty()) return;
-    state_.contentSubtype = Cut(Trim(subtype), kHeaderTextLimit);
-    state_.partial = EqualsNoCase(state_.contentSubtype, "partial");
-    state_.richtext = EqualsNoCase(state_.contentSubtype, "richtext");
+    state_.contentSubtype = Cut(TrimWhiteSpace(subtype), kHeaderTextLimit);
+    state_.partial = EqualNoCase(state_.contentSubtype, "partial");
+    state_.richtext = EqualNoCase(state_.contentSubtype, "richtext");
   }
   void OnParameter(std::string_view name, std::string_view value) override {
-    state_.SetParameter(Trim(name), Trim(value));
+    state_.SetParameter(TrimWhiteSpace(name), TrimWhiteSpace(value));
   }
 
  private:
@@ -141,29 +132,29 @@ class HeaderFieldReader {
         return true;
       }
       case FieldName::ContentTransferEncoding:
-        state_.transferEncoding = Cut(Trim(value), kHeaderTextLimit);
+        state_.transferEncoding = Cut(TrimWhiteSpace(value), kHeaderTextLimit);
         return DropEncodingField(start);
       case FieldName::MimeVersion:
         if (WordsOf(value) == "1.0") state_.mime10 = true;
         return true;
       case FieldName::Status:
-        state_.status = Cut(Trim(value), kHeaderTextLimit);
+        state_.status = Cut(TrimWhiteSpace(value), kHeaderTextLimit);
         return true;
       case FieldName::Subject:
-        state_.subject = Cut(Trim(value), kHeaderTextLimit);
+        state_.subject = Cut(TrimWhiteSpace(value), kHeaderTextLimit);
         return true;
       case FieldName::Received:
         if (state_.receivedDate.empty()) {
           const auto comma = value.find(',');
           if (comma != std::string_view::npos)
-            state_.receivedDate = Cut(Trim(value.substr(comma + 1)), kHeaderTextLimit);
+            state_.receivedDate = Cut(TrimWhiteSpace(value.substr(comma + 1)), kHeaderTextLimit);
         }
         return true;
       case FieldName::MessageId:
-        state_.messageId = Cut(Trim(value), kMessageIdLimit);
+        state_.messageId = Cut(TrimWhiteSpace(value), kMessageIdLimit);
         return true;
       case FieldName::From:
-        state_.from = Cut(ExtractDisplayName(Trim(value)), kHeaderTextLimit);
+        state_.from = Cut(ExtractDisplayName(TrimWhiteSpace(value)), kHeaderTextLimit);
         return true;
       case FieldName::Other:
         break;

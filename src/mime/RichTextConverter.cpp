@@ -3,6 +3,7 @@
 
 #include "mime/HeaderState.h"
 #include "mime/MimeStrings.h"
+#include "settings/AsciiText.h"
 #include "settings/StringTable.h"
 
 namespace tessel {
@@ -87,25 +88,25 @@ void RichTextConverter::EndTag(std::string& out) {
   std::string_view name = tag_;
   const bool closing = !name.empty() && name.front() == '/';
   if (closing) name.remove_prefix(1);
-  if (EqualsNoCase(name, LoadString(mime_string::RichParamTag))) {
+  if (EqualNoCase(name, LoadString(mime_string::RichParamTag))) {
     if (!closing) {
       ++paramDepth_;
     } else if (paramDepth_ > 0) {
       --paramDepth_;
     }
-  } else if (EqualsNoCase(name, LoadString(mime_string::RichNofillTag))) {
+  } else if (EqualNoCase(name, LoadString(mime_string::RichNofillTag))) {
     if (!closing) {
       ++nofillDepth_;
     } else if (nofillDepth_ > 0) {
       --nofillDepth_;
     }
   } else if (paramDepth_ == 0) {
-    if (!closing && EqualsNoCase(name, LoadString(mime_string::RichLtTag))) {
+    if (!closing && EqualNoCase(name, LoadString(mime_string::RichLtTag))) {
       Text('<', out);
-    } else if (!closing && EqualsNoCase(name, LoadString(mime_string::RichNlTag))) {
+    } else if (!closing && EqualNoCase(name, LoadString(mime_string::RichNlTag))) {
       FlushLineEnds(out);
       out += kLineEnd;
-    } else if (closing && EqualsNoCase(name, LoadString(mime_string::RichParagraphTag))) {
+    } else if (closing && EqualNoCase(name, LoadString(mime_string::RichParagraphTag))) {
       FlushLineEnds(out);
       out += kLineEnd;
       out += kLineEnd;

@@ -7,6 +7,7 @@
 #include "mime/ReaderCore.h"
 #include "mime/ReaderOutput.h"
 #include "mime/RichTextConverter.h"
+#include "settings/AsciiText.h"
 #include "store/Dates.h"
 
 namespace tessel {
@@ -66,8 +67,8 @@ class SeparatorGuard {
 
 std::optional<RichTextConverter::Kind> RichTextKind(const HeaderState& h) {
   if (!h.Is("text")) return std::nullopt;
-  if (EqualsNoCase(h.contentSubtype, "richtext")) return RichTextConverter::Kind::Richtext;
-  if (EqualsNoCase(h.contentSubtype, "enriched")) return RichTextConverter::Kind::Enriched;
+  if (EqualNoCase(h.contentSubtype, "richtext")) return RichTextConverter::Kind::Richtext;
+  if (EqualNoCase(h.contentSubtype, "enriched")) return RichTextConverter::Kind::Enriched;
   return std::nullopt;
 }
 

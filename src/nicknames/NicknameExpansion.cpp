@@ -8,6 +8,7 @@
 #include "nicknames/NicknamesDoc.h"
 #include "nicknames/NicknamesStrings.h"
 #include "nicknames/RecipientList.h"
+#include "settings/AsciiText.h"
 
 namespace tessel {
 namespace {
@@ -16,14 +17,6 @@ namespace {
 constexpr size_t kMaxFinishLine = 256;
 
 bool IsSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 /// End of the entry that starts at `pos`: a separator outside double quotes and parentheses.
 size_t EntryEnd(std::string_view text, size_t pos) {
   bool quoted = false;
@@ -122,7 +115,7 @@ std::optional<std::string> ExpandNicknames(std::string_view text) {
       ErrorDialog(nickstr::AddressTooLong, std::string(text.substr(pos)));
       return std::nullopt;
     }
-    std::string_view entry = Trim(raw);
+    std::string_view entry = TrimWhiteSpace(raw);
     if (!entry.empty()) {
       auto piece = ExpandEntry(entry);
       if (!piece) return std::nullopt;

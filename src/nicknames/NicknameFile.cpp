@@ -15,6 +15,7 @@
 #include "nicknames/NicknamesDoc.h"
 #include "nicknames/NicknamesStrings.h"
 #include "nicknames/RecipientList.h"
+#include "settings/AsciiText.h"
 #include "settings/StringTable.h"
 #include "settings/WholeFile.h"
 
@@ -376,24 +377,6 @@ bool LoadTexts(CNickname& nickname, const std::string& path) {
 }  // namespace
 
 std::string AddressLinesFromList(std::string_view list) { return AddressesFromLine(list); }
-
-std::string LowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 NicknameFile::NicknameFile(std::string path, std::string displayName, CNicknamesDoc* owner)
     : path_(std::move(path)), indexPath_(IndexPathOf(path_)), displayName_(std::move(displayName)), owner_(owner) {}

@@ -88,9 +88,4 @@ bool RebuildNicknameIndex(NicknameFile& file);
 /// parentheses ends an entry.
 std::string AddressLinesFromList(std::string_view list);
 
-/// Lower-case copy of a text (ASCII letters only), for comparisons without regard to case.
-std::string LowerCase(std::string_view text);
-/// True when `text` begins with `prefix`, compared without regard to case.
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
-
 }  // namespace tessel

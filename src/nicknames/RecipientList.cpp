@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "nicknames/RecipientList.h"
 
-#include <strings.h>
-
 #include <algorithm>
 
 #include "app/Dialogs.h"
 #include "app/Directories.h"
 #include "nicknames/NicknamesStrings.h"
+#include "settings/AsciiText.h"
 #include "settings/StringTable.h"
 #include "settings/WholeFile.h"
 
@@ -15,9 +14,7 @@ namespace tessel {
 namespace {
 
 bool LessNoCase(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  int cmp = ::strncasecmp(a.data(), b.data(), n);
-  return cmp != 0 ? cmp < 0 : a.size() < b.size();
+  return CompareNoCase(a, b) < 0;
 }
 
 }  // namespace

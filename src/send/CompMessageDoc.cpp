@@ -2,13 +2,13 @@
 #include "send/CompMessageDoc.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 
 #include "app/Dialogs.h"
 #include "app/Host.h"
 #include "file/BufferedFile.h"
 #include "send/SendStrings.h"
+#include "settings/AsciiText.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
@@ -71,13 +71,6 @@ std::string OneLineValue(std::string_view value) {
 
 bool IsSeparatorLike(std::string_view line) { return ParseDate(line, DateSource::Separator) != 0; }
 
-std::string_view TrimBlanks(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 void SetWhoFromTo(CSummary& summary, std::string_view to) {
   summary.SetWho(ExtractDisplayName(to.substr(0, std::min(to.size(), kWhoSource))));
 }
@@ -90,11 +83,7 @@ std::optional<HeaderField> FieldOfLabel(std::string_view name) {
   if (name.empty()) return std::nullopt;
   for (int i = 0; i < kNumHeaders; ++i) {
     std::string_view label = HeaderLabel(static_cast<HeaderField>(i));
-    if (name.size() > label.size()) continue;
-    bool same = true;
-    for (size_t k = 0; k < name.size() && same; ++k)
-      same = std::tolower(static_cast<unsigned char>(name[k])) == std::tolower(static_cast<unsigned char>(label[k]));
-    if (same) return static_cast<HeaderField>(i);
+    if (StartsWithNoCase(label, name)) return static_cast<HeaderField>(i);
   }
   return std::nullopt;
 }
@@ -186,7 +175,7 @@ StoredComposition ParseStoredComposition(std::string_view text) {
   return stored;
 }
 
-bool IsBlankText(std::string_view text) { return TrimBlanks(text).empty(); }
+bool IsBlankText(std::string_view text) { return TrimWhiteSpace(text).empty(); }
 
 int16_t RecipientStatus(const CCompMessageDoc& doc) {
   bool recipient = !IsBlankText(doc.GetHeader(HeaderField::To)) || !IsBlankText(doc.GetHeader(HeaderField::Bcc));
@@ -390,7 +379,7 @@ std::string GuessParagraphs(std::string_view body) {
     }
     std::string_view line = body.substr(pos, lf - pos);
     std::string_view next = body.substr(lf + 1);
-    std::string_view content = TrimBlanks(line);
+    std::string_view content = TrimWhiteSpace(line);
     char last = content.empty() ? '\0' : content.back();
     bool nextStartsParagraph = next.empty() || next.front() == '>' || next.front() == '\r' || next.front() == '\n' ||
                                next.front() == '\t' || next.starts_with("  ");

@@ -7,6 +7,7 @@
 
 #include "app/Dialogs.h"
 #include "send/SendStrings.h"
+#include "settings/AsciiText.h"
 #include "store/Dates.h"
 
 namespace tessel {
@@ -49,14 +50,6 @@ int NextNumber(std::string_view& text) {
   return value;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (prefix.empty() || text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 int32_t ReadUserDateTime(std::string_view dateText, std::string_view timeText, const RegionalSettings& regional) {
@@ -82,7 +75,9 @@ int32_t ReadUserDateTime(std::string_view dateText, std::string_view timeText, c
   i = 0;
   while (i < rest.size() && IsDigit(rest[i])) ++i;
   while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
-  if (!regional.twentyFourHour && StartsWithNoCase(rest.substr(i), regional.afternoon)) hour += 12;
+  // An empty afternoon marker would take every time for an afternoon one.
+  if (!regional.twentyFourHour && !regional.afternoon.empty() && StartsWithNoCase(rest.substr(i), regional.afternoon))
+    hour += 12;
 
   if (year < 70) year += 2000;
   else if (year < 100) year += 1900;

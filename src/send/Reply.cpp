@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "send/Reply.h"
 
-#include <cctype>
 #include <map>
 
 #include "app/Dialogs.h"
@@ -10,6 +9,7 @@
 #include "send/MessageWriter.h"
 #include "send/Queue.h"
 #include "send/SendStrings.h"
+#include "settings/AsciiText.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
@@ -26,21 +26,6 @@ constexpr std::string_view kCrLf = "\r\n";
 std::map<const CSummary*, AnswerLink>& Links() {
   static std::map<const CSummary*, AnswerLink> links;
   return links;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
-std::string Trim(std::string_view text) {
-  size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return {};
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(start, end - start + 1));
 }
 
 std::string Label(int id) { return CRString(id).str(); }
@@ -81,7 +66,7 @@ Answer MakeReply(std::string_view text, std::string_view extra, const CSummary& 
   }
   std::string cc;
   const bool replyAll = (GetIniShort(setting::ReplyToAll) != 0) != shift;
-  std::string originalTo = Trim(HeaderOr(Label(HeaderField::To), text));
+  std::string originalTo(TrimWhiteSpace(HeaderOr(Label(HeaderField::To), text)));
   if (replyAll && !originalTo.empty()) {
     std::string originalCc = HeaderOr(Label(HeaderField::Cc), text);
     if (GetIniShort(setting::ReplyToToCc) != 0) {
@@ -135,8 +120,8 @@ Answer MakeRedirect(std::string_view text, std::string_view extra, bool shift) {
 void TrimTexts(CompositionTexts& texts) {
   for (std::optional<std::string>* text :
        {&texts.to, &texts.from, &texts.subject, &texts.cc, &texts.bcc, &texts.attachments})
-    if (*text) **text = Trim(**text);
-  if (texts.body) *texts.body = Trim(*texts.body);
+    if (*text) **text = std::string(TrimWhiteSpace(**text));
+  if (texts.body) *texts.body = std::string(TrimWhiteSpace(*texts.body));
 }
 
 int16_t AnswerStatus(int command) {
@@ -264,7 +249,7 @@ std::optional<std::string> SourceText(CSummary& original) {
 CSummary* CreateAnswer(int command, std::string_view extraRecipient, CSummary& original, bool shift) {
   auto source = SourceText(original);
   if (!source) return nullptr;
-  std::string extra = Trim(extraRecipient);
+  std::string extra(TrimWhiteSpace(extraRecipient));
   Answer answer = command == kReplyCommand     ? MakeReply(*source, extra, original, shift)
                   : command == kForwardCommand ? MakeForward(*source, extra, original)
                                                : MakeRedirect(*source, extra, shift);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "settings/AsciiText.h"
 #include "settings/WholeFile.h"
 
 namespace tessel {
@@ -12,7 +13,7 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view TrimBlanks(std::string_view text) {
+std::string_view TrimEntry(std::string_view text) {
   // Editors may put a UTF-8 byte-order mark before the first line; it is kept in the file but not part of a name.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
@@ -21,28 +22,19 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 // A key line: the trimmed text before the first "=", which must not be empty; comment lines are no keys.
 std::optional<std::pair<std::string_view, std::string_view>> SplitKeyLine(std::string_view line) {
-  std::string_view trimmed = TrimBlanks(line);
+  std::string_view trimmed = TrimEntry(line);
   if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[') return std::nullopt;
   size_t equals = trimmed.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  std::string_view key = TrimBlanks(trimmed.substr(0, equals));
+  std::string_view key = TrimEntry(trimmed.substr(0, equals));
   if (key.empty()) return std::nullopt;
   return std::make_pair(key, trimmed.substr(equals + 1));
 }
 
 std::string UnquoteValue(std::string_view raw) {
-  std::string_view value = TrimBlanks(raw);
+  std::string_view value = TrimEntry(raw);
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
   return std::string(value);
 }
@@ -88,11 +80,11 @@ ProfileFile ProfileFile::Parse(std::string_view text) {
 }
 
 std::optional<std::string> ProfileFile::SectionOfLine(std::string_view line) {
-  std::string_view trimmed = TrimBlanks(line);
+  std::string_view trimmed = TrimEntry(line);
   if (trimmed.size() < 2 || trimmed.front() != '[') return std::nullopt;
   size_t close = trimmed.find(']');
   if (close == std::string_view::npos) return std::nullopt;
-  return std::string(TrimBlanks(trimmed.substr(1, close - 1)));
+  return std::string(TrimEntry(trimmed.substr(1, close - 1)));
 }
 
 std::string ProfileFile::HeaderLine(std::string_view section) { return "[" + std::string(section) + "]"; }
@@ -149,7 +141,7 @@ void ProfileFile::Set(std::string_view section, std::string_view key, std::strin
       lines_[i].text = newLine;
       return;
     }
-    if (!TrimBlanks(lines_[i].text).empty()) insertAt = i + 1;
+    if (!TrimEntry(lines_[i].text).empty()) insertAt = i + 1;
   }
   if (insertAt == lines_.size()) endLastLine();
   std::string end = newline_;

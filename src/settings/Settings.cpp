@@ -11,6 +11,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "settings/AsciiText.h"
 #include "settings/ProfileFile.h"
 #include "settings/StringTable.h"
 
@@ -132,14 +133,12 @@ int64_t ParseNumber(const char* text, int64_t low, int64_t high) {
   return std::clamp(value, low, high);
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 int CompareTexts(std::string_view a, std::string_view b, size_t limit, bool caseless) {
   for (size_t i = 0; i < limit; ++i) {
-    int ca = i < a.size() ? static_cast<unsigned char>(caseless ? Lower(a[i]) : a[i]) : 0;
-    int cb = i < b.size() ? static_cast<unsigned char>(caseless ? Lower(b[i]) : b[i]) : 0;
+    int ca = i < a.size() ? static_cast<unsigned char>(caseless ? LowerAscii(a[i]) : a[i]) : 0;
+    int cb = i < b.size() ? static_cast<unsigned char>(caseless ? LowerAscii(b[i]) : b[i]) : 0;
     if (ca != cb) return Sign(ca - cb);
     if (ca == 0) return 0;
   }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/Dialogs.h"
+#include "settings/AsciiText.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "store/StoreStrings.h"
@@ -55,14 +56,6 @@ struct Lexer {
     return depth == 0;
   }
 };
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 bool PhraseCharacter(unsigned char c) {
   static constexpr std::string_view kAllowed = "!#$%&'*+-<>^_`{|}~=/? ";

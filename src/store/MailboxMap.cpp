@@ -11,6 +11,7 @@
 #include "app/Directories.h"
 #include "app/FileOps.h"
 #include "file/BufferedFile.h"
+#include "settings/AsciiText.h"
 #include "settings/StringTable.h"
 #include "store/StoreStrings.h"
 
@@ -26,18 +27,6 @@ constexpr int kMapLineLimit = 256;
 // The mailbox name a table of contents holds: 32 bytes after the first 8.
 constexpr FilePos kTocNameOffset = 8;
 constexpr int kTocNameSize = 32;
-
-int CompareNoCase(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const int x = std::tolower(static_cast<unsigned char>(a[i]));
-    const int y = std::tolower(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   return text.size() > suffix.size() && EqualNoCase(text.substr(text.size() - suffix.size()), suffix);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "store/ShownText.h"
 
-#include <cctype>
 #include <vector>
 
+#include "settings/AsciiText.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 
@@ -21,22 +21,12 @@ std::vector<std::string> TabooNames() {
   while (start <= list.size()) {
     std::size_t comma = list.find(',', start);
     if (comma == std::string::npos) comma = list.size();
-    std::string name = list.substr(start, comma - start);
-    name.erase(0, name.find_first_not_of(" \t"));
-    name.erase(name.find_last_not_of(" \t") + 1);
+    std::string name(TrimBlanks(std::string_view(list).substr(start, comma - start)));
     // An empty name would match every header.
     if (!name.empty()) names.push_back(std::move(name));
     start = comma + 1;
   }
   return names;
-}
-
-bool StartsNoCase(std::string_view line, std::string_view name) {
-  if (line.size() < name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
-      return false;
-  return true;
 }
 
 }  // namespace
@@ -61,7 +51,7 @@ std::string ShownMessageText(std::string_view text, bool showAllHeaders) {
       const std::size_t colon = content.find(':');
       if (colon == std::string_view::npos || colon + 1 > content.size()) break;
       dropping = false;
-      for (const auto& name : names) dropping = dropping || StartsNoCase(content, name);
+      for (const auto& name : names) dropping = dropping || StartsWithNoCase(content, name);
     }
     if (!dropping) shown += line;
     pos = end;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <unordered_map>
 
@@ -14,6 +13,7 @@
 #include "app/Host.h"
 #include "file/BufferedFile.h"
 #include "file/Log.h"
+#include "settings/AsciiText.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
@@ -48,12 +48,6 @@ void Put16(unsigned char* p, int16_t v) {
   p[1] = static_cast<unsigned char>(static_cast<uint16_t>(v) >> 8);
 }
 int16_t Get16(const unsigned char* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::vector<std::unique_ptr<CTocDoc>>& Docs() {
   static std::vector<std::unique_ptr<CTocDoc>> docs;

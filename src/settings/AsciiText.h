@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessel {
+
+/// The lower-case form of an ASCII letter; every other byte as it is. Header names, keywords and file names
+/// compare this way whatever the locale.
+constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+/// Lower-case copy of a text (ASCII letters only), for comparisons without regard to case.
+std::string LowerCase(std::string_view text);
+
+/// True when both texts are the same but for the case of ASCII letters.
+bool EqualNoCase(std::string_view a, std::string_view b);
+
+/// True when text begins with prefix, without regard to the case of ASCII letters (an empty prefix always matches).
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
+/// Orders two texts byte by byte without regard to the case of ASCII letters: negative, 0 or positive.
+int CompareNoCase(std::string_view a, std::string_view b);
+
+/// The value of a hexadecimal digit (either case), or -1 for any other character.
+int HexDigitValue(char c);
+
+/// The text without the blanks (spaces and tabs) at either end.
+std::string_view TrimBlanks(std::string_view text);
+
+/// The text without the white space (spaces, tabs, CR and LF) at either end.
+std::string_view TrimWhiteSpace(std::string_view text);
+
+}  // namespace tessel
