@@ -5,8 +5,6 @@
 #include "Json.h"
 #include "app/Directories.h"
 #include "app/Host.h"
-#include "pop/Password.h"
-#include "pop/Pop.h"
 #include "send/CompMessageDoc.h"
 #include "send/ComposeHooks.h"
 #include "send/Queue.h"
@@ -72,11 +70,6 @@ int RunSend(CliContext& context) {
 }  // namespace
 
 void RegisterSendCommands(CommandTable& table) {
-  // The mail check sends through the queue driver (steps before, inside and after the POP3 exchange), and the
-  // writer asks the check whether a password is known for X-Sender.
-  SetSendQueuedHook([](int mode) { return SendQueuedMessages(mode); });
-  SetPopSendHooks({[] { return PopLoggedIn(); }, [] { CheckMail(kCheckMailForSending); }});
-  SetPasswordKnownProbe([] { return !RememberedPassword().empty(); });
   table.Add({"send", std::string(LoadString(sendstr::kCliSendUsage)), RunSend});
 }
 

@@ -3,7 +3,10 @@
 
 #include "app/Directories.h"
 #include "app/MailApp.h"
+#include "pop/Password.h"
 #include "pop/Pop.h"
+#include "send/Queue.h"
+#include "send/Smtp.h"
 #include "send/ComposeHooks.h"
 #include "store/Address.h"
 #include "store/MailboxMap.h"
@@ -21,6 +24,12 @@ void FillCoreHooks(AppHooks& hooks) {
   hooks.closeMailboxDocuments = [] { CloseAllTocs(); };
   FillComposeAppHooks(hooks);
   InstallPopHooks(hooks);
+  // The mail check sends through the queue driver (before, inside and after the POP3 exchange), and the
+  // writer asks the check whether a password is known for X-Sender. Sending cannot include the POP3
+  // client itself, so the two meet here.
+  SetSendQueuedHook([](int mode) { return SendQueuedMessages(mode); });
+  SetPopSendHooks({[] { return PopLoggedIn(); }, [] { CheckMail(kCheckMailForSending); }});
+  SetPasswordKnownProbe([] { return !RememberedPassword().empty(); });
 }
 
 }  // namespace tessel
