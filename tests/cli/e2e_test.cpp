@@ -284,6 +284,37 @@ TEST_F(E2eDovecotTest, BigMessageIsFetchedInPartWithTheWarning) {
   EXPECT_LT(text.size(), 20000u);
 }
 
+// The corpus of messages written by other mail programs, fetched from a real server, is stored exactly as the
+// reader stores it from a file: the POP3 transport (dot-stuffing, line ends) changes nothing.
+TEST_F(E2eDovecotTest, CheckStoresOtherMailersMessagesAsTheReaderDoes) {
+  const std::string corpus = std::string(TESSEL_TEST_DATA) + "/messages/";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus))
+    if (entry.path().extension() == ".eml") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) server_->AddMessage(ReadFile(corpus + name + ".eml"));
+  ASSERT_TRUE(server_->Start());
+  Set("POPAccount", std::string(DovecotServer::kUser) + "@127.0.0.1");
+  Set("POPPort", std::to_string(server_->port()));
+  EXPECT_EQ(Check()["stored"], std::to_string(names.size()));
+  const Json in = RunJson({"list", "In"});
+  ASSERT_EQ(in.Length(), static_cast<int>(names.size()));
+  const std::string mailbox = ReadFile(File("In.mbx"));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::string at = std::to_string(i);
+    std::string stored = mailbox.substr(std::stoul(in[at + "/offset"]), std::stoul(in[at + "/length"]));
+    stored.erase(0, stored.find("\r\n") + 2);  // the separator line
+    std::string expected = ReadFile(corpus + names[i] + ".stored");
+    for (std::size_t dir; (dir = expected.find("{DIR}/")) != std::string::npos;) expected.replace(dir, 6, Dir());
+    EXPECT_EQ(stored, expected);
+    std::istringstream files(ReadFile(corpus + names[i] + ".files"));
+    for (std::string saved, original; files >> saved >> original;)
+      EXPECT_EQ(ReadFile(File(saved)), ReadFile(corpus + "originals/" + original)) << saved;
+  }
+}
+
 // A message sent by one user reaches another through aiosmtpd and Dovecot, in each attachment encoding: the
 // check first sends the queued message, the next check fetches it back.
 TEST_F(E2eDovecotTest, MailMakesTheRoundTripInEveryEncoding) {
