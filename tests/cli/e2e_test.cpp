@@ -241,6 +241,16 @@ TEST_F(E2eDovecotTest, CheckFetchesEachMessageOnceWhenLeftOnServer) {
   EXPECT_EQ(Check()["stored"], "0");
   EXPECT_EQ(Subjects("In"), subjects);
   EXPECT_EQ(server_->MessagesLeft(), 4);
+
+  // Another program deletes the first message on the server and a new one arrives: only the new one is fetched.
+  for (const char* sub : {"cur", "new"})
+    for (const auto& entry : std::filesystem::directory_iterator(server_->Maildir() + sub))
+      if (entry.path().filename().string().rfind("000001.msg", 0) == 0) std::filesystem::remove(entry.path());
+  ASSERT_EQ(server_->MessagesLeft(), 3);
+  server_->AddMessage(ReadFile(Corpus("04_encoded_word.eml")));
+  EXPECT_EQ(Check()["stored"], "1");
+  EXPECT_EQ(Subjects("In").back(), "Grüße aus München");
+  EXPECT_EQ(Subjects("In").size(), subjects.size() + 1);
 }
 
 TEST_F(E2eDovecotTest, WrongPasswordFetchesNothingAndTheRightOneEverything) {
