@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "mime/DecoderOutput.h"
 
@@ -69,17 +68,5 @@ class DecoderFuzzOutput : public DecoderOutput {
   void AddDecodeErrors(int count) override { decodeErrors += count; }
   MappingTable Mappings() override { return mappings; }
 };
-
-/// The lines of `text`, each with its line end.
-inline std::vector<std::string_view> FuzzLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
-    lines.push_back(text.substr(0, length));
-    text.remove_prefix(length);
-  }
-  return lines;
-}
 
 }  // namespace tessel::fuzz

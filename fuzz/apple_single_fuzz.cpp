@@ -8,13 +8,14 @@
 
 #include "DecoderFuzzOutput.h"
 #include "mime/AppleFileSaver.h"
+#include "settings/AsciiText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view stream(reinterpret_cast<const char*>(data), size);
   tessel::fuzz::DecoderFuzzOutput output;
   tessel::AppleFileSaver saver(output, nullptr);
   if (!saver.Begin("fallback")) return 0;
-  for (std::string_view line : tessel::fuzz::FuzzLines(stream)) saver.Line(line);
+  for (std::string_view line : tessel::SplitLines(stream)) saver.Line(line);
   saver.End(size % 2 == 0);
   tessel::fuzz::DecoderFuzzOutput::Check(!output.open && output.bars == 0 && output.files <= 1);
   tessel::fuzz::DecoderFuzzOutput::Check(output.file.size() <= size);

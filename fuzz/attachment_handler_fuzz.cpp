@@ -10,6 +10,7 @@
 #include "DecoderFuzzOutput.h"
 #include "mime/AttachmentHandler.h"
 #include "mime/HeaderState.h"
+#include "settings/AsciiText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     tessel::AttachmentHandler handler(output, decoder.get(), (data[0] & 8) != 0);
     if (handler.Begin(part, "subject", 1000)) {
-      for (std::string_view line : tessel::fuzz::FuzzLines(body)) handler.Line(line);
+      for (std::string_view line : tessel::SplitLines(body)) handler.Line(line);
       handler.End((data[0] & 4) != 0);
     }
   }

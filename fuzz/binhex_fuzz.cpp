@@ -9,6 +9,7 @@
 #include "DecoderFuzzOutput.h"
 #include "mime/BinHexDecoder.h"
 #include "mime/BinHexScan.h"
+#include "settings/AsciiText.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tessel::fuzz::DecoderFuzzOutput output;
   {
     tessel::BinHexScan scan(output);
-    for (std::string_view line : tessel::fuzz::FuzzLines(text))
+    for (std::string_view line : tessel::SplitLines(text))
       if (scan.Line(line)) output.WriteMessage(line);
     scan.Finish();
   }

@@ -56,4 +56,18 @@ std::string_view TrimBlanks(std::string_view text) { return TrimWhere(text, IsBl
 
 std::string_view TrimWhiteSpace(std::string_view text) { return TrimWhere(text, IsWhiteSpace); }
 
+std::string_view TakeLine(std::string_view& text) {
+  const std::size_t end = text.find('\n');
+  const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+  const std::string_view line = text.substr(0, length);
+  text.remove_prefix(length);
+  return line;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) lines.push_back(TakeLine(text));
+  return lines;
+}
+
 }  // namespace tessel

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessel {
 
@@ -30,5 +31,11 @@ std::string_view TrimBlanks(std::string_view text);
 
 /// The text without the white space (spaces, tabs, CR and LF) at either end.
 std::string_view TrimWhiteSpace(std::string_view text);
+
+/// Takes the next line from the front of `text`: up to and with its LF, or all that is left when no LF follows.
+std::string_view TakeLine(std::string_view& text);
+
+/// The lines of `text`, each with its line end.
+std::vector<std::string_view> SplitLines(std::string_view text);
 
 }  // namespace tessel

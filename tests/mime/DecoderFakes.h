@@ -28,18 +28,6 @@ inline std::vector<std::string_view> Chunks(std::string_view text, std::size_t c
   return pieces;
 }
 
-/// The lines of `text`, each with its line end.
-inline std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
-    lines.push_back(text.substr(0, length));
-    text.remove_prefix(length);
-  }
-  return lines;
-}
-
 /// What a transfer decoder made of a whole input fed in chunks, decoding in place as the reader may.
 struct Decoded {
   std::string bytes;

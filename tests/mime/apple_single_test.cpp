@@ -6,6 +6,7 @@
 #include "mime/AppleSingleDecoder.h"
 #include "mime/Base64Decoder.h"
 #include "mime/Mappings.h"
+#include "settings/AsciiText.h"
 
 namespace tessel {
 namespace {
@@ -132,7 +133,7 @@ void Save(SaverRun& run, const std::string& stream, bool atBoundary = true) {
   AppleFileSaver saver(run.out, &decoder);
   ASSERT_TRUE(saver.Begin("fallback"));
   const std::string text = Base64Lines(stream);
-  for (std::string_view line : test::Lines(text)) ASSERT_TRUE(saver.Line(line));
+  for (std::string_view line : SplitLines(text)) ASSERT_TRUE(saver.Line(line));
   run.ok = saver.End(atBoundary);
   run.fileName = saver.fileName();
 }
@@ -190,7 +191,7 @@ TEST(AppleFileSaverTest, WriteFailureRemovesTheFile) {
   ASSERT_TRUE(saver.Begin("x"));
   bool ok = true;
   const std::string text = Base64Lines(Stream({{1, kData}}));
-  for (std::string_view line : test::Lines(text)) ok = saver.Line(line) && ok;
+  for (std::string_view line : SplitLines(text)) ok = saver.Line(line) && ok;
   EXPECT_FALSE(ok);
   EXPECT_FALSE(saver.End(true));
   EXPECT_TRUE(run.out.KeptFiles().empty());

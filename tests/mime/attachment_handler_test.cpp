@@ -5,6 +5,7 @@
 #include "mime/AttachmentHandler.h"
 #include "mime/HeaderState.h"
 #include "mime/Mappings.h"
+#include "settings/AsciiText.h"
 
 namespace tessel {
 namespace {
@@ -36,7 +37,7 @@ void Save(HandlerRun& run, const HeaderState& part, const std::string& encoding,
   AttachmentHandler handler(run.out, decoder.get(), noDecoding);
   ASSERT_TRUE(handler.Begin(part, "Budget", 1000));
   bool ok = true;
-  for (std::string_view line : test::Lines(body)) ok = handler.Line(line) && ok;
+  for (std::string_view line : SplitLines(body)) ok = handler.Line(line) && ok;
   run.ok = handler.End(atBoundary) && ok;
 }
 

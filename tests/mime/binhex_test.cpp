@@ -5,6 +5,7 @@
 #include "mime/BinHexDecoder.h"
 #include "mime/BinHexScan.h"
 #include "mime/Mappings.h"
+#include "settings/AsciiText.h"
 
 namespace tessel {
 namespace {
@@ -112,7 +113,7 @@ std::string Message(const std::string& block) { return "Hello\r\n\r\n" + block +
 
 void Scan(FakeDecoderOutput& out, const std::string& text, bool finish = true) {
   BinHexScan scan(out);
-  for (std::string_view line : test::Lines(text))
+  for (std::string_view line : SplitLines(text))
     if (scan.Line(line)) out.WriteMessage(line);
   if (finish) scan.Finish();
 }

@@ -46,5 +46,15 @@ TEST(AsciiTextTest, HexDigitsAndTrimming) {
   EXPECT_EQ(TrimWhiteSpace(""), "");
 }
 
+TEST(AsciiTextTest, LinesKeepTheirEnds) {
+  EXPECT_EQ(SplitLines("a\r\nb\n\nlast"), (std::vector<std::string_view>{"a\r\n", "b\n", "\n", "last"}));
+  EXPECT_EQ(SplitLines("one\r\n"), std::vector<std::string_view>{"one\r\n"});
+  EXPECT_TRUE(SplitLines("").empty());
+  std::string_view rest = "x\ny";
+  EXPECT_EQ(TakeLine(rest), "x\n");
+  EXPECT_EQ(TakeLine(rest), "y");
+  EXPECT_EQ(TakeLine(rest), "");
+}
+
 }  // namespace
 }  // namespace tessel
