@@ -96,7 +96,8 @@ Completion Complete(std::string_view partial) {
           ++n;
         completion.remainder.resize(n);
       }
-      if (completion.matches > 1 && completion.remainder.empty()) return completion;
+      // Nothing is left to complete, even after the first match (the partial text is a whole name).
+      if (completion.remainder.empty()) return completion;
     }
   }
   return completion;

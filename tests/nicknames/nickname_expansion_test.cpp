@@ -122,6 +122,9 @@ TEST_F(NicknameExpansionTest, FinishNicknameCompletesTheCommonPart) {
       {"selection is the partial name", "alias john j@x\r\n", "JO, b@x", 0, 2, false, "JOhn, b@x", 0},
       {"no match changes nothing", "alias john j@x\r\n", "zz", 2, 2, false, "zz", 0},
       {"exact name, one match", "alias john j@x\r\n", "john", 4, 4, false, "john", 0},
+      {"whole name first: the search stops there", "alias john j@x\r\nalias johnny y@x\r\n", "john", 4, 4, true,
+       "j@x", 0},
+      {"whole name after a longer one", "alias johnny y@x\r\nalias john j@x\r\n", "john", 4, 4, true, "john", 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
