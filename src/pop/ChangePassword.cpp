@@ -71,8 +71,9 @@ class EpassSession {
     do {
       if (!ReadLine(line, popstr::EpassConnectError)) return false;
     } while (line.empty() || (line[0] != '2' && line[0] != '3'));
+    // Once the greeting has begun, the rest of it is read like the reply to a command.
     if (line.size() <= kCodeLength || line[kCodeLength] != ' ') {
-      if (!ReadReply(popstr::EpassConnectError)) return false;
+      if (!ReadReply(popstr::EpassReplyError)) return false;
     }
     open_ = true;
     return true;

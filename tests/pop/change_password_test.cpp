@@ -134,6 +134,31 @@ TEST_F(ChangePasswordTest, RefusalsAndMismatches) {
   }
 }
 
+TEST_F(ChangePasswordTest, CloseNamesTheStepItCut) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> sent;  // by the server before it closes, one line at each command
+    std::string dialog;
+  };
+  const Row rows[] = {
+      {"before the greeting", {}, "Error in connecting to the password server"},
+      {"inside a greeting of several lines", {"200-epass"}, "Error getting password server response."},
+      {"before the reply to user", {"200 ready"}, "Error getting password server response."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    host_.ClearRecords();
+    std::vector<std::string> sent = row.sent;
+    test::LoopbackServer server([sent](test::ServerSide& side) {
+      for (const auto& line : sent) side.Send(line);
+    });
+    UseServer(server);
+    host_.AnswerPasswords({"old", "n", "n"});
+    EXPECT_EQ(ChangePassword(), 0);
+    EXPECT_EQ(host_.DialogTexts(), std::vector<std::string>{row.dialog});
+  }
+}
+
 TEST_F(ChangePasswordTest, ServerThatClosesAtOnce) {
   test::LoopbackServer server([](test::ServerSide&) {});
   UseServer(server);
