@@ -199,7 +199,8 @@ int TransferMessages(CTocDoc* target, CSummary* single, bool closeWindows, bool 
   }
   if (copy) return count;
   if (queueChanged && QueueHook()) QueueHook()();
-  if (count == 1 && single && GetIniShort(setting::EasyOpen) != 0 && place >= 0 && place < source->NumSums() &&
+  // One moved message, whether named or the only selected line, lets the next unread one open.
+  if (count == 1 && GetIniShort(setting::EasyOpen) != 0 && place >= 0 && place < source->NumSums() &&
       source->GetSummary(place)->m_State == kStatusUnread)
     CurrentHost().OpenWindow({WindowKind::ReadMessage, source->MBFilename(), place});
   if (count > 0) source->WriteToc(false);

@@ -178,13 +178,45 @@ TEST_F(TransferTest, IntoOutNeedsTheCompositionCode) {
 }
 
 TEST_F(TransferTest, EasyOpenOpensTheNextUnreadMessage) {
-  SetIniString(setting::EasyOpen, "1");
-  Setup(3);
-  ASSERT_EQ(in_->GetSummary(1)->m_State, kStatusUnread);
-  TransferMessages(trash_, in_->GetSummary(0), true, false, true, in_);
-  ASSERT_EQ(host_.WindowRequests().size(), 1u);
-  EXPECT_EQ(host_.WindowRequests()[0].messageIndex, 0);
-  EXPECT_EQ(host_.WindowRequests()[0].mailboxPath, File("In.mbx"));
+  struct Row {
+    const char* name;
+    const char* easyOpen;
+    int single;                 // the message named, or -1 for the selected lines
+    std::vector<int> selected;
+    bool copy;
+    bool nextRead;
+    bool opens;
+  };
+  const std::vector<Row> rows = {
+      {"named message", "1", 0, {}, false, false, true},
+      {"the one selected line", "1", -1, {0}, false, false, true},
+      {"two selected lines", "1", -1, {0, 1}, false, false, false},
+      {"next message already read", "1", 0, {}, false, true, false},
+      {"EasyOpen off", "0", 0, {}, false, false, false},
+      {"a copy", "1", 0, {}, true, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reset();
+    for (const char* name : {"In.toc", "Trash.mbx", "Trash.toc"}) std::filesystem::remove(File(name));
+    SetIniString(setting::EasyOpen, row.easyOpen);
+    Setup(3);
+    ASSERT_EQ(in_->NumSums(), 3);
+    ASSERT_EQ(in_->GetSummary(1)->m_State, kStatusUnread);
+    if (row.nextRead) in_->GetSummary(1)->SetStatus(kStatusRead);
+    SelectionView view;
+    Select(in_, view, row.selected);
+    CSummary* single = row.single >= 0 ? in_->GetSummary(row.single) : nullptr;
+    TransferMessages(trash_, single, true, row.copy, true, in_);
+    in_->RemoveObserver(&view);
+    if (!row.opens) {
+      EXPECT_TRUE(host_.WindowRequests().empty());
+      continue;
+    }
+    ASSERT_EQ(host_.WindowRequests().size(), 1u);
+    EXPECT_EQ(host_.WindowRequests()[0].messageIndex, 0);
+    EXPECT_EQ(host_.WindowRequests()[0].mailboxPath, File("In.mbx"));
+  }
 }
 
 TEST_F(TransferTest, CompactionKeepsEveryRemainingMessage) {
