@@ -66,7 +66,7 @@ const char* const kSummaryKeys = "index,offset,length,seconds,status,flags,prior
 
 std::string Corpus(const std::string& name) { return std::string(TESSEL_TEST_DATA) + "/e2e/" + name; }
 
-const std::vector<std::string> kCorpus = {"01_plain.eml",       "02_mixed_base64.eml", "03_qp_latin1.eml",
+const std::vector<std::string> kCorpus = {"01_plain.eml",        "02_mixed_base64.eml", "03_qp_latin1.eml",
                                           "04_encoded_word.eml", "05_alternative.eml",  "06_forwarded.eml",
                                           "07_binhex.eml",       "08_long.eml"};
 
@@ -97,8 +97,8 @@ class E2eTest : public CliFixture {
     return json;
   }
   void Set(const std::string& key, const std::string& value, const std::string& dir = "") {
-    const CliResult result = dir.empty() ? Run({"settings", "set", key, value})
-                                         : RunIn(dir, {"settings", "set", key, value});
+    const CliResult result =
+        dir.empty() ? Run({"settings", "set", key, value}) : RunIn(dir, {"settings", "set", key, value});
     ASSERT_EQ(result.status, 0) << key << ": " << result.err;
   }
   Json Import(const std::vector<std::string>& names, const std::string& dir = "") {
@@ -171,11 +171,14 @@ TEST_F(E2eTest, ImportedCorpusIsStoredAndShownAsSent) {
   }();
   const std::vector<Row> rows = {
       {"Lunch", 0, {"Subject: Lunch\r\n\r\nShall we have lunch on Friday?\r\n\r\nAnn\r\n"}},
-      {"Figures", 0x8000, {"\r\n\r\nThe figures are attached.\r\nAttachment Converted: " + File("figures.dat") + "\r\n"}},
+      {"Figures",
+       0x8000,
+       {"\r\n\r\nThe figures are attached.\r\nAttachment Converted: " + File("figures.dat") + "\r\n"}},
       {"Menu", 0, {latin1Body}},
       {"Grüße aus München", 0, {"Subject: Grüße aus München\r\n"}},
       {"Newsletter", 0, {"\r\n\r\nPlain words of the newsletter.\r\n"}},
-      {"Fwd: Original", 0,
+      {"Fwd: Original",
+       0,
        {"\r\n\r\nSee below.\r\n", "From: Bob <bob@near.example>\r\nSubject: Original\r\n\r\nThe forwarded words.\r\n"}},
       {"Photo", 0x8000, {"A photo from the Mac.\r\nAttachment Converted: " + File("photo.gif") + "\r\n"}},
       {"Long report 1/3", 0, {"Subject: Long report\r\n\r\n00000 "}},
@@ -206,7 +209,8 @@ TEST_F(E2eTest, ImportedCorpusIsStoredAndShownAsSent) {
   // The pieces of the long message, put together again, are its body.
   const std::string original = ReadFile(Corpus("08_long.eml"));
   std::string expected;
-  for (char c : original.substr(original.find("\n\n") + 2)) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (char c : original.substr(original.find("\n\n") + 2))
+    expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_EQ(longBody, expected);
 }
 
@@ -231,8 +235,8 @@ TEST_F(E2eDovecotTest, CheckFetchesEachMessageOnceWhenLeftOnServer) {
   const Json first = Check();
   EXPECT_EQ(first["{}"], "stored");
   EXPECT_EQ(first["stored"], "6");
-  const std::vector<std::string> subjects = {"Lunch", "Figures", "Photo", "Long report 1/3", "Long report 2/3",
-                                             "Long report 3/3"};
+  const std::vector<std::string> subjects = {"Lunch",           "Figures",         "Photo",
+                                             "Long report 1/3", "Long report 2/3", "Long report 3/3"};
   EXPECT_EQ(Subjects("In"), subjects);
   EXPECT_NE(Show("In", 1).find("Attachment Converted: " + File("figures.dat") + "\r\n"), std::string::npos);
   EXPECT_EQ(ReadFile(File("figures.dat")), ReadFile(Corpus("figures.dat.orig")));
@@ -350,12 +354,14 @@ TEST_F(E2eDovecotTest, MailMakesTheRoundTripInEveryEncoding) {
     ::chmod(dir.c_str(), 0700);
     WriteFile(dir + "outgoing/photo.gif", photo);
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-             {"SMTPServer", "127.0.0.1"}, {"SMTPPort", std::to_string(smtp_->Port())},
-             {"ReturnAddress", "me@home.example"}, {"POPAccount", std::string(DovecotServer::kUser) + "@127.0.0.1"},
+             {"SMTPServer", "127.0.0.1"},
+             {"SMTPPort", std::to_string(smtp_->Port())},
+             {"ReturnAddress", "me@home.example"},
+             {"POPAccount", std::string(DovecotServer::kUser) + "@127.0.0.1"},
              {"POPPort", std::to_string(server_->port())}})
       Set(key, value, dir);
     for (const auto& [key, value] : row.settings) Set(key, value, dir);
-    EXPECT_EQ(RunJson({"compose", "--to", "joe@127.0.0.1", "--subject", "Gr\xfc\xdf" "e", "--attach",
+    EXPECT_EQ(RunJson({"compose", "--to", "joe@127.0.0.1", "--subject", "Gr\xfc\xdf\x65", "--attach",
                        dir + "outgoing/photo.gif", "--queue"},
                       body, dir)["status"],
               "7");
@@ -387,9 +393,9 @@ TEST_F(E2eTest, ComposedMessageArrivesWithItsAttachment) {
   if (!StartSmtp()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
   const std::string attachment = File("outgoing/figures.dat");
   WriteFile(attachment, ReadFile(Corpus("figures.dat.orig")));
-  const Json kept = RunJson({"compose", "--to", "you@far.example", "--subject", "Figures for you", "--attach",
-                             attachment, "--send"},
-                            "Here they are.\nAnn\n");
+  const Json kept =
+      RunJson({"compose", "--to", "you@far.example", "--subject", "Figures for you", "--attach", attachment, "--send"},
+              "Here they are.\nAnn\n");
   EXPECT_EQ(kept["{}"], kSummaryKeys);
   EXPECT_EQ(kept["status"], "8");
   EXPECT_EQ(RunJson({"list", "Out"})["0/status"], "8");
@@ -423,8 +429,8 @@ TEST_F(E2eTest, SendingThatFailsSaysSoAndKeepsTheMessageQueued) {
   Set("SMTPServer", "127.0.0.1");
   // Port 1 on loopback: nothing listens there, the connection is refused.
   Set("SMTPPort", "1");
-  const CliResult composed = Run({"--json", "compose", "--to", "you@far.example", "--subject", "Later", "--send"},
-                                 "text\n");
+  const CliResult composed =
+      Run({"--json", "compose", "--to", "you@far.example", "--subject", "Later", "--send"}, "text\n");
   EXPECT_EQ(composed.status, 1);
   EXPECT_EQ(ParseJson(composed.out)["status"], "7");
   EXPECT_NE(composed.err.find("Could not connect to \"127.0.0.1\""), std::string::npos) << composed.err;
@@ -455,12 +461,15 @@ TEST_F(E2eTest, AnswersReachTheirRecipientsAndMarkTheOriginals) {
     std::vector<std::string> raw;
   };
   const std::vector<Row> rows = {
-      {"reply", "ann@far.example",
+      {"reply",
+       "ann@far.example",
        {"To: Ann Smith <ann@far.example>\r\n", "Subject: Re: Lunch\r\n",
         "At 09:04 AM 3/5/96 +0100, you wrote:\r\n>Shall we have lunch on Friday?\r\n>\r\n>Ann\r\n"}},
-      {"forward", "fwd@x.example",
+      {"forward",
+       "fwd@x.example",
        {"To: fwd@x.example\r\n", "Subject: Figures\r\n", ">Subject: Figures\r\n>\r\n>The figures are attached.\r\n"}},
-      {"redirect", "red@x.example",
+      {"redirect",
+       "red@x.example",
        {"To: red@x.example\r\n", "From: Ann Smith <ann@far.example> (by way of me@home.example)\r\n",
         "Subject: Menu\r\n", "Caf=E9 cr=E8me at the Stra=DFe, =A3 12 =3D cheap.\r\n"}},
   };
