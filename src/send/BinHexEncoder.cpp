@@ -53,7 +53,8 @@ void BinHexEncoder::Encode(std::string_view data, std::string& out) {
 void BinHexEncoder::Finish(std::string& out) {
   WriteCrc(out);  // data fork
   WriteCrc(out);  // the empty resource fork
-  if (bitCount_ > 0) Char(bits_ << (6 - bitCount_), out);
+  // Pending bits are completed with a whole zero byte, as the stream has always ended.
+  if (bitCount_ > 0) Pack(0, out);
   bits_ = 0;
   bitCount_ = 0;
   out.append(":\r\n");
@@ -87,12 +88,12 @@ void BinHexEncoder::Pack(unsigned char byte, std::string& out) {
 }
 
 void BinHexEncoder::Char(unsigned value, std::string& out) {
-  if (column_ == kCharsPerLine) {
+  out.push_back(kAlphabet[value & 0x3F]);
+  // The line ends right after its 64th character, even when the closing ":" is all that follows.
+  if (++column_ == kCharsPerLine) {
     out.append("\r\n");
     column_ = 0;
   }
-  out.push_back(kAlphabet[value & 0x3F]);
-  ++column_;
 }
 
 }  // namespace tessel

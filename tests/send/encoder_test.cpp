@@ -193,6 +193,20 @@ TEST(EncoderTest, BinHexLayout) {
   for (std::size_t i = 2; i + 2 < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 64u) << i;
 }
 
+TEST(EncoderTest, BinHexStreamEnd) {
+  // Name "abc" and no data: 29 bytes, 38 characters and 4 bits; the zero byte completing them gives two more.
+  EXPECT_EQ(RunBinHex({"abc", "BINA", "mdos", 0, false}, "", 16),
+            "(This file must be converted with BinHex 4.0)\r\n:!f&LB`\"#58j\"E@4[F`!!!!!!!!!!!!!54!!!!!!!:\r\n");
+  // Whatever the length, every line holds 64 characters (the first counting its ":"), the last at most that.
+  for (std::size_t size = 0; size < 100; ++size) {
+    const std::vector<std::string> lines = Lines(RunBinHex({"b", "BINA", "mdos", 0, false}, std::string(size, 'a'), 16));
+    ASSERT_EQ(lines.back(), "") << size;
+    for (std::size_t i = 1; i + 2 < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 64u) << size << " line " << i;
+    EXPECT_LE(lines[lines.size() - 2].size(), 64u) << size;
+    EXPECT_EQ(lines[lines.size() - 2].back(), ':') << size;
+  }
+}
+
 TEST(EncoderTest, BinHexDecodesWithHexbin) {
   if (!HaveTool("/usr/bin/hexbin")) GTEST_SKIP() << "hexbin (macutils) is not installed";
   test::TempDir dir;
