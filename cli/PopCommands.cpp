@@ -35,7 +35,8 @@ int Passwd(CliContext& context) {
     JsonWriter(*context.out).BeginObject().Member("changed", changed).EndObject().Finish();
   else
     *context.out << (changed ? "password changed\n" : "password not changed\n");
-  return changed ? kExitOk : kExitFailure;
+  if (changed) return kExitOk;
+  return ChangePasswordCancelled() ? kExitCancelled : kExitFailure;
 }
 
 }  // namespace

@@ -26,7 +26,16 @@ constexpr int kEpassLineSize = 256;
 // A reply line is "ddd text"; the blank after the code marks the final line of a reply.
 constexpr size_t kCodeLength = 3;
 
+bool gCancelled = false;
+
 std::string Text(int id) { return std::string(LoadString(id)); }
+
+// A prompt left without an answer is the user's choice, not a failure to report.
+bool Ask(std::string& password, int promptId) {
+  if (AskPassword(password, promptId)) return true;
+  gCancelled = true;
+  return false;
+}
 
 bool IsFinal(const std::string& line, char lowest, char highest) {
   return line.size() > kCodeLength && line[0] >= lowest && line[0] <= highest && line[kCodeLength] == ' ';
@@ -54,6 +63,9 @@ class EpassSession {
     }
     return true;
   }
+
+  /// True when the user stopped the exchange.
+  bool Cancelled() const { return net_ && net_->IsCancelled(); }
 
   bool CommandWithReply(int commandId, const std::string& argument) {
     return Command(commandId, argument) && ReadReply(popstr::EpassReplyError);
@@ -108,7 +120,7 @@ class EpassSession {
 
 bool AskNewPassword(std::string& fresh) {
   std::string verify;
-  if (!AskPassword(fresh, popstr::PromptNew) || !AskPassword(verify, popstr::PromptVerify)) return false;
+  if (!Ask(fresh, popstr::PromptNew) || !Ask(verify, popstr::PromptVerify)) return false;
   if (fresh != verify) {
     ErrorDialog(popstr::VerifyMismatch);
     return false;
@@ -119,7 +131,7 @@ bool AskNewPassword(std::string& fresh) {
 bool Change(const std::string& account) {
   size_t at = account.find('@');
   std::string current, fresh;
-  if (!AskPassword(current, popstr::PromptCurrent)) return false;
+  if (!Ask(current, popstr::PromptCurrent)) return false;
   const std::string& remembered = RememberedPassword();
   if (!remembered.empty() && remembered != current) {
     ErrorDialog(popstr::PasswordMismatch);
@@ -127,10 +139,11 @@ bool Change(const std::string& account) {
   }
   if (!AskNewPassword(fresh)) return false;
   EpassSession session;
-  if (!session.Open(account.substr(at + 1))) return false;
-  if (!session.CommandWithReply(popstr::EpassUser, account.substr(0, at)) ||
-      !session.CommandWithReply(popstr::EpassPass, current) || !session.CommandWithReply(popstr::EpassNewPass, fresh))
+  if (!session.Open(account.substr(at + 1)) || !session.CommandWithReply(popstr::EpassUser, account.substr(0, at)) ||
+      !session.CommandWithReply(popstr::EpassPass, current) || !session.CommandWithReply(popstr::EpassNewPass, fresh)) {
+    gCancelled = session.Cancelled();
     return false;
+  }
   RememberedPassword() = fresh;
   // A saved password would otherwise log in with the old one at the next start.
   if (GetIniShort(setting::SavePassword) && !GetIniText(setting::SavePasswordText).empty())
@@ -141,6 +154,7 @@ bool Change(const std::string& account) {
 }  // namespace
 
 int ChangePassword() {
+  gCancelled = false;
   std::string account = GetIniText(setting::POPAccount);
   if (account.empty()) {
     ErrorDialog(popstr::NoAccount);
@@ -160,5 +174,7 @@ int ChangePassword() {
   }
   return changed ? 1 : 0;
 }
+
+bool ChangePasswordCancelled() { return gCancelled; }
 
 }  // namespace tessel

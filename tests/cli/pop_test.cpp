@@ -86,6 +86,13 @@ TEST_F(CliPopTest, CheckWithoutPasswordIsCancelled) {
   EXPECT_EQ(check.status, 3) << check.err;
 }
 
+TEST_F(CliPopTest, PasswdWithoutPasswordsIsCancelled) {
+  UseServer(1);
+  CliResult passwd = Tessel({"--json", "passwd"});
+  EXPECT_EQ(passwd.status, 3) << passwd.err;
+  EXPECT_EQ(passwd.out, "{\"changed\":false}\n");
+}
+
 TEST_F(CliPopTest, PasswdWithMistypedNewPasswordChangesNothing) {
   UseServer(1);
   CliResult passwd = Tessel({"--json", "--password-stdin", "passwd"}, "old\nnew1\nnew2\n");
