@@ -346,7 +346,11 @@ TEST_F(E2eDovecotTest, MailMakesTheRoundTripInEveryEncoding) {
       {"uuencode", {{"SendMIME", "1"}, {"SendUuencode", "1"}}, "begin 600 photo.gif\r\n"},
   };
   const std::string photo = ReadFile(Corpus("photo.gif.orig"));
-  const std::string body = "Caf\xe9 at noon.\n.\n..two dots\nFrom the top, again.\n";
+  // Lines a careless encoder breaks: dots, "From ", a line far over the SMTP limit (sent quoted-printable with
+  // soft breaks, as word wrap is off), trailing blanks, an "=" sign.
+  std::string longLine;
+  for (int i = 0; i < 2000; ++i) longLine += static_cast<char>('A' + i % 26);
+  const std::string body = "Caf\xe9 at noon.\n.\n..two dots\nFrom the top, again.\n" + longLine + "\ntail  \n=3D\n";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string dir = File(std::string("user-") + std::to_string(&row - rows.data()) + "/");
@@ -358,7 +362,8 @@ TEST_F(E2eDovecotTest, MailMakesTheRoundTripInEveryEncoding) {
              {"SMTPPort", std::to_string(smtp_->Port())},
              {"ReturnAddress", "me@home.example"},
              {"POPAccount", std::string(DovecotServer::kUser) + "@127.0.0.1"},
-             {"POPPort", std::to_string(server_->port())}})
+             {"POPPort", std::to_string(server_->port())},
+             {"WordWrap", "0"}})
       Set(key, value, dir);
     for (const auto& [key, value] : row.settings) Set(key, value, dir);
     EXPECT_EQ(RunJson({"compose", "--to", "joe@127.0.0.1", "--subject", "Gr\xfc\xdf\x65", "--attach",
@@ -379,7 +384,9 @@ TEST_F(E2eDovecotTest, MailMakesTheRoundTripInEveryEncoding) {
     EXPECT_EQ(in["0/subject"], "Grüße");
     EXPECT_EQ(in["0/who"], "me@home.example");
     const std::string text = Show("In", 0, dir);
-    EXPECT_NE(text.find("\r\n\r\nCafé at noon.\r\n.\r\n..two dots\r\nFrom the top, again.\r\n"), std::string::npos)
+    EXPECT_NE(text.find("\r\n\r\nCafé at noon.\r\n.\r\n..two dots\r\nFrom the top, again.\r\n" + longLine +
+                        "\r\ntail  \r\n=3D\r\n"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find(row.stored), std::string::npos) << text;
     if (std::string(row.stored).rfind("Attachment", 0) == 0) {
