@@ -76,6 +76,13 @@ std::string Body(const std::string& text) {
   return end == std::string::npos ? "" : text.substr(end + 4);
 }
 
+// Junk that no reader may take for text: every byte value, NULs included.
+std::string Junk(std::size_t size) {
+  std::string junk;
+  for (std::size_t i = 0; i < size; ++i) junk += static_cast<char>((i * 37 + i / 256) & 0xFF);
+  return junk;
+}
+
 class E2eTest : public CliFixture {
  protected:
   /// Runs with a fixed time zone and no desktop session, so that dates and dialogs are the same everywhere.
@@ -255,6 +262,17 @@ TEST_F(E2eDovecotTest, CheckFetchesEachMessageOnceWhenLeftOnServer) {
   EXPECT_EQ(Check()["stored"], "1");
   EXPECT_EQ(Subjects("In").back(), "Grüße aus München");
   EXPECT_EQ(Subjects("In").size(), subjects.size() + 1);
+
+  // Damaged records may fetch a message again, but never lose one, here or on the server.
+  const std::string records = ReadFile(File("lmos.dat"));
+  for (const std::string& damaged : {records.substr(0, records.size() / 2), Junk(records.size())}) {
+    WriteFile(File("lmos.dat"), damaged);
+    const CliResult check = Run({"--json", "--password-stdin", "check"}, std::string(DovecotServer::kPassword) + "\n");
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_TRUE(ParseJson(check.out).valid) << check.out;
+    EXPECT_EQ(server_->MessagesLeft(), 4);
+    EXPECT_GE(Subjects("In").size(), subjects.size() + 1);
+  }
 }
 
 TEST_F(E2eDovecotTest, WrongPasswordFetchesNothingAndTheRightOneEverything) {
@@ -547,13 +565,6 @@ TEST_F(E2eTest, DISABLED_RebuiltOutKeepsTheOptionsOfMessagesWithAttachments) {
   ASSERT_EQ(after.Length(), 2);
   EXPECT_EQ(after["0/flags"], before["0/flags"]);
   EXPECT_EQ(after["1/flags"], before["1/flags"]);
-}
-
-// Junk that no reader may take for text: every byte value, NULs included.
-std::string Junk(std::size_t size) {
-  std::string junk;
-  for (std::size_t i = 0; i < size; ++i) junk += static_cast<char>((i * 37 + i / 256) & 0xFF);
-  return junk;
 }
 
 TEST_F(E2eTest, DamagedFilesLoseNoMail) {
