@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compose_fixture.h"
+#include "send/MessageWriter.h"
 #include "send/Reply.h"
 #include "store/Transfer.h"
 
@@ -137,6 +138,36 @@ TEST_F(ReplyTest, SubjectGetsReOnlyWhenItLacksIt) {
   Reset();
   WriteMailbox("In", "From ???@??? Tue Mar 05 09:04:05 1996\r\nFrom: a@b\r\n\r\nx\r\n");
   EXPECT_EQ(Answer(kReplyCommand).subject, "Re:");
+}
+
+TEST_F(ReplyTest, AnswersToOwnMessagesUseTheirFieldsAndLeaveTheirStatus) {
+  CSummary* own = Compose("pat@far.example", "Plans", "Noon?\r\n");
+  own->SetStatus(kStatusSent);
+  own->m_Seconds = 826016645;  // 1996-03-05 09:04:05 UTC
+  const std::string date = MakeDateHeader(own->m_Seconds);
+  struct Row {
+    const char* name;
+    int command;
+    const char* to;
+    std::string body;
+  };
+  const std::vector<Row> rows = {
+      {"reply goes to the message's From", kReplyCommand, "me@home.example",
+       "At " + std::string(own->DateText()) + ", you wrote:\r\n>Noon?\r\n>"},
+      {"forward of a sent message starts with its Date line", kForwardCommand, "",
+       ">" + date + "\r\n>To: pat@far.example\r\n>From: me@home.example\r\n>Subject: Plans\r\n>\r\n>Noon?\r\n>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CSummary* made = CreateAnswer(row.command, "", *own, false);
+    ASSERT_NE(made, nullptr);
+    CCompMessageDoc* doc = GetCompMessageDoc(*made);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetHeader(HeaderField::To), row.to);
+    EXPECT_EQ(doc->GetHeader(HeaderField::Subject), row.command == kReplyCommand ? "Re: Plans" : "Plans");
+    EXPECT_EQ(doc->GetBody(), row.body);
+    EXPECT_EQ(own->m_State, kStatusSent);
+  }
 }
 
 TEST_F(ReplyTest, RedirectCarriesNoSignatureAndCopiesPriority) {
