@@ -342,8 +342,9 @@ int CompactMailbox(const MailboxNode* entry, CTocDoc* toc) {
     if (single) ProgressEnd();
     return result;
   };
-  if (single) ProgressSetMessage(LoadString(storestr::CompactingMailboxes));
+  // A mailbox without unused space is left alone before any progress is shown.
   if (!toc->HasUnusedSpace()) return finish(kCompactDone);
+  if (single) ProgressSetMessage(LoadString(storestr::CompactingMailboxes));
   if (!toc->ReadToc(false)) return finish(kCompactFailed);
   ProgressBar(0, toc->GetTitle(), toc->NumSums());
 

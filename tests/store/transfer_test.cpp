@@ -231,7 +231,9 @@ TEST_F(TransferTest, CompactionKeepsEveryRemainingMessage) {
   EXPECT_EQ(in_->TotalSpace(), static_cast<int32_t>(Join(kept).size()));
   EXPECT_EQ(in_->UnusedSpace(), 0);
   EXPECT_FALSE(in_->HasUnusedSpace());
+  host_.ClearRecords();
   EXPECT_EQ(CompactMailbox(nullptr, in_), kCompactDone) << "nothing left to compact";
+  EXPECT_TRUE(host_.ProgressViews().empty()) << "no progress for a mailbox without unused space";
   Reopen();
   EXPECT_EQ(Texts(*in_), kept);
   EXPECT_EQ(in_->GetSummary(0)->m_State, kStatusForwarded);
