@@ -399,6 +399,7 @@ TEST_F(E2eDovecotTest, MailMakesTheRoundTripInEveryEncoding) {
     server_->AddMessage(received.back().raw);
     EXPECT_EQ(RunJson({"--password-stdin", "check"}, password, dir)["stored"], "1");
     const Json in = RunJson({"list", "In"}, "", dir);
+    EXPECT_EQ(RunJson({"mailboxes"}, "", dir)["0/unread"], "1") << "In holds recent unread mail";
     EXPECT_EQ(in["0/subject"], "Grüße");
     EXPECT_EQ(in["0/who"], "me@home.example");
     const std::string text = Show("In", 0, dir);
