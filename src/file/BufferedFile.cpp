@@ -19,6 +19,7 @@ namespace {
 
 constexpr mode_t kCreatedFileMode = 0600;
 constexpr const char* kCopySuffix = ".partial";
+constexpr FilePos kCopyBlockSize = 256 * 1024;
 
 struct FaultState {
   bool active = false;
@@ -391,12 +392,22 @@ int BufferedFile::Copy(FilePos start, FilePos end, FilePos destination) {
   FilePos remaining = end - start + 1;
   FilePos sourceEnd = end;
   FilePos targetEnd = destination + remaining;
+  // A long range goes through a block of its own: four system calls per 4 KB would cost more than the copying.
+  // Moving backwards block by block stays safe for overlapping ranges whatever the block size.
+  std::unique_ptr<char[]> block;
+  char* through = buffer_;
+  FilePos blockSize = bufferSize_;
+  if (remaining > bufferSize_) {
+    blockSize = std::min<FilePos>(remaining, kCopyBlockSize);
+    block.reset(new char[static_cast<std::size_t>(blockSize)]);
+    through = block.get();
+  }
   while (remaining > 0) {
-    FilePos n = std::min<FilePos>(remaining, bufferSize_);
+    FilePos n = std::min<FilePos>(remaining, blockSize);
     if (Seek(sourceEnd - n + 1) < 0) return kFileError;
     FilePos got = 0;
     while (got < n) {
-      ssize_t r = SystemRead(handle_, buffer_ + got, static_cast<size_t>(n - got));
+      ssize_t r = SystemRead(handle_, through + got, static_cast<size_t>(n - got));
       if (r <= 0) {
         if (r == 0) errno = EIO;
         if (report_) ReportFileError("Copy [read]");
@@ -408,7 +419,7 @@ int BufferedFile::Copy(FilePos start, FilePos end, FilePos destination) {
       if (report_) ReportFileError("Copy [lseek]");
       return kFileError;
     }
-    if (!WriteFully(handle_, buffer_, n)) {
+    if (!WriteFully(handle_, through, n)) {
       if (report_) ReportFileError("Copy [write]");
       return kFileError;
     }

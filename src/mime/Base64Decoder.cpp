@@ -24,6 +24,28 @@ constexpr std::array<int8_t, 256> MakeTable() {
 
 constexpr std::array<int8_t, 256> kTable = MakeTable();
 
+// Fast path at the start of a group: each run of four alphabet characters makes three bytes at once.
+// Stops at the end or before any other character (white space, padding, an error, a group cut off by the
+// end of the input), which the character-by-character code then takes; returns where it stopped.
+std::size_t DecodeWholeGroups(const char* input, std::size_t i, std::size_t length, char* output,
+                              std::size_t& produced) {
+  // A local count: stores through output could otherwise alias it and be reloaded at every byte.
+  std::size_t out = produced;
+  for (; length - i >= kGroupSize; i += kGroupSize) {
+    const int a = kTable[static_cast<uint8_t>(input[i])];
+    const int b = kTable[static_cast<uint8_t>(input[i + 1])];
+    const int c = kTable[static_cast<uint8_t>(input[i + 2])];
+    const int d = kTable[static_cast<uint8_t>(input[i + 3])];
+    if ((a | b | c | d) < 0) break;
+    output[out] = static_cast<char>(a << 2 | b >> 4);
+    output[out + 1] = static_cast<char>(b << 4 | c >> 2);
+    output[out + 2] = static_cast<char>(c << 6 | d);
+    out += 3;
+  }
+  produced = out;
+  return i;
+}
+
 }  // namespace
 
 int Base64Decoder::Start() {
@@ -36,19 +58,10 @@ int Base64Decoder::Start() {
 DecodeResult Base64Decoder::Decode(const char* input, std::size_t length, char* output) {
   DecodeResult result;
   for (std::size_t i = 0; i < length; ++i) {
-    // Fast path: a whole group of four alphabet characters at the start of a group makes three bytes at once.
-    // Anything else (white space, padding, errors, a group split between calls) goes one character at a time.
-    while (position_ == 0 && pendingPadding_ == 0 && length - i >= kGroupSize) {
-      const int8_t a = kTable[static_cast<uint8_t>(input[i])], b = kTable[static_cast<uint8_t>(input[i + 1])],
-                   c = kTable[static_cast<uint8_t>(input[i + 2])], d = kTable[static_cast<uint8_t>(input[i + 3])];
-      if ((a | b | c | d) < 0) break;
-      output[result.length++] = static_cast<char>(a << 2 | b >> 4);
-      output[result.length++] = static_cast<char>(b << 4 | c >> 2);
-      output[result.length++] = static_cast<char>(c << 6 | d);
-      partial_ = static_cast<uint8_t>(c << 6);
-      i += kGroupSize;
+    if (position_ == 0 && pendingPadding_ == 0) {
+      i = DecodeWholeGroups(input, i, length, output, result.length);
+      if (i == length) break;
     }
-    if (i == length) break;
     const int8_t value = kTable[static_cast<uint8_t>(input[i])];
     if (value == kSkip) continue;
     if (value == kInvalid) {

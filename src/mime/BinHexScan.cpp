@@ -13,7 +13,8 @@ namespace {
 constexpr std::size_t kMarkerCompareLength = 41;
 
 bool IsMarkerLine(std::string_view line) {
-  const std::string_view marker = LoadString(mime_string::BinHexMarker);
+  // Looked up once: every line of a text part comes here.
+  static const std::string_view marker = LoadString(mime_string::BinHexMarker);
   return line.size() > kMarkerCompareLength - 1 && marker.size() >= kMarkerCompareLength &&
          line.substr(0, kMarkerCompareLength) == marker.substr(0, kMarkerCompareLength);
 }

@@ -4,16 +4,53 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "file/BufferedFile.h"
 
 namespace tessel {
 namespace {
 
-// Large enough that a build reads the mailbox in few system calls.
-constexpr std::size_t kReaderBufferSize = 256 * 1024;
+bool IsInitial(char c, std::string_view initials) {
+  for (char initial : initials)
+    if (c == initial) return true;
+  return false;
+}
+
+// The first line start in [from, end) whose byte is one of initials, not counting `from` itself; nullptr when
+// there is none. Body lines are short, so rather than one search per line, sixteen bytes at a time are
+// compared with the line feed and the bytes after them with the initials: a block with no such line start,
+// almost every one, costs a few instructions and no branch that can go either way.
+const char* NextLineWithInitial(const char* from, const char* end, std::string_view initials) {
+  const char* p = from;
+#if defined(__SSE2__)
+  constexpr std::ptrdiff_t kVectorSize = 16;
+  constexpr std::size_t kMostInitials = 4;
+  if (initials.size() <= kMostInitials) {
+    const __m128i lineFeeds = _mm_set1_epi8('\n');
+    __m128i wanted[kMostInitials];
+    for (std::size_t i = 0; i < kMostInitials; ++i) wanted[i] = _mm_set1_epi8(initials[std::min(i, initials.size() - 1)]);
+    // More than a vector left, so that the byte after the last one compared can be read too.
+    for (; end - p > kVectorSize; p += kVectorSize) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      __m128i initial = _mm_cmpeq_epi8(next, wanted[0]);
+      for (std::size_t i = 1; i < kMostInitials; ++i) initial = _mm_or_si128(initial, _mm_cmpeq_epi8(next, wanted[i]));
+      const int found = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(bytes, lineFeeds), initial));
+      if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found)) + 1;
+    }
+  }
+#endif
+  for (; p + 1 < end; ++p)
+    if (*p == '\n' && IsInitial(p[1], initials)) return p + 1;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -40,7 +77,7 @@ bool MailboxReader::Open(const std::string& path, int32_t start) {
     return false;
   }
   path_ = path;
-  buffer_.resize(kReaderBufferSize);
+  buffer_.resize(kMailboxReaderBufferSize);
   begin_ = end_ = 0;
   position_ = start;
   eof_ = false;
@@ -97,6 +134,28 @@ int MailboxReader::ReadLineAcrossBlocks(std::string_view& line) {
       return 1;
     }
     if (eof_ && !spanning) return 0;
+  }
+}
+
+int MailboxReader::SkipLines(std::string_view initials) {
+  if (fd_ < 0) return -1;
+  // Called at the start of a line; a block may end inside a line or just after its line feed.
+  bool atLineStart = true;
+  for (;;) {
+    if (begin_ == end_) {
+      if (eof_) return 0;
+      if (!Fill()) return -1;
+      if (end_ == 0) return 0;
+    }
+    const char* start = buffer_.data() + begin_;
+    const char* end = buffer_.data() + end_;
+    if (atLineStart && IsInitial(*start, initials)) return 1;
+    if (const char* next = NextLineWithInitial(start, end, initials)) {
+      Advance(static_cast<std::size_t>(next - start));
+      return 1;
+    }
+    atLineStart = end[-1] == '\n';
+    Advance(static_cast<std::size_t>(end - start));
   }
 }
 

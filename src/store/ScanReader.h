@@ -24,7 +24,14 @@ class ScanReader {
   virtual int ReadLine(std::string_view& line) = 0;
   /// The file position just after the last line read.
   virtual int32_t Position() const = 0;
+  /// Passes over whole lines that begin with none of the bytes in `initials`, as if ReadLine had read them,
+  /// and stops before the first line that begins with one; a reader may also pass over fewer lines, or none.
+  /// Returns 1, 0 at the end of the file, -1 on a read error.
+  virtual int SkipLines(std::string_view /*initials*/) { return 1; }
 };
+
+/// The buffer size of MailboxReader: lines longer than this are read across blocks.
+inline constexpr std::size_t kMailboxReaderBufferSize = 256 * 1024;
 
 /// Reads a mailbox file sequentially through a large buffer; used to build tables of contents.
 class MailboxReader final : public ScanReader {
@@ -52,9 +59,14 @@ class MailboxReader final : public ScanReader {
     return ReadLineAcrossBlocks(line);
   }
   int32_t Position() const override { return position_; }
+  int SkipLines(std::string_view initials) override;
 
  private:
   bool Fill();
+  void Advance(std::size_t n) {
+    begin_ += n;
+    position_ += static_cast<int32_t>(n);
+  }
   int ReadLineAcrossBlocks(std::string_view& line);
   int fd_ = -1;
   std::string path_;

@@ -97,9 +97,14 @@ constexpr std::string_view kPriorityHeaderPrefix = "X-Prior";
 constexpr std::size_t kPriorityValueStart = 11;  // after "X-Priority:"
 constexpr std::size_t kAttachmentsLineMinimum = 16;
 
+constexpr std::string_view kSeparatorStart = "From ";
+// The first bytes of the only body lines the scan looks at: separator lines and attachment lines.
+constexpr std::string_view kBodyLineInitials = "FA";
+static_assert(kBodyLineInitials[0] == kSeparatorStart[0] && kBodyLineInitials[1] == kAttachmentConverted[0]);
+
 // The separator test first looks for "From " itself: most lines are not separators.
 int32_t SeparatorDate(std::string_view raw) {
-  if (raw.size() < 5 || std::memcmp(raw.data(), "From ", 5) != 0) return 0;
+  if (!raw.starts_with(kSeparatorStart)) return 0;
   return ParseDate(LineText(raw), DateSource::Separator);
 }
 
@@ -321,6 +326,12 @@ int ScanOne(Reader& file, bool rebuild, CSummary& sum) {
 
   bool headerEnded = false;
   for (;;) {
+    if (headerEnded) {
+      // In the body only separator lines and attachment lines matter: the reader may pass over the rest
+      // without handing each one out.
+      if (file.SkipLines(kBodyLineInitials) < 0) return kScanFailed;
+      st.position = file.Position();
+    }
     const int r = file.ReadLine(line);
     if (r < 0) return kScanFailed;
     if (r == 0) {

@@ -178,6 +178,23 @@ TEST_F(BufferedFileTest, CopyMovesRangesEvenWhenTheyOverlap) {
   }
 }
 
+// A range of several copy blocks moved a little towards the end, as a message split does.
+TEST_F(BufferedFileTest, CopyMovesALongRangeOverItself) {
+  std::string original;
+  for (int i = 0; original.size() < 700 * 1024; ++i) original += std::to_string(i) + ",";
+  WriteFile("f", original);
+  constexpr FilePos kStart = 5, kShift = 1000;
+  const FilePos end = static_cast<FilePos>(original.size()) - 1;
+  std::string expected = original;
+  expected.resize(original.size() + kShift);
+  expected.replace(kStart + kShift, original.size() - kStart, original.substr(kStart));
+  BufferedFile file;
+  ASSERT_GE(file.Open(File("f"), kOpenReadWrite), 0);
+  EXPECT_EQ(file.Copy(kStart, end, kStart + kShift - 1), kFileDone);
+  file.Close();
+  EXPECT_EQ(ReadFile(File("f")), expected);
+}
+
 TEST_F(BufferedFileTest, BlockMoveAppendsToTheOtherFile) {
   std::string text = Numbers(5000);
   WriteFile("src", text);
