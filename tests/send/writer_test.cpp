@@ -287,6 +287,11 @@ TEST_F(WriterTest, AttachmentParts) {
        {}},
       {"uuencoded", "zero.bin", option::SendUuencode,
        {"Content-Transfer-Encoding: x-uuencode\r\n", "begin 600 zero.bin\r\n", "\r\nend\r\n"}, {}},
+      {"8-bit text as document, uuencoded", "accent.txt", option::SendUuencode | option::UseQP | option::TextAsDoc,
+       {"Content-Type: text/plain; name=\"accent.txt\";\r\n x-mac-type=\"54455854\"; x-mac-creator=\"74747874\"\r\n"
+        "Content-Transfer-Encoding: x-uuencode\r\nContent-Disposition: attachment; filename=\"accent.txt\"\r\n\r\n"
+        "\r\nbegin 600 accent.txt\r\n"},
+       {"charset"}},
       {"BinHex binary", "zero.bin", binhex,
        {"Content-Type: application/mac-binhex40; name=\"zero.bin\"\r\n"
         "Content-Disposition: attachment; filename=\"zero.bin\"\r\n\r\n\r\n(This file must be converted with BinHex 4.0)\r\n:"},
