@@ -73,8 +73,17 @@ void SelectAfterMove(CTocDoc& source, int place, bool single) {
   view->SelectOnly(single ? std::min(place, source.NumSums() - 1) : source.NumSums() - 1);
 }
 
-int DeleteInTrash(CTocDoc& trash, CSummary* single) {
-  int deleted = 0;
+// With EasyOpen, moving exactly one message opens the unread message that now takes its place.
+void OpenNextUnread(const CTocDoc& source, int place, int count) {
+  if (count == 1 && GetIniShort(setting::EasyOpen) != 0 && place >= 0 && place < source.NumSums() &&
+      source.GetSummary(place)->m_State == kStatusUnread)
+    CurrentHost().OpenWindow({WindowKind::ReadMessage, source.MBFilename(), place});
+}
+
+// Deleting in the Trash ends like a move: the selection and EasyOpen follow the removed lines.
+int DeleteInTrash(CTocDoc& trash, CSummary* single, bool redraw) {
+  trash.SetRedraw(false);
+  int deleted = 0, place = -1;
   for (int i = 0; i < trash.NumSums();) {
     if (UserInterrupted()) break;
     if (!Chosen(trash, single, i)) {
@@ -88,8 +97,12 @@ int DeleteInTrash(CTocDoc& trash, CSummary* single) {
     }
     trash.DeleteSummary(s, i);
     ++deleted;
+    place = i;
     if (single) break;
   }
+  if (place >= 0) SelectAfterMove(trash, place, single != nullptr);
+  if (redraw) trash.SetRedraw(true);
+  OpenNextUnread(trash, place, deleted);
   trash.WriteToc(false);
   return deleted;
 }
@@ -113,7 +126,7 @@ void SetFreeSpaceProbe(std::function<std::optional<uint64_t>()> probe) { FreeSpa
 
 int TransferMessages(CTocDoc* target, CSummary* single, bool closeWindows, bool copy, bool redraw, CTocDoc* source) {
   if (!target || !source) return 0;
-  if (target == source) return target->IsTrash() ? DeleteInTrash(*target, single) : 0;
+  if (target == source) return target->IsTrash() ? DeleteInTrash(*target, single, redraw) : 0;
 
   BufferedFile targetFile(kMoveBufferSize, true);
   BufferedFile sourceFile(kMoveBufferSize, true);
@@ -199,10 +212,7 @@ int TransferMessages(CTocDoc* target, CSummary* single, bool closeWindows, bool 
   }
   if (copy) return count;
   if (queueChanged && QueueHook()) QueueHook()();
-  // One moved message, whether named or the only selected line, lets the next unread one open.
-  if (count == 1 && GetIniShort(setting::EasyOpen) != 0 && place >= 0 && place < source->NumSums() &&
-      source->GetSummary(place)->m_State == kStatusUnread)
-    CurrentHost().OpenWindow({WindowKind::ReadMessage, source->MBFilename(), place});
+  OpenNextUnread(*source, place, count);
   if (count > 0) source->WriteToc(false);
   return count;
 }

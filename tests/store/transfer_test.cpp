@@ -129,6 +129,25 @@ TEST_F(TransferTest, DeletingInTheTrashKeepsTheBytesUntilCompaction) {
   EXPECT_EQ(Texts(*trash_), Parts({1, 2}));
 }
 
+TEST_F(TransferTest, DeletingInTheTrashSelectsAndOpensTheNextLine) {
+  SetIniString(setting::EasyOpen, "1");
+  Setup(3);
+  SelectionView inView;
+  Select(in_, inView, {0, 1, 2});
+  ASSERT_EQ(TransferMessages(trash_, nullptr, true, false, true, in_), 3);
+  in_->RemoveObserver(&inView);
+  host_.ClearRecords();
+  SelectionView view;
+  Select(trash_, view, {1});
+  EXPECT_EQ(TransferMessages(trash_, nullptr, true, false, true, trash_), 1);
+  trash_->RemoveObserver(&view);
+  EXPECT_EQ(Texts(*trash_), Parts({0, 2}));
+  EXPECT_EQ(view.selected, (std::vector<bool>{false, true})) << "the line after the deleted one";
+  ASSERT_EQ(host_.WindowRequests().size(), 1u);
+  EXPECT_EQ(host_.WindowRequests()[0].mailboxPath, File("Trash.mbx"));
+  EXPECT_EQ(host_.WindowRequests()[0].messageIndex, 1);
+}
+
 TEST_F(TransferTest, OutgoingMessagesLeavingOut) {
   WriteFile("Out.mbx", Message("To: joe@x\r\nSubject: unsent\r\n") + Message("To: ann@x\r\nSubject: sent\r\n"));
   Setup(1);
