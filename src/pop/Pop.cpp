@@ -30,6 +30,7 @@ namespace tessel {
 namespace {
 
 constexpr int kEnd = -1;
+constexpr int kFirstStep = 2;
 constexpr size_t kAccountLimit = 127;
 constexpr size_t kTimestampLimit = 254;
 constexpr std::string_view kOk = "+OK";
@@ -77,7 +78,7 @@ struct CPOP::Step {
 };
 
 const CPOP::Step CPOP::kSteps[] = {
-    {0, ActGetPassword, &CPOP::StepPassword, 10, kEnd},
+    {kFirstStep, ActGetPassword, &CPOP::StepPassword, 10, kEnd},
     {10, ActConnection, &CPOP::StepCreateConnection, 20, kEnd},
     {20, ActSend, &CPOP::StepSendBefore, 30, 110},
     {30, ActServer, &CPOP::StepConnect, 40, 110},
@@ -131,7 +132,7 @@ int CPOP::CheckMail(int flags) {
   failed_ = cancelled_ = false;
   passwordKnownAtStart_ = !RememberedPassword().empty();
   int result = 1;
-  for (int number = 0; number != kEnd;) {
+  for (int number = kFirstStep; number != kEnd;) {
     const Step* step = std::find_if(std::begin(kSteps), std::end(kSteps),
                                     [&](const Step& s) { return s.number == number; });
     lastResult_ = result;
