@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,37 @@ TEST_F(QueueTest, ModeAboveTheQueueStateSendsNothing) {
   EXPECT_EQ(SendQueuedMessages(kSendDueNow), kSendOk);
   EXPECT_FALSE(smtp_.opened);
   EXPECT_TRUE(smtp_.sent.empty());
+}
+
+TEST_F(QueueTest, DueTimesAtTheEdgesOfNowAndTwelveHours) {
+  struct Row {
+    const char* name;
+    int32_t offset;  // from now; kNoTime for a message without a time
+    int state;
+    std::vector<int> modes;  // the modes that send it
+  };
+  constexpr int32_t kNoTime = INT32_MIN;
+  const std::vector<Row> rows = {
+      {"no time", kNoTime, QueueDueNow, {kSendDueNow, 3, kSendDueSoon, kSendAllQueued}},
+      {"exactly now", 0, QueueDueNow, {kSendDueNow, 3, kSendDueSoon, kSendAllQueued}},
+      {"a second ahead", 1, QueueDueSoon, {kSendDueSoon, kSendAllQueued}},
+      {"exactly twelve hours ahead", kQueueSoonSeconds, QueueDueSoon, {kSendDueSoon, kSendAllQueued}},
+      {"a second past twelve hours", kQueueSoonSeconds + 1, QueueDueLater, {kSendAllQueued}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reset();
+    WriteMailbox("Out", "");
+    CSummary* sum = Queued(row.name, row.offset == kNoTime ? 0 : Now() + row.offset);
+    UpdateQueueState();
+    EXPECT_EQ(QueueState(), row.state);
+    for (int mode : {kSendDueNow, 3, kSendDueSoon, kSendAllQueued}) {
+      bool sends = std::find(row.modes.begin(), row.modes.end(), mode) != row.modes.end();
+      EXPECT_EQ(IsEligible(*sum, mode, Now()), sends) << "mode " << mode;
+    }
+    sum->SetStatus(kStatusSendable);
+    EXPECT_FALSE(IsEligible(*sum, kSendAllQueued, Now()));
+  }
 }
 
 TEST_F(QueueTest, WithoutKeepCopiesASentMessageMovesToTheTrash) {
