@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <unordered_map>
 
 #include "app/Dialogs.h"
 #include "app/Directories.h"
@@ -57,6 +59,14 @@ std::string JoinPath(std::string_view directory, std::string_view name) {
   std::string path(directory);
   if (path.empty() || path.back() != '/') path += '/';
   return path + std::string(name);
+}
+
+// Where the search for a free numbered name goes on, by full path of the plain name: without it the
+// thousandth attachment of one name would try the 999 taken names first. The plain name is always tried
+// first, and a file removed again gives its number back.
+std::unordered_map<std::string, int>& NumberHints() {
+  static std::unordered_map<std::string, int> hints;
+  return hints;
 }
 
 }  // namespace
@@ -114,28 +124,37 @@ bool AttachmentFile::Close() {
 void AttachmentFile::Remove() {
   file_->SetReports(false);
   file_->Close();
-  ::unlink(path_.c_str());
+  if (::unlink(path_.c_str()) != 0 || number_ == 0) return;
+  const auto hint = NumberHints().find(plainPath_);
+  if (hint != NumberHints().end()) hint->second = std::min(hint->second, number_);
 }
 
 std::unique_ptr<AttachmentFile> CreateAttachmentFile(std::string_view directory, std::string_view proposedName) {
   const std::string name = MakeShortFileName(proposedName);
+  const std::string plainPath = JoinPath(directory, name);
+  const auto known = NumberHints().find(plainPath);
+  const int resume = known != NumberHints().end() ? known->second : 1;
   std::string path;
   int fd = -1;
-  for (int i = 0; i <= kMaxNumberedNames && fd < 0; ++i) {
-    path = JoinPath(directory, i == 0 ? name : NumberedFileName(name, i));
+  int i = 0;
+  for (; i <= kMaxNumberedNames; i = i == 0 ? resume : i + 1) {
+    path = i == 0 ? plainPath : JoinPath(directory, NumberedFileName(name, i));
     // O_EXCL: the name is taken, never an existing file or a link written through.
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kAttachmentMode);
-    if (fd < 0 && errno != EEXIST) {
+    if (fd >= 0) break;
+    if (errno != EEXIST) {
       ReportCreateFailure(path, errno);
       return nullptr;
     }
   }
   if (fd < 0) {
-    ReportCreateFailure(path, EEXIST);
+    ReportCreateFailure(JoinPath(directory, NumberedFileName(name, kMaxNumberedNames)), EEXIST);
     return nullptr;
   }
   std::unique_ptr<AttachmentFile> file(new AttachmentFile());
   file->path_ = path;
+  file->plainPath_ = plainPath;
+  file->number_ = i;
   // The buffered file opens the name again; it must still be the file made above.
   if (file->file_->Open(path, kOpenWrite) < 0) {
     ::close(fd);
@@ -151,6 +170,7 @@ std::unique_ptr<AttachmentFile> CreateAttachmentFile(std::string_view directory,
     file->file_->Close();
     return nullptr;
   }
+  if (i > 0) NumberHints()[plainPath] = i + 1;
   return file;
 }
 

@@ -70,6 +70,22 @@ TEST_F(AttachmentFileTest, NeverReplacesAnExistingFile) {
   EXPECT_EQ(Make("abcdefgh.txt"), "abcdef10.txt");
 }
 
+// Many attachments of one name get the numbers in order; a file removed again gives its number back, and a
+// number taken by another file meanwhile is passed over.
+TEST_F(AttachmentFileTest, NumbersManyFilesOfOneName) {
+  EXPECT_EQ(Make("same.txt"), "same.txt");
+  for (int i = 1; i <= 30; ++i) EXPECT_EQ(Make("same.txt"), "same" + std::to_string(i) + ".txt");
+  std::unique_ptr<AttachmentFile> removed = CreateAttachmentFile(dir_.path(), "same.txt");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->name(), "same31.txt");
+  removed->Remove();
+  EXPECT_EQ(Make("same.txt"), "same31.txt");
+  WriteFile("same32.txt", "");
+  EXPECT_EQ(Make("same.txt"), "same33.txt");
+  ::unlink(File("same.txt").c_str());
+  EXPECT_EQ(Make("same.txt"), "same.txt");
+}
+
 TEST_F(AttachmentFileTest, DoesNotWriteThroughALink) {
   test::TempDir outside;
   ASSERT_EQ(::symlink(outside.File("target").c_str(), File("evil.txt").c_str()), 0);
