@@ -151,7 +151,6 @@ class CTocDoc {
   void SetRedraw(bool on);
 
  private:
-  bool ReadRecords();
   UnreadState ComputeUnreadState() const;
   void ReportUnreadState();
   bool WriteHeader(BufferedFile& file) const;
