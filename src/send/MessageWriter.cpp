@@ -230,7 +230,8 @@ int MessageWriter::WriteWrapped(std::string_view text, bool encode) {
       while (blank > 0 && !IsBlank(text[blank])) --blank;
       std::size_t last = blank;
       while (last > 0 && IsBlank(text[last - 1])) --last;
-      if (IsBlank(text[blank]) && last > 0) {
+      // Blanks only before the break make an empty line; the text goes on after them.
+      if (IsBlank(text[blank])) {
         length = last;
         next = blank;
         while (next < text.size() && IsBlank(text[next])) ++next;

@@ -177,6 +177,27 @@ TEST_F(WriterTest, WordWrapAndLongLines) {
   for (const std::string& line : Lines(huge)) EXPECT_LE(line.size(), static_cast<std::size_t>(kSmtpLineLimit));
 }
 
+TEST_F(WriterTest, WrapPoints) {
+  struct Row {
+    const char* name;
+    std::string line;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Row> rows = {
+      {"no blank: cut at the column", std::string(90, 'x'), {std::string(76, 'x'), std::string(14, 'x')}},
+      {"blanks around the break dropped", std::string(70, 'a') + "   " + std::string(20, 'b'),
+       {std::string(70, 'a'), std::string(20, 'b')}},
+      {"a line of the widest length stays whole", std::string(40, 'c') + " " + std::string(39, 'c'),
+       {std::string(40, 'c') + " " + std::string(39, 'c')}},
+      {"only blanks before the break", "   " + std::string(90, 'y'), {"", std::string(76, 'y'), std::string(14, 'y')}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string sent = Write(Message(row.line + "\r\n"));
+    EXPECT_EQ(Lines(sent.substr(sent.find("\r\n\r\n") + 4)), row.lines);
+  }
+}
+
 TEST_F(WriterTest, HeaderInjectionIsImpossible) {
   const std::vector<std::string> hostile = {
       "a@b.example\r\nBcc: evil@x.example", "a@b.example\nX-Evil: 1", "a@b.example\rX-Evil: 1",
