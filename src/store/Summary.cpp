@@ -347,9 +347,11 @@ int ScanOne(Reader& file, bool rebuild, CSummary& sum) {
       return kScanMore;
     }
     if (headerEnded || EmptyText(line)) {
-      if (rebuild && sum.m_Flags == 0) {
+      // An "X-Attachments:" line has set the attachment bit by now; the options are still unset then, and a
+      // rebuilt composition with attachments must not lose them (it would go out without MIME).
+      if (rebuild && (sum.m_Flags & ~option::HasAttachment) == 0) {
         if (st.defaultFlags < 0) st.defaultFlags = CompositionDefaults();
-        sum.m_Flags = static_cast<uint16_t>(st.defaultFlags);
+        sum.m_Flags |= static_cast<uint16_t>(st.defaultFlags);
       }
       if (line.starts_with(kAttachmentConverted)) sum.m_Flags |= option::HasAttachment;
       headerEnded = true;
