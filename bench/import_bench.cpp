@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::size_t kLargeBody = 50u * 1024 * 1024;
 constexpr std::size_t kMailboxSize = 200u * 1024 * 1024;
+constexpr int kSameNameMessages = 3000;
 
 std::string Base64Lines(std::mt19937& random, std::size_t size) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -125,7 +126,9 @@ const Files& TheFiles() {
   return files;
 }
 
-bool IsInput(const std::string& name) { return name == "base64.eml" || name == "qp.eml" || name == "mixed.mbox"; }
+bool IsInput(const std::string& name) {
+  return name == "base64.eml" || name == "qp.eml" || name == "mixed.mbox" || name == "same-name.mbox";
+}
 
 void RemoveAttachmentFiles(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
@@ -224,5 +227,26 @@ void BM_ImportMixedMailbox(benchmark::State& state) {
   state.counters["messages/s"] = benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ImportMixedMailbox)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Many messages whose attachments all have the same name, so that each file needs the next free number.
+void BM_ImportSameAttachmentName(benchmark::State& state) {
+  const auto& files = TheFiles();
+  const std::string path = files.dir + "same-name.mbox";
+  {
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937 random(7);
+    for (int i = 0; i < kSameNameMessages; ++i)
+      out << "From ann@example.org Sat Dec 19 10:00:00 2026\r\n" +
+                 Header("Scan " + std::to_string(i), "multipart/mixed; boundary=s") +
+                 "\r\n--s\r\nContent-Type: application/pdf; name=scan.pdf\r\n"
+                 "Content-Transfer-Encoding: base64\r\n\r\n" +
+                 Base64Lines(random, 200) + "--s--\r\n";
+  }
+  int64_t messages = 0;
+  for (auto _ : state) messages += ImportFile(files, path, true);
+  ::unlink(path.c_str());
+  state.counters["messages/s"] = benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ImportSameAttachmentName)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

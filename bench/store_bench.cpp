@@ -133,6 +133,17 @@ void BM_BuildToc(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildToc)->Unit(benchmark::kMillisecond);
 
+// The part of BuildToc that is not the scan: writing its 20,000 summaries beside the old table of contents,
+// syncing them to the disk and moving the file over the old one.
+void BM_WriteToc(benchmark::State& state) {
+  Corpus& c = TheCorpus();
+  CTocDoc toc(c.mailbox, "Big");
+  if (!toc.BuildToc()) state.SkipWithError("build failed");
+  for (auto _ : state)
+    if (!toc.WriteToc(false)) state.SkipWithError("write failed");
+}
+BENCHMARK(BM_WriteToc)->Unit(benchmark::kMillisecond);
+
 // A table of contents of 100,000 summaries over a sparse mailbox file of the right size.
 void BM_ReadToc100k(benchmark::State& state) {
   Corpus& c = TheCorpus();

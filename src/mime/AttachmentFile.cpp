@@ -63,7 +63,8 @@ std::string JoinPath(std::string_view directory, std::string_view name) {
 
 // Where the search for a free numbered name goes on, by full path of the plain name: without it the
 // thousandth attachment of one name would try the 999 taken names first. The plain name is always tried
-// first, and a file removed again gives its number back.
+// first, and a file removed again gives its number back. (A numbered file someone else deletes while the
+// plain name stays is not noticed: its number is not used again.)
 std::unordered_map<std::string, int>& NumberHints() {
   static std::unordered_map<std::string, int> hints;
   return hints;
@@ -170,7 +171,12 @@ std::unique_ptr<AttachmentFile> CreateAttachmentFile(std::string_view directory,
     file->file_->Close();
     return nullptr;
   }
-  if (i > 0) NumberHints()[plainPath] = i + 1;
+  // A free plain name means the numbered ones may have gone too: the next search starts from 1 again.
+  if (i > 0) {
+    NumberHints()[plainPath] = i + 1;
+  } else if (known != NumberHints().end()) {
+    NumberHints().erase(known);
+  }
   return file;
 }
 

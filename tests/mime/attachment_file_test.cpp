@@ -82,8 +82,9 @@ TEST_F(AttachmentFileTest, NumbersManyFilesOfOneName) {
   EXPECT_EQ(Make("same.txt"), "same31.txt");
   WriteFile("same32.txt", "");
   EXPECT_EQ(Make("same.txt"), "same33.txt");
-  ::unlink(File("same.txt").c_str());
+  for (int i = 0; i <= 33; ++i) ::unlink(File(i == 0 ? "same.txt" : "same" + std::to_string(i) + ".txt").c_str());
   EXPECT_EQ(Make("same.txt"), "same.txt");
+  EXPECT_EQ(Make("same.txt"), "same1.txt");
 }
 
 TEST_F(AttachmentFileTest, DoesNotWriteThroughALink) {
