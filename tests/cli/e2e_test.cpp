@@ -549,11 +549,8 @@ TEST_F(E2eTest, NicknamesExpandIntoTheEnvelope) {
       << received[0].raw;
 }
 
-// Fault in the store's scan (ScanMessage): when a table of contents is rebuilt, the composition defaults are given
-// only to a summary whose flags are still 0 at the end of the header, but an "X-Attachments:" line has set the
-// has-attachment bit by then. A rebuilt Out message with attachments so loses MIME (it would go out in BinHex),
-// quoted-printable, word wrap and keep-copies. Enable once the defaults ignore the has-attachment bit.
-TEST_F(E2eTest, DISABLED_RebuiltOutKeepsTheOptionsOfMessagesWithAttachments) {
+// A rebuilt Out table gives every message the composition options again, attachments or not.
+TEST_F(E2eTest, RebuiltOutKeepsTheOptionsOfMessagesWithAttachments) {
   Set("ReturnAddress", "me@home.example");
   WriteFile(File("notes.txt"), "notes\n");
   ASSERT_EQ(Run({"compose", "--to", "a@far.example", "--subject", "plain"}, "text\n").status, 0);
