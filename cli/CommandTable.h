@@ -2,7 +2,7 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +23,12 @@ struct CliContext {
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
 };
+
+/// Prints "usage: tessel-cli " and a command's usage on standard error; returns kExitUsage.
+inline int UsageError(CliContext& context, std::string_view usage) {
+  *context.err << "usage: tessel-cli " << usage << '\n';
+  return kExitUsage;
+}
 
 /// One command word of tessel-cli.
 struct CliCommand {

@@ -15,6 +15,7 @@
 #include "send/Queue.h"
 #include "send/Reply.h"
 #include "send/SendStrings.h"
+#include "settings/AsciiText.h"
 #include "settings/StringTable.h"
 #include "store/MailboxMap.h"
 #include "store/StoreStrings.h"
@@ -35,21 +36,12 @@ struct ComposeSession {
   }
 };
 
-int Usage(CliContext& context, int usageId) {
-  *context.err << "usage: tessel-cli " << LoadString(usageId) << '\n';
-  return kExitUsage;
-}
+int Usage(CliContext& context, int usageId) { return UsageError(context, LoadString(usageId)); }
 
 /// Lines of standard input with CR LF line ends, as a body holds them.
 std::string BodyFromInput() {
   std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  std::string body;
-  body.reserve(input.size() + input.size() / 32);
-  for (size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '\n' && (i == 0 || input[i - 1] != '\r')) body.push_back('\r');
-    body.push_back(input[i]);
-  }
-  return body;
+  return WithCrLf(input);
 }
 
 std::optional<int> Number(const std::string& text) {

@@ -80,10 +80,7 @@ bool ImportFile(CliContext& context, const std::string& path, bool mbox, CTocDoc
 
 int RunImport(CliContext& context) {
   ImportOptions options;
-  if (!ParseImportOptions(context.args, options)) {
-    *context.err << "usage: tessel-cli " << kImportUsage << '\n';
-    return kExitUsage;
-  }
+  if (!ParseImportOptions(context.args, options)) return UsageError(context, kImportUsage);
   CTocDoc* toc = OpenMailboxByName(options.mailbox);
   if (!toc) {
     *context.err << "tessel-cli: import: no mailbox " << options.mailbox << '\n';

@@ -10,31 +10,19 @@
 #include "nicknames/NicknamesDoc.h"
 #include "nicknames/NicknamesStrings.h"
 #include "nicknames/RecipientList.h"
+#include "settings/AsciiText.h"
 #include "settings/StringTable.h"
 
 namespace tessel::cli {
 namespace {
 
-int Usage(CliContext& context) {
-  *context.err << "usage: tessel-cli " << LoadString(nickstr::CliNickUsage) << '\n';
-  return kExitUsage;
-}
+int Usage(CliContext& context) { return UsageError(context, LoadString(nickstr::CliNickUsage)); }
 
 /// A text of the address book with its CR LF line breaks as plain line feeds.
 std::string Lines(std::string_view text) {
   std::string out;
   for (char c : text)
     if (c != '\r') out.push_back(c);
-  return out;
-}
-
-/// A command-line text with line feeds as the address book keeps them (CR LF).
-std::string CrLf(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
-    out.push_back(text[i]);
-  }
   return out;
 }
 
@@ -123,8 +111,8 @@ int Add(CliContext& context) {
   if (!ValidName(args[1])) return kExitFailure;
   NicknameFile& file = MainFile();
   CNickname& added = AddNickname(file, args[1]);
-  added.SetAddresses(AddressLinesFromList(CrLf(args[2])));
-  added.SetNotes(CrLf(notes));
+  added.SetAddresses(AddressLinesFromList(WithCrLf(args[2])));
+  added.SetNotes(WithCrLf(notes));
   if (recipient) SetOnRecipientList(added, true);
   if (!NicknamesDoc()->Save()) return kExitFailure;
   if (context.json) {

@@ -48,11 +48,6 @@ struct StoreSession {
   ~StoreSession() { CloseAllTocs(); }
 };
 
-int Usage(CliContext& context, std::string_view usage) {
-  *context.err << "usage: tessel-cli " << usage << '\n';
-  return kExitUsage;
-}
-
 CTocDoc* OpenNamed(const std::string& name) {
   if (!FindMailboxByName(name)) {
     ErrorDialog(storestr::NoSuchMailbox, name);
@@ -115,7 +110,7 @@ void PrintNode(std::ostream& out, const MailboxNode& node, const std::string& pr
 }
 
 int Mailboxes(CliContext& context) {
-  if (!context.args.empty()) return Usage(context, "mailboxes");
+  if (!context.args.empty()) return UsageError(context, "mailboxes");
   StoreSession session;
   const MailboxNode& tree = MailboxTree();
   if (!context.json) {
@@ -130,7 +125,7 @@ int Mailboxes(CliContext& context) {
 }
 
 int List(CliContext& context) {
-  if (context.args.size() != 1) return Usage(context, "list MAILBOX");
+  if (context.args.size() != 1) return UsageError(context, "list MAILBOX");
   StoreSession session;
   CTocDoc* toc = OpenNamed(context.args[0]);
   if (!toc) return kExitFailure;
@@ -154,7 +149,7 @@ int Show(CliContext& context) {
     else
       args.push_back(a);
   }
-  if (args.size() != 2) return Usage(context, "show MAILBOX INDEX [--all-headers]");
+  if (args.size() != 2) return UsageError(context, "show MAILBOX INDEX [--all-headers]");
   StoreSession session;
   CTocDoc* toc = OpenNamed(args[0]);
   std::vector<int> index;
@@ -200,7 +195,7 @@ int Transfer(CliContext& context) {
     else
       args.push_back(a);
   }
-  if (args.size() < 3) return Usage(context, "transfer SRC INDEX... DEST [--copy]");
+  if (args.size() < 3) return UsageError(context, "transfer SRC INDEX... DEST [--copy]");
   StoreSession session;
   CTocDoc* source = OpenNamed(args.front());
   if (!source) return kExitFailure;
@@ -210,7 +205,7 @@ int Transfer(CliContext& context) {
 }
 
 int Delete(CliContext& context) {
-  if (context.args.size() < 2) return Usage(context, "delete MAILBOX INDEX...");
+  if (context.args.size() < 2) return UsageError(context, "delete MAILBOX INDEX...");
   StoreSession session;
   CTocDoc* source = OpenNamed(context.args.front());
   if (!source) return kExitFailure;
@@ -220,7 +215,7 @@ int Delete(CliContext& context) {
 }
 
 int Compact(CliContext& context) {
-  if (context.args.size() > 1) return Usage(context, "compact [MAILBOX]");
+  if (context.args.size() > 1) return UsageError(context, "compact [MAILBOX]");
   StoreSession session;
   int compacted = 0;
   bool stopped = false, failed = false;
@@ -244,7 +239,7 @@ int Compact(CliContext& context) {
 }
 
 int EmptyTrashCommand(CliContext& context) {
-  if (!context.args.empty()) return Usage(context, "empty-trash");
+  if (!context.args.empty()) return UsageError(context, "empty-trash");
   StoreSession session;
   if (!EmptyTrash()) return kExitFailure;
   if (context.json) JsonWriter(*context.out).BeginObject().EndObject().Finish();

@@ -56,6 +56,16 @@ std::string_view TrimBlanks(std::string_view text) { return TrimWhere(text, IsBl
 
 std::string_view TrimWhiteSpace(std::string_view text) { return TrimWhere(text, IsWhiteSpace); }
 
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
 std::string_view TakeLine(std::string_view& text) {
   const std::size_t end = text.find('\n');
   const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;

@@ -32,6 +32,9 @@ std::string_view TrimBlanks(std::string_view text);
 /// The text without the white space (spaces, tabs, CR and LF) at either end.
 std::string_view TrimWhiteSpace(std::string_view text);
 
+/// The text with a CR put before each LF that has none, as stored mail and address books keep their lines.
+std::string WithCrLf(std::string_view text);
+
 /// Takes the next line from the front of `text`: up to and with its LF, or all that is left when no LF follows.
 std::string_view TakeLine(std::string_view& text);
 

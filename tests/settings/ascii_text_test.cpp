@@ -54,6 +54,8 @@ TEST(AsciiTextTest, LinesKeepTheirEnds) {
   EXPECT_EQ(TakeLine(rest), "x\n");
   EXPECT_EQ(TakeLine(rest), "y");
   EXPECT_EQ(TakeLine(rest), "");
+  EXPECT_EQ(WithCrLf("\na\nb\r\nc\r\r\n"), "\r\na\r\nb\r\nc\r\r\n");
+  EXPECT_EQ(WithCrLf("no line end"), "no line end");
 }
 
 }  // namespace
