@@ -149,9 +149,9 @@ int CPOP::CheckMail(int flags) {
 }
 
 void CPOP::NoteFailure(int step, int result) {
-  constexpr int kLoginStep = 40, kNewMailTestStep = 120;
-  // No messages on the server and no new mail are answers, not failures.
-  if (step == kNewMailTestStep || (step == kLoginStep && result == 0)) return;
+  constexpr int kNewMailTestStep = 120;
+  // No new mail is an answer, not a failure.
+  if (step == kNewMailTestStep) return;
   if (result > 0) return;
   failed_ = true;
   NetConnection* net = CurrentConnection();
@@ -177,7 +177,12 @@ int CPOP::StepSendBefore() {
 
 int CPOP::StepConnect() { return ConnectToServer() ? 1 : 0; }
 
-int CPOP::StepLogin() { return messageCount_ = Login(); }
+// An empty mailbox is a successful login: queued mail must still go out inside the session, and the records
+// must learn that the server holds nothing now.
+int CPOP::StepLogin() {
+  messageCount_ = Login();
+  return messageCount_ < 0 ? messageCount_ : 1;
+}
 
 int CPOP::StepSendLoggedIn() {
   bool now = Setting(setting::UsePOPSend) && (Setting(setting::SendOnCheck) || !(flags_ & ActFetch));

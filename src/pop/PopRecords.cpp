@@ -84,15 +84,19 @@ int CPOP::LookForMail() {
   ProgressSetMessage(LoadString(popstr::LookingForMail));
   AccountRecord* account = CurrentAccountRecord();
   std::vector<MessageRecord> fresh;
+  // An empty server needs no listing: its list is empty, and built without unique ids.
   bool haveList = messageCount_ <= 0;
+  bool uniqueIds = false;
   if (messageCount_ > 0) {
     std::string reply;
-    if (SendCommand(LoadString(popstr::Uidl), {}, &reply, kReplyLineSize, false) > 0)
-      haveList = ListWithUidl(fresh);
+    uniqueIds = SendCommand(LoadString(popstr::Uidl), {}, &reply, kReplyLineSize, false) > 0;
+    if (uniqueIds) haveList = ListWithUidl(fresh);
     NetConnection* net = CurrentConnection();
     if (!net || net->IsBroken()) return 0;
+    // Whether the server gives unique ids is learnt again at every check.
+    if (!uniqueIds) account->uniqueIds = false;
   }
-  if (haveList) account->Merge(std::move(fresh), true);
+  if (haveList) account->Merge(std::move(fresh), uniqueIds);
   SaveRecords();
   return 1;
 }

@@ -376,6 +376,50 @@ TEST_F(PopSessionTest, QueuedMailGoesBeforeOrAfterTheSessionByPasswordKnowledge)
   EXPECT_EQ(order, std::vector<std::string>{"4 before"}) << "password known at the start";
 }
 
+TEST_F(PopSessionTest, SendingInsideTheSessionAlsoWithAnEmptyMailbox) {
+  SetIniShort(setting::UsePOPSend, 1);
+  struct Row {
+    const char* name;
+    int flags;
+    int sendOnCheck;
+    int sends;
+  };
+  const Row rows[] = {
+      {"the sender's own session", kCheckMailForSending, 0, 1},
+      {"Check Mail with SendOnCheck", kCheckMailCommand, 1, 1},
+      {"Check Mail without SendOnCheck", kCheckMailCommand, 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetIniShort(setting::SendOnCheck, int16_t(row.sendOnCheck));
+    int sends = 0;
+    SetSendQueuedHook([&](int) {
+      EXPECT_TRUE(PopLoggedIn());
+      ++sends;
+      return 1;
+    });
+    for (int count : {0, 1}) {
+      SCOPED_TRACE(count);
+      sends = 0;
+      Script script = Login(count);
+      if (count > 0 && (row.flags & ActFetch)) script = script + Uidl({"a"}) + Retr(1, Message("one")) +
+                                                     Script{C("DELE 1"), S("+OK")};
+      Check(script + Quit(), row.flags);
+      EXPECT_EQ(sends, row.sends);
+    }
+  }
+}
+
+TEST_F(PopSessionTest, EmptyMailboxEmptiesTheRecordsAndLeavesTheListingMethodOpen) {
+  SetIniShort(setting::LeaveMailOnServer, 1);
+  Check(Login(1) + Uidl({"a"}) + Retr(1, Message("one")) + Quit());
+  Check(Login(0) + Quit());
+  EXPECT_NE(ReadFile(File("lmos.dat")).find("\r\nNoMessages\r\n"), std::string::npos)
+      << "the message is gone from the server";
+  Check(Login(1) + Script{C("UIDL"), S("-ERR")} + Retr(1, Message("two")) + Quit());
+  EXPECT_EQ(InCount(), 2) << "a server without UIDL after an empty check is listed by position";
+}
+
 TEST_F(PopSessionTest, NoNewMailNoticeOnlyWhenAskedFor) {
   struct Row {
     const char* name;
