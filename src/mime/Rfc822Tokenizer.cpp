@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "settings/AsciiText.h"
+
 namespace tessel {
 
 namespace {
@@ -11,7 +13,6 @@ constexpr const char* kRfc822Specials = "()<>@,;:\\\".[]";
 // RFC 2045 section 5.1: the MIME tspecials add "/", "?" and "=" but not ".".
 constexpr const char* kMimeSpecials = "()<>@,;:\\\"/[]?=";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
@@ -50,9 +51,9 @@ Token Rfc822Tokenizer::Comment() {
 Token Rfc822Tokenizer::Next() {
   if (at_ >= text_.size()) return {};
   const char c = text_[at_];
-  if (IsSpace(c)) {
+  if (IsWhiteSpace(c)) {
     const std::size_t start = at_;
-    while (at_ < text_.size() && IsSpace(text_[at_])) ++at_;
+    while (at_ < text_.size() && IsWhiteSpace(text_[at_])) ++at_;
     return {TokenKind::Space, std::string(text_.substr(start, at_ - start))};
   }
   if (c == '"') return Delimited(TokenKind::QuotedString, '"');
@@ -63,7 +64,7 @@ Token Rfc822Tokenizer::Next() {
     return {TokenKind::Special, std::string(1, c)};
   }
   const std::size_t start = at_;
-  while (at_ < text_.size() && !IsSpace(text_[at_]) && !IsSpecial(text_[at_]) && text_[at_] != '"' &&
+  while (at_ < text_.size() && !IsWhiteSpace(text_[at_]) && !IsSpecial(text_[at_]) && text_[at_] != '"' &&
          text_[at_] != '(' && text_[at_] != '[')
     ++at_;
   return {TokenKind::Atom, std::string(text_.substr(start, at_ - start))};

@@ -31,7 +31,6 @@ constexpr char kNoteBreak = '\x03';
 constexpr char kOldFormatMark = '<';
 constexpr std::string_view kCrLf = "\r\n";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 void PutInt32(std::string& out, int32_t value) {

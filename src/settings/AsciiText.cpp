@@ -8,9 +8,6 @@ namespace {
 
 constexpr int kHexLetterValue = 10;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsWhiteSpace(char c) { return IsBlank(c) || c == '\r' || c == '\n'; }
-
 template <typename Predicate>
 std::string_view TrimWhere(std::string_view text, Predicate trimmed) {
   while (!text.empty() && trimmed(text.front())) text.remove_prefix(1);

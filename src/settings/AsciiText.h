@@ -11,6 +11,12 @@ namespace tessel {
 /// compare this way whatever the locale.
 constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+/// True for the blanks of a line: space and tab.
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+/// True for white space as mail headers know it: space, tab, CR and LF.
+constexpr bool IsWhiteSpace(char c) { return IsBlank(c) || c == '\r' || c == '\n'; }
+
 /// Lower-case copy of a text (ASCII letters only), for comparisons without regard to case.
 std::string LowerCase(std::string_view text);
 

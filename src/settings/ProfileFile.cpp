@@ -11,8 +11,6 @@
 namespace tessel {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 std::string_view TrimEntry(std::string_view text) {
   // Editors may put a UTF-8 byte-order mark before the first line; it is kept in the file but not part of a name.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

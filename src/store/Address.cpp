@@ -13,14 +13,7 @@
 namespace tessel {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string Trimmed(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
-}
+std::string Trimmed(std::string_view text) { return std::string(TrimWhiteSpace(text)); }
 
 bool IsSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
 
@@ -224,7 +217,7 @@ std::string QualifyAddresses(std::string_view list) {
       const bool plain = lex.Plain(c);
       if (plain && c == ',') break;
       if (plain && c == '<' && angle == std::string::npos) angle = entryEnd;
-      if (first == std::string::npos && outside && !IsBlank(c) && c != '(') first = entryEnd;
+      if (first == std::string::npos && outside && !IsWhiteSpace(c) && c != '(') first = entryEnd;
     }
     std::size_t start = angle != std::string::npos ? angle + 1 : first;
     if (start != std::string::npos && start <= entryEnd) {
