@@ -266,6 +266,47 @@ TEST_F(PopSessionTest, IdentityLongerThanARecordKeepsIsNotFetchedTwice) {
   TwoChecksWithoutUidl(std::string(kIdLimit + 20, 'q'));
 }
 
+TEST_F(PopSessionTest, WithoutUidlOneKnownMessageIsCheckedBeforeAllAreListed) {
+  SetIniShort(setting::LeaveMailOnServer, 1);
+  auto identity = [](const std::string& subject) { return "<" + subject + "@example.org>-4-Dec-1995-10:00:00-+0000"; };
+  auto saved = [&](const std::string& subject, const char* deleteMark) {
+    return "udef " + identity(subject) + " 820000000 " + deleteMark + " Nskip Nsave read Nget " +
+           std::to_string(RecordHash(identity(subject))) + "\r\n";
+  };
+  auto top = [](int n, const std::string& subject) {
+    std::string text = Message(subject);
+    return Script{C("TOP " + std::to_string(n) + " 1"), S("+OK"),
+                  SRaw(text.substr(0, text.find("\r\n\r\n") + 4) + "Hello.\r\n.\r\n")};
+  };
+  Script noUidl = {C("UIDL"), S("-ERR")};
+  struct Row {
+    const char* name;
+    const char* firstMark;  // of the saved record of "a"; "b" is kept
+    Script listing;
+    int stored;
+  };
+  const Row rows[] = {
+      {"deletion confirmed: the last known message is found one place earlier", "delS",
+       Login(1) + noUidl + top(1, "b") + Quit(), 0},
+      {"deletion not confirmed: found at its old place, and deleted again", "delS",
+       Login(2) + noUidl + top(1, "a") + top(2, "b") + Script{C("DELE 1"), S("+OK")} + Quit(), 0},
+      {"someone else deleted a message: every message is listed by its headers", "Ndel",
+       Login(2) + noUidl + top(2, "c") + top(1, "b") + top(2, "c") + Retr(2, Message("c")) + Quit(), 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CloseAllTocs();
+    WriteFile("In.mbx", "");
+    ResetPopForTest();
+    RememberedPassword() = "hunter2";
+    WriteFile("lmos.dat", "Version 1.5.2\r\n#POPSTART <joe@pop.example.com> \r\n0\r\n0\r\n" +
+                              saved("a", row.firstMark) + saved("b", "Ndel") +
+                              "#POPEND\r\n\r\nThis be the absolute end !\r\n");
+    Check(row.listing);
+    EXPECT_EQ(ThePOP().StoredCount(), row.stored);
+  }
+}
+
 TEST_F(PopSessionTest, StatusSearchHalvesTowardsTheFirstUnread) {
   SetIniShort(setting::FirstUnreadNormal, 0);
   SetIniShort(setting::UsePOPLast, 0);
