@@ -25,19 +25,15 @@ class SeparatorGuard {
 
   bool Put(std::string_view text) {
     while (!text.empty()) {
-      if (held_.empty() && !(atLineStart_ && text.front() == kSeparatorStart.front())) {
-        const auto end = text.find('\n');
-        const std::size_t n = end == std::string_view::npos ? text.size() : end + 1;
-        if (!reader_.Write(text.substr(0, n))) return false;
-        atLineStart_ = end != std::string_view::npos;
-        text.remove_prefix(n);
+      const bool mayBeSeparator = atLineStart_ && text.front() == kSeparatorStart.front();
+      const std::string_view line = TakeLine(text);
+      const bool lineEnded = line.back() == '\n';
+      if (held_.empty() && !mayBeSeparator) {
+        if (!reader_.Write(line)) return false;
+        atLineStart_ = lineEnded;
         continue;
       }
-      const auto end = text.find('\n');
-      const std::size_t n = end == std::string_view::npos ? text.size() : end + 1;
-      held_.append(text.substr(0, n));
-      text.remove_prefix(n);
-      const bool lineEnded = end != std::string_view::npos;
+      held_.append(line);
       const bool cannotBeSeparator = held_.size() >= kSeparatorStart.size() &&
                                      std::string_view(held_).substr(0, kSeparatorStart.size()) != kSeparatorStart;
       if (lineEnded || cannotBeSeparator || held_.size() >= kReaderLineSize) {
