@@ -12,6 +12,7 @@
 #include "settings/StringTable.h"
 #include "store/Address.h"
 #include "store/Dates.h"
+#include "store/RecordBytes.h"
 #include "store/ScanReader.h"
 #include "store/StoreStrings.h"
 #include "store/TocDoc.h"
@@ -34,19 +35,6 @@ constexpr std::size_t kRecLabel = 186;
 constexpr std::size_t kRecHash = 188;
 constexpr std::size_t kRecReserved = 192;
 static_assert(kRecReserved + 26 == kSummaryRecordSize);
-
-void Put16(unsigned char* p, uint16_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void Put32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // A fixed text field reads as a line of its exact size: it ends at the first 0, CR or LF byte.
 template <std::size_t N>

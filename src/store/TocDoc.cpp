@@ -18,6 +18,7 @@
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
 #include "store/MailboxMap.h"
+#include "store/RecordBytes.h"
 #include "store/ScanReader.h"
 #include "store/StoreStrings.h"
 
@@ -42,12 +43,6 @@ constexpr int kTocBufferSize = 64 * 1024;
 constexpr std::size_t kRecordsPerBatch = 256;
 constexpr int32_t kSecondsPerDay = 86400;
 constexpr std::size_t kMaxTitle = 32;
-
-void Put16(unsigned char* p, int16_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(static_cast<uint16_t>(v) >> 8);
-}
-int16_t Get16(const unsigned char* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
 std::vector<std::unique_ptr<CTocDoc>>& Docs() {
   static std::vector<std::unique_ptr<CTocDoc>> docs;
@@ -214,7 +209,7 @@ bool CTocDoc::ReadToc(bool headerOnly) {
     file.Close();
     return SalvageToc(true);
   }
-  m_Version = Get16(header + kHdrVersion);
+  m_Version = GetSigned16(header + kHdrVersion);
   char name[kHdrNameSize + 1] = {};
   for (std::size_t i = 0; i < kHdrNameSize && header[kHdrName + i] && header[kHdrName + i] != '\r' &&
                           header[kHdrName + i] != '\n';
@@ -222,11 +217,11 @@ bool CTocDoc::ReadToc(bool headerOnly) {
     name[i] = static_cast<char>(header[kHdrName + i]);
   m_Name = name;
   SetTypeFromPath();
-  m_Reserved = Get16(header + kHdrReserved);
-  m_NeedsCompact = Get16(header + kHdrUnusedFlag) != 0;
-  m_SavedPos = {Get16(header + kHdrRect), Get16(header + kHdrRect + 2), Get16(header + kHdrRect + 4),
-                Get16(header + kHdrRect + 6)};
-  for (std::size_t i = 0; i < kTocColumns; ++i) m_FieldWidth[i] = Get16(header + kHdrWidths + 2 * i);
+  m_Reserved = GetSigned16(header + kHdrReserved);
+  m_NeedsCompact = GetSigned16(header + kHdrUnusedFlag) != 0;
+  m_SavedPos = {GetSigned16(header + kHdrRect), GetSigned16(header + kHdrRect + 2),
+                GetSigned16(header + kHdrRect + 4), GetSigned16(header + kHdrRect + 6)};
+  for (std::size_t i = 0; i < kTocColumns; ++i) m_FieldWidth[i] = GetSigned16(header + kHdrWidths + 2 * i);
   if (m_Version == kTocOldColumnsVersion) {
     auto& w = m_FieldWidth;
     w[6] = w[3];
@@ -235,9 +230,9 @@ bool CTocDoc::ReadToc(bool headerOnly) {
     w[0] = w[1] = w[2] = -1;
     m_Version = kTocVersion;
   }
-  const int16_t storedUnread = Get16(header + kHdrUnread);
+  const int16_t storedUnread = GetSigned16(header + kHdrUnread);
   m_UnreadStatus = storedUnread >= 0 && storedUnread <= 2 ? static_cast<UnreadState>(storedUnread) : UnreadState::Unknown;
-  const int count = static_cast<uint16_t>(Get16(header + kHdrCount));
+  const int count = Get16(header + kHdrCount);
   m_StoredCount = count;
   m_HeaderOnly = headerOnly;
   if (headerOnly) return true;
