@@ -106,8 +106,6 @@ std::optional<std::string> ProfileFile::Get(std::string_view section, std::strin
   return std::nullopt;
 }
 
-bool ProfileFile::HasSection(std::string_view section) const { return FindSection(section) >= 0; }
-
 bool ProfileFile::SectionHasKeys(std::string_view section) const {
   int header = FindSection(section);
   if (header < 0) return false;

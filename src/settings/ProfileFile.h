@@ -23,8 +23,6 @@ class ProfileFile {
 
   /// The value of key in section; nullopt when the key is absent (an empty value is a value).
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
-  /// True when the file has a section of that name.
-  bool HasSection(std::string_view section) const;
   /// True when that section holds at least one key line.
   bool SectionHasKeys(std::string_view section) const;
   /// Writes key=value in place when the key exists, else at the end of its section (creating the section at the end
