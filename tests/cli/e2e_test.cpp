@@ -347,6 +347,24 @@ TEST_F(E2eDovecotTest, CheckStoresOtherMailersMessagesAsTheReaderDoes) {
   }
 }
 
+TEST_F(E2eDovecotTest, CheckWhoseSendingFailsStillFetchesAndSaysSo) {
+  server_->AddMessage(ReadFile(Corpus("01_plain.eml")));
+  ASSERT_TRUE(server_->Start());
+  Set("POPAccount", std::string(DovecotServer::kUser) + "@127.0.0.1");
+  Set("POPPort", std::to_string(server_->port()));
+  Set("ReturnAddress", "me@home.example");
+  Set("SMTPServer", "127.0.0.1");
+  Set("SMTPPort", "1");
+  ASSERT_EQ(Run({"compose", "--to", "a@b.example", "--queue"}, "x\n").status, 0);
+  const CliResult check = Run({"--json", "--password-stdin", "check"}, std::string(DovecotServer::kPassword) + "\n");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(ParseJson(check.out)["stored"], "1");
+  EXPECT_NE(check.err.find("Could not connect to \"127.0.0.1\""), std::string::npos) << check.err;
+  EXPECT_EQ(Subjects("In"), std::vector<std::string>{"Lunch"});
+  EXPECT_EQ(server_->MessagesLeft(), 0);
+  EXPECT_EQ(RunJson({"list", "Out"})["0/status"], "7");
+}
+
 // A message sent by one user reaches another through aiosmtpd and Dovecot, in each attachment encoding: the
 // check first sends the queued message, the next check fetches it back.
 TEST_F(E2eDovecotTest, MailMakesTheRoundTripInEveryEncoding) {
