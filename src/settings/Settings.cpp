@@ -163,8 +163,7 @@ int IniCompareWith(int number, const char* text, int n, bool caseless) {
 std::string StoredForm(std::string_view value) {
   value = value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
   if (value.size() > static_cast<size_t>(kIniMaxWrittenValue)) value = value.substr(0, kIniMaxWrittenValue);
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  bool quote = !value.empty() && (blank(value.front()) || blank(value.back()) ||
+  bool quote = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) ||
                                   (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
   return quote ? "\"" + std::string(value) + "\"" : std::string(value);
 }
