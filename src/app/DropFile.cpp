@@ -2,6 +2,7 @@
 #include "app/DropFile.h"
 
 #include "app/AppStrings.h"
+#include "settings/AsciiText.h"
 #include "settings/StringTable.h"
 
 namespace tessel {
@@ -9,7 +10,7 @@ namespace {
 
 // Writers put one blank after the colon; a header without it keeps its first character.
 size_t SkipOneBlank(std::string_view text, size_t at) {
-  return at < text.size() && (text[at] == ' ' || text[at] == '\t') ? at + 1 : at;
+  return at < text.size() && IsBlank(text[at]) ? at + 1 : at;
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ bool MimeReader::Impl::MoveBack(FilePos from, FilePos to) {
 void MimeReader::Impl::ScanIdentity(std::string_view line) {
   if (identity_.receivedDate.empty()) {
     const bool received = StartsWithNoCase(line, "Received:");
-    const bool continuation = receivedWithoutComma_ && (line.front() == ' ' || line.front() == '\t');
+    const bool continuation = receivedWithoutComma_ && IsBlank(line.front());
     if (received || continuation) {
       const std::string_view text = UpToLineEnd(line);
       const auto comma = text.find(',');

@@ -110,7 +110,7 @@ class HeaderFieldReader {
     const FieldName name = NameOf(text.substr(0, nameEnd));
     if (static_cast<int>(name) >= kMimeFieldCount) state_.onlyMimeFields = false;
     std::size_t colon = nameEnd;
-    while (colon < text.size() && (text[colon] == ' ' || text[colon] == '\t')) ++colon;
+    while (colon < text.size() && IsBlank(text[colon])) ++colon;
     if (nameEnd == 0 || colon >= text.size() || text[colon] != ':') {
       state_.onlyMimeFields = false;
       return true;

@@ -60,7 +60,7 @@ std::string SeparatorLine(int64_t now) {
 
 /// A header value on one stored line: leading blanks dropped, LF a space, CR dropped.
 std::string OneLineValue(std::string_view value) {
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
   std::string line;
   for (char c : value) {
     if (c == '\r') continue;
@@ -385,7 +385,7 @@ std::string GuessParagraphs(std::string_view body) {
                                next.front() == '\t' || next.starts_with("  ");
     bool join = line.size() > kShortLine && !nextStartsParagraph && last != '.' && last != '?' && last != '!';
     if (join) {
-      while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+      while (!line.empty() && (IsBlank(line.back()) || line.back() == '\r'))
         line.remove_suffix(1);
       out += line;
       out += ' ';

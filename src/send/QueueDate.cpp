@@ -42,7 +42,7 @@ int NextNumber(std::string_view& text) {
   std::string piece(text.substr(0, std::min<size_t>(text.size(), 16)));
   int value = std::atoi(piece.c_str());
   size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  while (i < text.size() && IsBlank(text[i])) ++i;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
   while (i < text.size() && IsDigit(text[i])) ++i;
   while (i < text.size() && !IsDigit(text[i])) ++i;
@@ -66,7 +66,7 @@ int32_t ReadUserDateTime(std::string_view dateText, std::string_view timeText, c
   if (!regional.twentyFourHour && hour == 12) hour = 0;
   std::string_view rest = timeText;
   size_t i = 0;
-  while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+  while (i < rest.size() && IsBlank(rest[i])) ++i;
   while (i < rest.size() && IsDigit(rest[i])) ++i;
   while (i < rest.size() && !IsDigit(rest[i])) ++i;
   rest.remove_prefix(i);
@@ -74,7 +74,7 @@ int32_t ReadUserDateTime(std::string_view dateText, std::string_view timeText, c
   int minute = std::atoi(minuteText.c_str());
   i = 0;
   while (i < rest.size() && IsDigit(rest[i])) ++i;
-  while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+  while (i < rest.size() && IsBlank(rest[i])) ++i;
   // An empty afternoon marker would take every time for an afternoon one.
   if (!regional.twentyFourHour && !regional.afternoon.empty() && StartsWithNoCase(rest.substr(i), regional.afternoon))
     hour += 12;

@@ -173,9 +173,9 @@ std::optional<std::string> GetHeaderValue(std::string_view label, std::string_vi
     size_t next = end == std::string_view::npos ? text.size() : end + 1;
     if (StartsWithNoCase(text.substr(pos), label)) {
       size_t valueStart = pos + label.size();
-      while (valueStart < text.size() && (text[valueStart] == ' ' || text[valueStart] == '\t')) ++valueStart;
+      while (valueStart < text.size() && IsBlank(text[valueStart])) ++valueStart;
       size_t valueEnd = next;
-      while (valueEnd < text.size() && (text[valueEnd] == ' ' || text[valueEnd] == '\t')) {
+      while (valueEnd < text.size() && IsBlank(text[valueEnd])) {
         size_t more = text.find('\n', valueEnd);
         valueEnd = more == std::string_view::npos ? text.size() : more + 1;
       }

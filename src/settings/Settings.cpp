@@ -121,7 +121,7 @@ const char* CopyOut(std::string_view text, char* buffer, int size) {
 
 // atoi: blanks and tabs, an optional sign, then digits; anything else ends the number.
 int64_t ParseNumber(const char* text, int64_t low, int64_t high) {
-  while (*text == ' ' || *text == '\t') ++text;
+  while (IsBlank(*text)) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
   int64_t value = 0;

@@ -44,7 +44,7 @@ std::string ShownMessageText(std::string_view text, bool showAllHeaders) {
     std::size_t end = text.find('\n', pos);
     end = end == std::string_view::npos ? text.size() : end + 1;
     const std::string_view line = text.substr(pos, end - pos);
-    const bool continuation = !line.empty() && (line.front() == ' ' || line.front() == '\t');
+    const bool continuation = !line.empty() && IsBlank(line.front());
     if (!continuation) {
       std::string_view content = line;
       while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.remove_suffix(1);
