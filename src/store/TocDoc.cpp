@@ -526,10 +526,11 @@ CTocDoc* OpenToc(std::string_view mailboxPath, std::string_view name, bool heade
   auto doc = std::make_unique<CTocDoc>(path, title);
   const bool ok = FileAccess(doc->TocFilename(), false) ? doc->ReadToc(headerOnly) : doc->BuildToc();
   if (!ok) return nullptr;
-  // The name the mailbox tree shows wins over the one stored, and is stored from now on.
+  // The name the mailbox tree shows wins over the one stored. It reaches the file with the next write of the whole
+  // table, not now: a header written here would make the table look newer than a mailbox another program changed.
   if (!title.empty() && title != doc->GetTitle()) {
     doc->SetTitle(title);
-    doc->WriteToc(true);
+    if (doc->Loaded()) doc->SetModifiedFlag();
   }
   if (doc->GetTitle().empty()) doc->SetTitle(StemOf(path));
   docs.push_back(std::move(doc));

@@ -237,6 +237,24 @@ TEST_F(TocTest, UseOldWritesTheTableSoTheQuestionDoesNotReturn) {
   EXPECT_EQ(Open(), nullptr);
 }
 
+TEST_F(TocTest, OpeningUnderAnotherNameLeavesTheTableAlone) {
+  const std::string before = Make(Messages(2));
+  SetMtime(File("Friends.toc"), -300);
+  CTocDoc* header = OpenToc(File("Friends.mbx"), "Pals", true);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->GetTitle(), "Pals");
+  CloseAllTocs();
+  EXPECT_EQ(ReadFile(File("Friends.toc")), before);
+  // Still older than the mailbox: the change made by another program is not hidden.
+  host_.AnswerDialog(kCorruptTocDialog, {kUseOldButton});
+  CTocDoc* doc = OpenToc(File("Friends.mbx"), "Pals");
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(host_.Dialogs().size(), 1u);
+  EXPECT_EQ(host_.Dialogs()[0].request.dialogId, kCorruptTocDialog);
+  CloseAllTocs();
+  EXPECT_EQ(ReadFile(File("Friends.toc")).substr(8, 5), std::string("Pals\0", 5)) << "the title is kept by the next write";
+}
+
 TEST_F(TocTest, OlderColumnLayoutIsConverted) {
   std::string toc = Make(Messages(1));
   Put16(toc, 0, static_cast<uint16_t>(kTocOldColumnsVersion));
