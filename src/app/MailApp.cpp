@@ -37,9 +37,7 @@ constexpr size_t kMaxDropFileSize = 4 * 1024 * 1024;
 CMailApp* g_current = nullptr;
 
 bool HasDropExtension(const std::string& name) {
-  std::string_view ext = LoadString(str::DropExtension);
-  if (name.size() <= ext.size()) return false;
-  return LowerCase(std::string_view(name).substr(name.size() - ext.size())) == ext;
+  return HasExtensionNoCase(name, LoadString(str::DropExtension));
 }
 
 // No other account may send mail as the user: the drop directory must be the user's and closed to other writers.

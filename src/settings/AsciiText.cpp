@@ -32,6 +32,10 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
+bool HasExtensionNoCase(std::string_view name, std::string_view extension) {
+  return name.size() > extension.size() && EqualNoCase(name.substr(name.size() - extension.size()), extension);
+}
+
 int CompareNoCase(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {

@@ -26,6 +26,9 @@ bool EqualNoCase(std::string_view a, std::string_view b);
 /// True when text begins with prefix, without regard to the case of ASCII letters (an empty prefix always matches).
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
+/// True when a file name has a stem and ends with the extension (such as ".mbx"), without regard to case.
+bool HasExtensionNoCase(std::string_view name, std::string_view extension);
+
 /// Orders two texts byte by byte without regard to the case of ASCII letters: negative, 0 or positive.
 int CompareNoCase(std::string_view a, std::string_view b);
 

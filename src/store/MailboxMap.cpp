@@ -28,10 +28,6 @@ constexpr int kMapLineLimit = 256;
 constexpr FilePos kTocNameOffset = 8;
 constexpr int kTocNameSize = 32;
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-  return text.size() > suffix.size() && EqualNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
 char KindLetter(EntryKind kind) {
   switch (kind) {
     case EntryKind::Mailbox:
@@ -238,14 +234,14 @@ bool CMailboxMap::ScanFolder() {
   }
   const std::vector<std::string> names = SortedDirectory(m_Path);
   for (const auto& name : names) {
-    if (!EndsWithNoCase(name, kMailboxExtension) || FindByFile(name) || IsDirectory(m_Path + name)) continue;
+    if (!HasExtensionNoCase(name, kMailboxExtension) || FindByFile(name) || IsDirectory(m_Path + name)) continue;
     std::string display = NameFromToc(m_Path, name);
     if (display.empty()) display = name.substr(0, name.size() - kMailboxExtension.size());
     AddEntry({display, name, EntryKind::Mailbox, UnreadState::Unknown});
     added = true;
   }
   for (const auto& name : names) {
-    if (!EndsWithNoCase(name, kFolderExtension) || FindByFile(name) || !IsDirectory(m_Path + name)) continue;
+    if (!HasExtensionNoCase(name, kFolderExtension) || FindByFile(name) || !IsDirectory(m_Path + name)) continue;
     AddEntry({name.substr(0, name.size() - kFolderExtension.size()), name, EntryKind::Folder, UnreadState::Unknown});
     added = true;
   }

@@ -33,6 +33,9 @@ TEST(AsciiTextTest, CaseIsIgnoredForAsciiLettersOnly) {
   EXPECT_TRUE(StartsWithNoCase("SUBJECT: hi", "Subject:"));
   EXPECT_TRUE(StartsWithNoCase("any", ""));
   EXPECT_FALSE(StartsWithNoCase("Sub", "Subject"));
+  EXPECT_TRUE(HasExtensionNoCase("In.MBX", ".mbx"));
+  EXPECT_FALSE(HasExtensionNoCase(".mbx", ".mbx")) << "a name needs a stem";
+  EXPECT_FALSE(HasExtensionNoCase("In.mbx.old", ".mbx"));
   EXPECT_EQ(LowerCase("MiXeD 1\xC4"), "mixed 1\xC4");
 }
 
