@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "file/Log.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "store/StoreFixture.h"
@@ -139,6 +140,40 @@ TEST_F(TocTest, DamagedTableIsRebuiltWithoutLosingAMessage) {
     EXPECT_EQ(Texts(*doc), parts);
     EXPECT_EQ(ReadFile(File("Friends.toc")).size(), kTocHeaderSize + 4 * kSummaryRecordSize);
     CloseAllTocs();
+  }
+}
+
+TEST_F(TocTest, ValidationProblemsAreLoggedWithTheSummary) {
+  struct Row {
+    const char* name;
+    std::size_t record;
+    std::size_t field;  // 0 offset, 4 length
+    uint32_t value;
+    std::string problem;
+  };
+  const std::vector<std::string> parts = Messages(4);
+  const std::string total = std::to_string(Join(parts).size());
+  const std::string len1 = std::to_string(parts[1].size());
+  const std::vector<Row> rows = {
+      {"negative offset", 1, 0, 0xFFFFFFF0u, "Off < 0: Off=-16,Len=" + len1},
+      {"beyond the end", 1, 0, 1u << 20, "Off + Len > TotalSpace: Off=1048576,Len=" + len1},
+      {"negative length", 1, 4, 0xFFFFFFFEu, "Len <= 0: Off=" + std::to_string(parts[0].size()) + ",Len=-2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string toc = Make(parts);
+    Put32(toc, kTocHeaderSize + row.record * kSummaryRecordSize + row.field, row.value);
+    WriteFile("Friends.toc", toc);
+    std::filesystem::remove(File("tessel.log"));
+    SetIniString(setting::LogLevel, "128");
+    ASSERT_TRUE(OpenLog());
+    host_.AnswerDialog(kDamagedTocDialog, {kButtonCancel});
+    EXPECT_EQ(Open(), nullptr);
+    CloseLog();
+    EXPECT_NE(ReadFile(File("tessel.log")).find("128:0.0 " + row.problem + ",TotalSpace=" + total +
+                                                 ",NumSums=4: 09:04 AM 3/5/96,Sender 1,Subject 1\r\n"),
+              std::string::npos)
+        << ReadFile(File("tessel.log"));
   }
 }
 
