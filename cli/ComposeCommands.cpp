@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include <charconv>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -42,13 +41,6 @@ int Usage(CliContext& context, int usageId) { return UsageError(context, LoadStr
 std::string BodyFromInput() {
   std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   return WithCrLf(input);
-}
-
-std::optional<int> Number(const std::string& text) {
-  int value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 /// Prints the new message's summary as `list` does.
@@ -110,7 +102,7 @@ int RunCompose(CliContext& context) {
     else if (arg == "--bcc") texts.bcc = args[++i];
     else if (arg == "--subject") texts.subject = args[++i];
     else if (arg == "--attach") attachments.push_back(args[++i]);
-    else if (arg == "--priority") priority = Number(args[++i]);
+    else if (arg == "--priority") priority = WholeNumber(args[++i]);
     else return Usage(context, sendstr::kCliComposeUsage);
     if (arg == "--priority" && (!priority || *priority < kPriorityHighest || *priority > kPriorityLowest))
       return Usage(context, sendstr::kCliComposeUsage);
@@ -137,7 +129,7 @@ int RunAnswer(CliContext& context, int command, int usageId) {
     else if (args[i] == "--to" && i + 1 < args.size()) extra = args[++i];
     else return Usage(context, usageId);
   }
-  std::optional<int> index = Number(args[1]);
+  std::optional<int> index = WholeNumber(args[1]);
   if (!index) return Usage(context, usageId);
 
   ComposeSession session;

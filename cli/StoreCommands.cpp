@@ -59,13 +59,12 @@ CTocDoc* OpenNamed(const std::string& name) {
 // Message indexes of a mailbox; false (after a message) when one is no number or names no message.
 bool ParseIndexes(const std::vector<std::string>& words, const CTocDoc& toc, std::vector<int>& indexes) {
   for (const auto& word : words) {
-    int value = -1;
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (error != std::errc() || end != word.data() + word.size() || value < 0 || value >= toc.NumSums()) {
+    const std::optional<int> value = WholeNumber(word);
+    if (!value || *value < 0 || *value >= toc.NumSums()) {
       ErrorDialog(storestr::NoSuchMessage, toc.GetTitle(), word);
       return false;
     }
-    indexes.push_back(value);
+    indexes.push_back(*value);
   }
   return true;
 }
@@ -268,6 +267,13 @@ void WriteSummaryJson(JsonWriter& json, const CSummary& s, int index) {
 void PrintSummaryLine(std::ostream& out, const CSummary& s, int index) {
   out << index << '\t' << StatusMark(s.m_State) << '\t' << s.m_Priority << '\t' << s.GetWho() << '\t' << s.DateText()
       << '\t' << (std::max<int32_t>(s.m_Length, 0) + kBytesPerK - 1) / kBytesPerK << "K\t" << s.GetSubject() << '\n';
+}
+
+std::optional<int> WholeNumber(std::string_view word) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return value;
 }
 
 void RegisterStoreCommands(CommandTable& table) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
+#include <string_view>
 
 #include "Json.h"
 #include "store/Summary.h"
@@ -13,5 +15,7 @@ namespace tessel::cli {
 void WriteSummaryJson(JsonWriter& json, const CSummary& summary, int index);
 /// One summary as `list` shows it as text: index, status mark, priority, who, date, size and subject.
 void PrintSummaryLine(std::ostream& out, const CSummary& summary, int index);
+/// A command-line word that is a decimal number and nothing else (such as a message index); nullopt otherwise.
+std::optional<int> WholeNumber(std::string_view word);
 
 }  // namespace tessel::cli
