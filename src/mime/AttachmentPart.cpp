@@ -10,14 +10,6 @@
 
 namespace tessel {
 
-namespace {
-
-BodyResult FromMatch(BoundaryMatch match) {
-  return match == BoundaryMatch::Boundary ? BodyResult::Boundary : BodyResult::ClosingBoundary;
-}
-
-}  // namespace
-
 // Runs a saver (Line and End) over the part's lines up to the enclosing boundary or the end of the message.
 template <class Saver>
 static BodyResult FeedSaver(MimeReader::Impl& reader, const PartReader& part, Saver& saver) {

@@ -12,10 +12,6 @@ namespace tessel {
 
 namespace {
 
-BodyResult FromMatch(BoundaryMatch match) {
-  return match == BoundaryMatch::Boundary ? BodyResult::Boundary : BodyResult::ClosingBoundary;
-}
-
 BodyResult FromHeader(HeaderResult result) {
   return result == HeaderResult::EndOfData ? BodyResult::EndOfMessage : BodyResult::Error;
 }

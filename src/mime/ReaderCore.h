@@ -35,6 +35,11 @@ struct PartReader {
   std::string removedFile;                 ///< the path of a file an AppleDouble header part wrote
 };
 
+/// What a boundary line that was found (not None) means for the part that met it.
+inline BodyResult FromMatch(BoundaryMatch match) {
+  return match == BoundaryMatch::Boundary ? BodyResult::Boundary : BodyResult::ClosingBoundary;
+}
+
 /// Chooses the handler and the transfer decoder for a header (the decoder only for MIME 1.0 parts and
 /// only while decoding is on).
 std::unique_ptr<PartReader> MakePartReader(HeaderState header, bool noDecoding);
