@@ -257,10 +257,11 @@ int WriteSummary(BufferedFile& file, const CSummary& summary) {
 
 int ReadSummary(BufferedFile& file, CSummary& summary) {
   char record[kSummaryRecordSize];
+  const FilePos start = file.Tell();
   const int result = file.Read(record, kSummaryRecordSize);
   if (result != kFileDone) {
     // A record cut short is an error; a clean end of file is 0.
-    return result;
+    return result == kFileEnd && file.Tell() != start ? kFileError : result;
   }
   summary.Deserialize(reinterpret_cast<const unsigned char*>(record));
   return 1;

@@ -65,6 +65,39 @@ TEST_F(SummaryTest, RecordHoldsEachFieldAtItsOffset) {
   EXPECT_EQ(back.m_Seconds, -2);
 }
 
+TEST_F(SummaryTest, ReadSummaryTellsAWholeRecordFromTheEndAndACutOne) {
+  CSummary written;
+  written.SetSubject("Hello");
+  unsigned char record[kSummaryRecordSize];
+  written.Serialize(record);
+  const std::string whole(reinterpret_cast<const char*>(record), kSummaryRecordSize);
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::vector<int> results;
+  };
+  const std::vector<Row> rows = {
+      {"one record", whole, {1, 0}},
+      {"empty file", "", {0}},
+      {"record cut short", whole.substr(0, 100), {-1}},
+      {"second record cut short", whole + whole.substr(0, 217), {1, -1}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile("records", row.bytes);
+    BufferedFile file(kFileBufferSize, false);
+    ASSERT_GE(file.Open(File("records"), kOpenRead), 0);
+    for (const int expected : row.results) {
+      CSummary read;
+      const int result = ReadSummary(file, read);
+      EXPECT_EQ(result < 0 ? -1 : result, expected);
+      if (result == 1) {
+        EXPECT_EQ(read.Subject(), "Hello");
+      }
+    }
+  }
+}
+
 TEST_F(SummaryTest, TextFieldsAreCutToTheirSize) {
   CSummary s;
   s.SetSubject(std::string(100, 's'));
