@@ -24,6 +24,7 @@ constexpr int kLastSettingNumber = 10699;
 constexpr int kShortBufferSize = 10;
 constexpr int kLongBufferSize = 20;
 constexpr int kCompareBufferSize = 4096;
+constexpr std::string_view kMissingMarker = "\x7F\x7F";
 
 struct CacheEntry {
   std::string value;
@@ -84,7 +85,10 @@ std::optional<std::string> LookUp(const std::string& path, ReadFile& slot, const
                                   const std::string& key) {
   const ProfileFile* file = ReadProfile(path, slot);
   if (!file) return std::nullopt;
-  return file->Get(section, key);
+  std::optional<std::string> value = file->Get(section, key);
+  // Two DEL bytes are what the lookup of a missing key answers, so a value of exactly those is no value.
+  if (value == kMissingMarker) return std::nullopt;
+  return value;
 }
 
 CacheEntry& LoadedEntry(int number) {

@@ -49,6 +49,8 @@ TEST_F(SettingsTest, ValueComesFromUserFileThenDefaultsFileThenBuiltIn) {
        std::nullopt, "8", 8},
       {"first of two equal keys", "[Settings]\nCheckForMailEvery=4\nCheckForMailEvery=6\n", std::nullopt, "4", 4},
       {"comment line is no key", "[Settings]\n;CheckForMailEvery=4\n", std::nullopt, "0", 0},
+      {"the missing marker as a user value", "[Settings]\nCheckForMailEvery=\x7F\x7F\n",
+       "[Settings]\nCheckForMailEvery=5\n", "5", 5},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
