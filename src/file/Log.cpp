@@ -20,6 +20,8 @@ constexpr int kTraceLevelBits = 0x1F;
 constexpr int kQuotedLevels = kLogDialog | kLogSent | kLogReceived;
 constexpr char kFirstPrintable = 32;
 constexpr int64_t kLogReopenInterval = 60;
+// asctime_r needs room for 26 characters; more keeps a year beyond 9999 from overrunning.
+constexpr int kAsctimeBufferSize = 64;
 
 struct LogState {
   std::unique_ptr<BufferedFile> file;
@@ -53,13 +55,16 @@ std::string EscapeOf(unsigned char c) {
   return octal;
 }
 
+// The 24-character C form "Sat Dec 19 05:20:19 1995": asctime's English names, whatever locale a front end set.
 std::string StampText(int64_t now) {
   std::time_t seconds = static_cast<std::time_t>(now);
   std::tm parts{};
   localtime_r(&seconds, &parts);
-  char text[64];
-  std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &parts);
-  return text;
+  char text[kAsctimeBufferSize];
+  if (!asctime_r(&parts, text)) return {};
+  std::string stamp = text;
+  if (!stamp.empty() && stamp.back() == '\n') stamp.pop_back();
+  return stamp;
 }
 
 void WriteHeader(BufferedFile& file, int level) {
