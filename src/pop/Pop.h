@@ -99,6 +99,8 @@ class CPOP {
   void PurgeDeleted();
   /// Writes "lmos.dat"; false when the old file had to stay.
   bool SaveRecords();
+  /// Reads "lmos.dat" into the records; a missing or unreadable file gives none. False when unreadable.
+  bool LoadRecords();
 
   /// Fetches the chosen messages into In; 1, or 0 when a fetch failed or In could not be opened.
   int FetchLoop();

@@ -57,8 +57,9 @@ int CPOP::FetchLoop() {
   AccountRecord* account = CurrentAccountRecord();
   if (!account) return 0;
   newMail_ = 0;
-  std::vector<int> chosen = account->ChosenMessages();
-  if (chosen.empty()) return 1;
+  int count = 0;
+  for (int n = account->NextToFetch(true); n >= 0; n = account->NextToFetch(false)) ++count;
+  if (count == 0) return 1;
   CTocDoc* in = GetInToc();
   if (!in) return 0;
   BufferedFile file(kFileBufferSize);
@@ -66,9 +67,9 @@ int CPOP::FetchLoop() {
   inFile_ = &file;
   inToc_ = in;
   in->SetRedraw(false);
-  ProgressSetCounter(LoadString(popstr::MessagesLeft), int(chosen.size()));
+  ProgressSetCounter(LoadString(popstr::MessagesLeft), count);
   int result = 1;
-  for (int n : chosen) {
+  for (int n = account->NextToFetch(true); n >= 0; n = account->NextToFetch(false)) {
     int fetched = FetchMessage(n);
     if (fetched < 0) {
       result = 0;

@@ -46,12 +46,14 @@ bool StartsNoCase(const char* line, std::string_view prefix) {
 int64_t CPOP::RecordNow() const { return RecordClock(CurrentHost().Now()); }
 
 AccountRecord* CPOP::CurrentAccountRecord() {
-  if (!recordsLoaded_) {
-    records_.Load(MailDirectory() + std::string(kRecordFileName));
-    recordsLoaded_ = true;
-  }
+  if (!recordsLoaded_) LoadRecords();
   std::string name = GetIniText(setting::POPAccount);
   return &records_.Account(name.empty() ? kNoAccountName : std::string_view(name));
+}
+
+bool CPOP::LoadRecords() {
+  recordsLoaded_ = true;
+  return records_.Load(MailDirectory() + std::string(kRecordFileName));
 }
 
 bool CPOP::SaveRecords() { return records_.Save(MailDirectory() + std::string(kRecordFileName)); }

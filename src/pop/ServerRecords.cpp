@@ -214,13 +214,29 @@ void AccountRecord::MarkReadBefore(int first, bool deleteThem) {
   }
 }
 
+namespace {
+
+bool IsChosen(const MessageRecord& record) {
+  return record.read != ReadState::ReadBefore &&
+         (record.read == ReadState::NotFetched || record.get == GetState::Asked);
+}
+
+}  // namespace
+
 std::vector<int> AccountRecord::ChosenMessages() const {
   std::vector<int> chosen;
   for (const auto& record : messages)
-    if (record.read != ReadState::ReadBefore &&
-        (record.read == ReadState::NotFetched || record.get == GetState::Asked))
-      chosen.push_back(record.number);
+    if (IsChosen(record)) chosen.push_back(record.number);
   return chosen;
+}
+
+int AccountRecord::NextToFetch(bool restart) {
+  if (restart) walk_ = 0;
+  while (walk_ < messages.size()) {
+    const MessageRecord& record = messages[walk_++];
+    if (IsChosen(record)) return record.number;
+  }
+  return -1;
 }
 
 void RecordFile::Parse(std::string_view text) {

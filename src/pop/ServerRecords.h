@@ -62,6 +62,12 @@ struct AccountRecord {
   void MarkReadBefore(int first, bool deleteThem);
   /// The numbers of the messages to fetch, in order: not read before, and not fetched yet or asked for.
   std::vector<int> ChosenMessages() const;
+  /// Walks the messages to fetch: the number of the next one from the first record (restart) or after the one
+  /// returned last; -1 at the end.
+  int NextToFetch(bool restart);
+
+ private:
+  size_t walk_ = 0;  ///< index of the record after the one `NextToFetch` returned last
 };
 
 /// Longest uid or identity text a record keeps.
