@@ -4,13 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "file/BufferedFile.h"
 
@@ -24,31 +19,14 @@ bool IsInitial(char c, std::string_view initials) {
 }
 
 // The first line start in [from, end) whose byte is one of initials, not counting `from` itself; nullptr when
-// there is none. Body lines are short, so rather than one search per line, sixteen bytes at a time are
-// compared with the line feed and the bytes after them with the initials: a block with no such line start,
-// almost every one, costs a few instructions and no branch that can go either way.
+// there is none.
 const char* NextLineWithInitial(const char* from, const char* end, std::string_view initials) {
-  const char* p = from;
-#if defined(__SSE2__)
-  constexpr std::ptrdiff_t kVectorSize = 16;
-  constexpr std::size_t kMostInitials = 4;
-  if (initials.size() <= kMostInitials) {
-    const __m128i lineFeeds = _mm_set1_epi8('\n');
-    __m128i wanted[kMostInitials];
-    for (std::size_t i = 0; i < kMostInitials; ++i) wanted[i] = _mm_set1_epi8(initials[std::min(i, initials.size() - 1)]);
-    // More than a vector left, so that the byte after the last one compared can be read too.
-    for (; end - p > kVectorSize; p += kVectorSize) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-      __m128i initial = _mm_cmpeq_epi8(next, wanted[0]);
-      for (std::size_t i = 1; i < kMostInitials; ++i) initial = _mm_or_si128(initial, _mm_cmpeq_epi8(next, wanted[i]));
-      const int found = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(bytes, lineFeeds), initial));
-      if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found)) + 1;
-    }
+  for (const char* p = from; p < end;) {
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (!lf) return nullptr;
+    p = static_cast<const char*>(lf) + 1;
+    if (p < end && IsInitial(*p, initials)) return p;
   }
-#endif
-  for (; p + 1 < end; ++p)
-    if (*p == '\n' && IsInitial(p[1], initials)) return p + 1;
   return nullptr;
 }
 
