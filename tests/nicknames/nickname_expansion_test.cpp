@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ class NicknameExpansionTest : public test::MailDirFixture {
 
   void Book(const std::string& text) {
     CloseNicknames();
+    // Each book is a new one: an index left by the previous book may carry the same time stamp when both
+    // are written within one tick of the file system's clock, and would then look current.
+    std::filesystem::remove(File("NNdbase.toc"));
     WriteFile("NNdbase.txt", text);
     ASSERT_TRUE(LoadNicknames());
   }
