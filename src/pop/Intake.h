@@ -5,19 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "store/Summary.h"
+
 namespace tessel {
 
 class BufferedFile;
-class CSummary;
 class CTocDoc;
 class LineSource;
 
 /// A stored message text longer than this is split into several messages, each small enough for one window.
 inline constexpr int32_t kPartLimit = 55296;
 /// Summary option bit: the message has attachments converted into files.
-inline constexpr uint16_t kFlagHasAttachment = 0x8000;
+inline constexpr uint16_t kFlagHasAttachment = option::HasAttachment;
 /// Summary option bit: the second or a later piece of a split message.
-inline constexpr uint16_t kFlagSplitPiece = 0x0800;
+inline constexpr uint16_t kFlagSplitPiece = option::SplitPiece;
 /// Result of StoreMessageText and ReceiveMessage when the message could not be stored.
 inline constexpr int kIntakeFailed = -1;
 
