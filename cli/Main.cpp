@@ -96,7 +96,10 @@ int Run(int argc, char** argv) {
   FillCoreHooks(hooks);
   hooks.createMainWindow = [] { return true; };
   CMailApp app(std::move(hooks));
-  if (!app.Start(StartupCommandLine(*options))) {
+  // A settings path alone would read as the mail directory on a command line; without --dir the TESSEL variable
+  // or the per-user default chooses the directory.
+  bool started = options->dir.empty() ? app.StartFrom("", options->ini) : app.Start(StartupCommandLine(*options));
+  if (!started) {
     SetHost(nullptr);
     return kExitFailure;
   }

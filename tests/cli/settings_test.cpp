@@ -136,5 +136,30 @@ TEST_F(SettingsCliTest, IniOptionNamesTheSettingsFile) {
   EXPECT_NE(ReadFile(File("my settings.ini")).find("RealName=Blank"), std::string::npos);
 }
 
+TEST_F(SettingsCliTest, IniPathWithoutDirLeavesTheMailDirectoryToTessel) {
+  std::filesystem::create_directories(Dir() + "mail");
+  std::filesystem::create_directories(Dir() + "conf");
+  WriteFile(Dir() + "conf/old.ini", "[Settings]\r\nRealName=Ann\r\n");
+  const CliEnvironment env = {{"TESSEL", Dir() + "mail"}};
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Row> rows = {
+      {"an existing settings file", {"--ini", Dir() + "conf/old.ini", "settings", "get", "RealName"}, "Ann\n"},
+      {"a settings file still to be made", {"--ini", Dir() + "conf/new.ini", "settings", "set", "RealName", "Bo"}, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CliResult result = RunBare(row.args, "", env);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, row.out);
+  }
+  EXPECT_NE(ReadFile(Dir() + "conf/new.ini").find("RealName=Bo"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(Dir() + "mail/In.mbx"));
+  EXPECT_FALSE(std::filesystem::exists(Dir() + "conf/In.mbx"));
+}
+
 }  // namespace
 }  // namespace tessel::test
