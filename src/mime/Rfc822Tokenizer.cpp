@@ -77,6 +77,20 @@ Token Rfc822Tokenizer::NextWord() {
   }
 }
 
+Token Rfc822Tokenizer::NextValue() {
+  for (;;) {
+    while (at_ < text_.size() && IsWhiteSpace(text_[at_])) ++at_;
+    if (at_ >= text_.size() || text_[at_] != '(') break;
+    Comment();
+  }
+  if (at_ >= text_.size() || text_[at_] == '"' || text_[at_] == ';') return Next();
+  const std::size_t start = at_;
+  while (at_ < text_.size() && !IsWhiteSpace(text_[at_]) && text_[at_] != ';' && text_[at_] != '(' &&
+         text_[at_] != '"')
+    ++at_;
+  return {TokenKind::Atom, std::string(text_.substr(start, at_ - start))};
+}
+
 bool MimeValueParser::Parse(std::string_view value, bool withSubtype) {
   Rfc822Tokenizer tokens(value, true);
   Token type = tokens.NextWord();
@@ -103,7 +117,7 @@ bool MimeValueParser::Parse(std::string_view value, bool withSubtype) {
     if (name.kind != TokenKind::Atom) return false;
     Token equals = tokens.NextWord();
     if (equals.kind != TokenKind::Special || equals.text != "=") return false;
-    Token parameterValue = tokens.NextWord();
+    Token parameterValue = tokens.NextValue();
     if (parameterValue.kind != TokenKind::Atom && parameterValue.kind != TokenKind::QuotedString) return false;
     OnParameter(name.text, parameterValue.text);
     next = tokens.NextWord();

@@ -27,6 +27,10 @@ class Rfc822Tokenizer {
   Token Next();
   /// The next token that is not white space or a comment.
   Token NextWord();
+  /// The next parameter value (RFC 2045 section 5.1): a quoted string, or the text up to white space, ";" or a
+  /// comment. Unquoted values from real mailers hold "=", "/", "?" and "." (boundary=----=_Part_1.2), which
+  /// would otherwise cut the value short and leave a multipart without its boundary.
+  Token NextValue();
 
  private:
   bool IsSpecial(char c) const;

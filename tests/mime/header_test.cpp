@@ -65,6 +65,34 @@ TEST_F(HeaderTest, InterpretsTheFieldsItKnows) {
   EXPECT_EQ(outcome.text.find("Content-Type"), outcome.text.find("Content-Type: Multipart/Mixed"));
 }
 
+TEST_F(HeaderTest, UnquotedParameterValuesAreKeptWhole) {
+  struct Case {
+    const char* name;
+    std::string field;
+    std::string parameter;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {"boundary with equals signs", "Content-Type: multipart/mixed; boundary=----=_Part_12", "boundary",
+       "----=_Part_12"},
+      {"boundary with dots", "Content-Type: multipart/mixed; boundary=----=_Part_1.2", "boundary",
+       "----=_Part_1.2"},
+      {"name with slash and question mark", "Content-Type: application/octet-stream; name=a/b?c.doc", "name",
+       "a/b?c.doc"},
+      {"value before a comment", "Content-Type: text/plain; charset=us-ascii(latin)", "charset", "us-ascii"},
+      {"comment before the value", "Content-Type: text/plain; charset= (c) us-ascii", "charset", "us-ascii"},
+      {"value before the next parameter", "Content-Disposition: attachment; filename=r.pdf;size=3", "filename",
+       "r.pdf"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const HeaderState h = ReadThrough(Dir(), Crlf({row.field, ""})).state;
+    ASSERT_NE(h.Parameter(row.parameter), nullptr);
+    EXPECT_EQ(*h.Parameter(row.parameter), row.value);
+    EXPECT_TRUE(h.onlyMimeFields);
+  }
+}
+
 TEST_F(HeaderTest, OnlyMimeFieldsFlag) {
   struct Case {
     const char* name;
