@@ -77,8 +77,9 @@ std::string StartupCommandLine(const CliOptions& options) {
     std::filesystem::path dir(options.dir);
     std::error_code ignored;
     if (dir.is_relative()) dir = std::filesystem::absolute(dir, ignored);
+    // An absolute path always holds a "/", so it reads as the mail directory as it was given, and a warning about
+    // it shows the user's own text.
     line = dir.string();
-    if (line.back() != '/') line += '/';
   }
   if (!options.ini.empty()) {
     if (!line.empty()) line += ' ';

@@ -110,7 +110,7 @@ TEST_F(SettingsCliTest, MissingDirectoryIsReportedAsTheProgramDoes) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("[Tessel] The directory specified in the command line"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find(Dir() + "missing"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("    " + Dir() + "missing\n"), std::string::npos) << result.err;
 }
 
 TEST_F(SettingsCliTest, DirectoryFromTesselVariableThenPerUserDefault) {
