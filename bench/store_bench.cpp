@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,7 +26,7 @@
 namespace tessel {
 namespace {
 
-constexpr int kMessages = 20000;
+constexpr int kDefaultMessages = 20000;
 constexpr int kBigToc = 100000;
 constexpr int kTransferred = 1000;
 constexpr std::size_t kCopyBuffer = 256 * 1024;
@@ -52,6 +53,16 @@ std::string MakeMessage(int i, std::mt19937& random) {
   return m;
 }
 
+// TESSEL_BENCH_MESSAGES makes a smaller mailbox, for a profiler run of one build.
+int MessageCount() {
+  static const int count = [] {
+    const char* text = std::getenv("TESSEL_BENCH_MESSAGES");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : kDefaultMessages;
+  }();
+  return count;
+}
+
 // The generated mail directory, shared by every benchmark of the run.
 struct Corpus {
   std::string dir;
@@ -68,7 +79,7 @@ struct Corpus {
     mailbox = dir + "Big.mbx";
     std::ofstream out(mailbox, std::ios::binary);
     std::mt19937 random(42);
-    for (int i = 0; i < kMessages; ++i) out << MakeMessage(i, random);
+    for (int i = 0; i < MessageCount(); ++i) out << MakeMessage(i, random);
     out.close();
     size = static_cast<int64_t>(std::filesystem::file_size(mailbox));
     RefreshTree(dir);
@@ -127,7 +138,7 @@ void BM_BuildToc(benchmark::State& state) {
   Corpus& c = TheCorpus();
   for (auto _ : state) {
     CTocDoc toc(c.mailbox, "Big");
-    if (!toc.BuildToc() || toc.NumSums() != kMessages) state.SkipWithError("build failed");
+    if (!toc.BuildToc() || toc.NumSums() != MessageCount()) state.SkipWithError("build failed");
   }
   state.SetBytesProcessed(state.iterations() * c.size);
 }
@@ -183,7 +194,7 @@ void BM_Transfer1000(benchmark::State& state) {
   CTocDoc* source = OpenToc(c.mailbox, "Big");
   const std::string targetPath = c.dir + "Target.mbx";
   struct Every : TocObserver {
-    bool IsSelected(int index) const override { return index % (kMessages / kTransferred) == 0; }
+    bool IsSelected(int index) const override { return index % std::max(1, MessageCount() / kTransferred) == 0; }
   } selection;
   source->AddObserver(&selection);
   int64_t bytes = 0;

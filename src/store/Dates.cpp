@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <initializer_list>
+#include <limits>
 #include <unordered_map>
 #include <variant>
 
@@ -295,18 +296,41 @@ std::string FormatDateTime(int32_t seconds, bool withDate) {
   return FormatDateTime(seconds, withDate, CurrentRegionalSettings());
 }
 
+namespace {
+
+// Appends a value that is never negative as printf's "%0*d" would, at least `width` digits with leading zeros.
+void AppendNumber(std::string& text, int value, int width) {
+  char digits[std::numeric_limits<int>::digits10 + 1];
+  int n = 0;
+  unsigned rest = static_cast<unsigned>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (n < width) text.append(static_cast<std::size_t>(width - n), '0');
+  while (n > 0) text += digits[--n];
+}
+
+}  // namespace
+
 std::string FormatDateTime(int32_t seconds, bool withDate, const RegionalSettings& regional) {
   std::tm local{};
   if (!LocalTimeOf(seconds, local)) return {};
   constexpr int kHalfDay = 12;
+  constexpr int kTwoDigits = 2, kFourDigits = 4;
   int hour = local.tm_hour;
   if (!regional.twentyFourHour) {
     hour %= kHalfDay;
     if (hour == 0) hour = kHalfDay;
   }
-  std::string text = FormatText("%02d%s%02d", hour, regional.timeSeparator.c_str(), local.tm_min);
-  if (!regional.twentyFourHour)
-    text += " " + (local.tm_hour < kHalfDay ? regional.morning : regional.afternoon);
+  std::string text;
+  AppendNumber(text, hour, kTwoDigits);
+  text += regional.timeSeparator;
+  AppendNumber(text, local.tm_min, kTwoDigits);
+  if (!regional.twentyFourHour) {
+    text += ' ';
+    text += local.tm_hour < kHalfDay ? regional.morning : regional.afternoon;
+  }
   if (!withDate) return text;
   text += ' ';
   const std::string& pattern = regional.shortDate;
@@ -317,10 +341,13 @@ std::string FormatDateTime(int32_t seconds, bool withDate, const RegionalSetting
     constexpr std::size_t kFullYearRun = 4;
     int year = local.tm_year + 1900;
     if (letter == 'y') {
-      text += run < kFullYearRun ? FormatText("%02d", year % kHundred) : FormatText("%04d", year);
+      if (run < kFullYearRun)
+        AppendNumber(text, year % kHundred, kTwoDigits);
+      else
+        AppendNumber(text, year, kFourDigits);
     } else if (letter == 'd' || letter == 'm') {
       int value = letter == 'd' ? local.tm_mday : local.tm_mon + 1;
-      text += FormatText(run == 1 ? "%d" : "%02d", value);
+      AppendNumber(text, value, run == 1 ? 1 : kTwoDigits);
     } else {
       text.append(pattern, i, run);
     }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -149,6 +152,67 @@ TEST_F(DatesTest, FormatDateTimeFollowsTheRegionalValues) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(FormatDateTime(row.seconds, row.withDate, row.regional), row.text);
+  }
+}
+
+// The date text as printf writes it, field by field, for comparison with the formatter's own digits.
+std::string PrintfDateTime(int32_t seconds, bool withDate, const RegionalSettings& regional) {
+  std::time_t time = seconds;
+  std::tm local{};
+  if (!localtime_r(&time, &local)) return {};
+  char buffer[64];
+  int hour = local.tm_hour;
+  if (!regional.twentyFourHour) hour = hour % 12 == 0 ? 12 : hour % 12;
+  std::snprintf(buffer, sizeof buffer, "%02d%s%02d", hour, regional.timeSeparator.c_str(), local.tm_min);
+  std::string text = buffer;
+  if (!regional.twentyFourHour) text += " " + (local.tm_hour < 12 ? regional.morning : regional.afternoon);
+  if (!withDate) return text;
+  text += ' ';
+  const std::string& pattern = regional.shortDate;
+  for (std::size_t i = 0; i < pattern.size();) {
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(pattern[i])));
+    std::size_t run = 1;
+    while (i + run < pattern.size() && std::tolower(static_cast<unsigned char>(pattern[i + run])) == letter) ++run;
+    const int year = local.tm_year + 1900;
+    if (letter == 'y') {
+      std::snprintf(buffer, sizeof buffer, run < 4 ? "%02d" : "%04d", run < 4 ? year % 100 : year);
+      text += buffer;
+    } else if (letter == 'd' || letter == 'm') {
+      std::snprintf(buffer, sizeof buffer, run == 1 ? "%d" : "%02d", letter == 'd' ? local.tm_mday : local.tm_mon + 1);
+      text += buffer;
+    } else {
+      text.append(pattern, i, run);
+    }
+    i += run;
+  }
+  return text;
+}
+
+TEST_F(DatesTest, FormatDateTimeWritesTheDigitsPrintfWould) {
+  std::vector<RegionalSettings> settings(5);
+  settings[1].twentyFourHour = true;
+  settings[2].twentyFourHour = true;
+  settings[2].shortDate = "dd.MM.yyyy";
+  settings[3].timeSeparator = ".";
+  settings[3].morning = "vorm";
+  settings[3].afternoon = "nachm";
+  settings[3].shortDate = "yyyy-mm-dd (Y) D M";
+  settings[4].timeSeparator = "";
+  settings[4].morning = "";
+  settings[4].shortDate = "";
+  // Midnight, noon and the minutes around them, the turns of the year and of the century, and the ends of
+  // the seconds' range.
+  std::vector<int32_t> times = {INT32_MIN, INT32_MIN + 59, -1, 0, 59, 946684799, 946684800, 978307199,
+                                978307200, 1009843199, 1009843200, INT32_MAX - 60, INT32_MAX};
+  for (int32_t minute = 0; minute < 24 * 60; minute += 7) times.push_back(826000000 + minute * 60);
+  for (int32_t day = 0; day < 400; day += 13) times.push_back(820454400 + day * 86400 + 43200);
+  for (std::size_t s = 0; s < settings.size(); ++s) {
+    for (const int32_t seconds : times) {
+      for (const bool withDate : {false, true}) {
+        SCOPED_TRACE(std::to_string(s) + " " + std::to_string(seconds) + (withDate ? " with date" : ""));
+        EXPECT_EQ(FormatDateTime(seconds, withDate, settings[s]), PrintfDateTime(seconds, withDate, settings[s]));
+      }
+    }
   }
 }
 
