@@ -119,7 +119,9 @@ std::string StripAddress(std::string_view text) {
 std::string ExtractDisplayName(std::string_view text) {
   // Redirected messages carry "(by way of …)" after the sender.
   if (const std::size_t way = text.find("(by way of "); way != std::string_view::npos) text = text.substr(0, way);
-  std::string s = Trimmed(text);
+  std::string_view s = TrimWhiteSpace(text);
+  // Holds the text only when the phrase and what follows the brackets must be joined.
+  std::string joined;
   std::size_t start = 0, end = s.size();
   bool angle = false, escaped = false, quoted = false;
   int depth = 0;
@@ -136,8 +138,10 @@ std::string ExtractDisplayName(std::string_view text) {
     if (angle && c == '>') {
       if (end < i) {
         // The phrase before the brackets, followed by whatever follows them.
-        const std::string after = s.substr(i + 1);
-        s = s.substr(0, end) + after;
+        const std::string_view after = s.substr(i + 1);
+        joined.reserve(end + after.size());
+        joined.append(s.substr(0, end)).append(after);
+        s = joined;
         end += after.size();
       } else if (i + 1 == s.size()) {
         ++start;
@@ -162,13 +166,13 @@ std::string ExtractDisplayName(std::string_view text) {
     }
   }
   if (start > end) start = end;
-  std::string name = Trimmed(std::string_view(s).substr(start, end - start));
+  std::string_view name = TrimWhiteSpace(s.substr(start, end - start));
   if (!name.empty() && (name.front() == '"' || name.front() == '(')) {
-    name.erase(0, 1);
-    if (!name.empty() && (name.back() == '"' || name.back() == ')')) name.pop_back();
-    name = Trimmed(name);
+    name.remove_prefix(1);
+    if (!name.empty() && (name.back() == '"' || name.back() == ')')) name.remove_suffix(1);
+    name = TrimWhiteSpace(name);
   }
-  return name;
+  return std::string(name);
 }
 
 bool AddressInList(std::string_view address, std::string_view list) {

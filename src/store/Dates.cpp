@@ -12,6 +12,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Host.h"
+#include "settings/AsciiText.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
@@ -373,23 +374,38 @@ int32_t ZoneWordValue(std::string_view word) {
   return 0;
 }
 
+namespace {
+
+// The zone word at the end of a Date line: the last word once comments such as "(PST)" and angle brackets,
+// which would hide it, are taken out; empty when that word is no zone.
+std::string_view ZoneWordOf(std::string_view headerLine, std::string& stripped) {
+  std::string_view line = headerLine.substr(0, kHeaderLineLimit);
+  // Most lines have nothing to take out; then the stripped line is the line itself, trimmed.
+  if (line.find_first_of("()<>\"\\") == std::string_view::npos) {
+    line = TrimWhiteSpace(line);
+  } else {
+    stripped = StripAddress(line);
+    line = stripped;
+  }
+  const std::size_t blank = line.rfind(' ');
+  if (blank == std::string_view::npos || blank + 1 >= line.size()) return {};
+  const char first = line[blank + 1];
+  if (first == '-' || first == '+' || IsLetter(first)) return line.substr(blank + 1);
+  return {};
+}
+
+}  // namespace
+
 HeaderDate DateFromHeader(int32_t seconds, std::string_view headerLine, const RegionalSettings& regional) {
   HeaderDate result;
   if (seconds == 0) return result;
   result.seconds = seconds;
-  std::string zone;
-  if (!headerLine.empty()) {
-    // Comments such as "(PST)" and angle brackets would hide the zone word at the end of the line.
-    std::string line = StripAddress(headerLine.substr(0, kHeaderLineLimit));
-    std::size_t blank = line.rfind(' ');
-    if (blank != std::string::npos && blank + 1 < line.size()) {
-      char first = line[blank + 1];
-      if (first == '-' || first == '+' || IsLetter(first)) zone = line.substr(blank + 1);
-    }
-  }
+  std::string stripped;
+  const std::string_view zone = ZoneWordOf(headerLine, stripped);
   result.text = FormatDateTime(seconds, true, regional);
   if (zone.empty()) return result;
-  result.text += " " + zone;
+  result.text += ' ';
+  result.text += zone;
   // The seconds count the same instant for every message, whatever zone its writer used.
   int64_t value = ZoneWordValue(zone);
   int64_t corrected = seconds - (value / kHundred) * kSecondsPerHour - (value % kHundred) * kSecondsPerMinute;
