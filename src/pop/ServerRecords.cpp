@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "pop/ServerRecords.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
+
+#include "settings/WholeFile.h"
 
 namespace tessel {
 namespace {
@@ -302,21 +300,7 @@ bool RecordFile::Save(const std::string& path) const {
   std::string temp = path;
   size_t slash = temp.rfind('/');
   temp.replace(slash == std::string::npos ? 0 : slash + 1, std::string::npos, "lmos.tmp");
-  std::string text = Format();
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t at = 0; ok && at < text.size();) {
-    ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) at += size_t(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
-  return false;
+  return !ReplaceFile(path, Format(), {.tempPath = temp});
 }
 
 AccountRecord& RecordFile::Account(std::string_view name) {
