@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <string>
@@ -25,6 +26,12 @@ class NicknameFileTest : public test::MailDirFixture {
 
   std::string Text() const { return File("NNdbase.txt"); }
   std::string Index() const { return File("NNdbase.toc"); }
+  // A book of its own for each row: the previous row's index may carry the same time stamp as the new
+  // text when both are written within one tick of the file system's clock, and would then look current.
+  void NewBook(const std::string& text) {
+    ::unlink(Index().c_str());
+    WriteFile("NNdbase.txt", text);
+  }
 
   /// Opens the main file afresh, as the next start of the program would.
   NicknameFile& Reopen() {
@@ -89,7 +96,7 @@ TEST_F(NicknameFileTest, AddressValuesSplitOnlyOutsideQuotesAndComments) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    WriteFile("NNdbase.txt", std::string("alias n ") + row.line + "\r\n");
+    NewBook(std::string("alias n ") + row.line + "\r\n");
     Reopen();
     EXPECT_EQ(AddressesOf("n"), row.addresses);
   }
@@ -154,7 +161,7 @@ TEST_F(NicknameFileTest, HandEditedOddities) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    WriteFile("NNdbase.txt", row.text);
+    NewBook(row.text);
     NicknameFile& file = Reopen();
     EXPECT_EQ(file.size(), row.expected.size());
     for (const auto& [name, addresses] : row.expected) EXPECT_EQ(AddressesOf(name), addresses) << name;
@@ -215,7 +222,7 @@ TEST_F(NicknameFileTest, BrokenOlderFormatIsReportedAndNeverRewritten) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     host_.ClearRecords();
-    WriteFile("NNdbase.txt", row.text);
+    NewBook(row.text);
     NicknameFile& file = Reopen();
     EXPECT_EQ(file.size(), row.nicknamesRead);
     ASSERT_EQ(host_.DialogTexts().size(), 1u);
