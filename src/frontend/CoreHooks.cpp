@@ -1,27 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "frontend/CoreHooks.h"
 
-#include "app/Directories.h"
 #include "app/MailApp.h"
 #include "pop/Password.h"
 #include "pop/Pop.h"
+#include "send/ComposeHooks.h"
 #include "send/Queue.h"
 #include "send/Smtp.h"
-#include "send/ComposeHooks.h"
 #include "store/Address.h"
-#include "store/MailboxMap.h"
-#include "store/TocDoc.h"
+#include "store/StoreHooks.h"
 
 namespace tessel {
 
 void FillCoreHooks(AppHooks& hooks) {
-  hooks.refreshMailboxTree = [] {
-    RefreshTree(MailDirectory());
-    return true;
-  };
+  InstallStoreHooks(hooks);
   hooks.returnAddress = [] { return GetReturnAddress(); };
-  hooks.writeOneModifiedToc = [] { WriteFirstModifiedToc(); };
-  hooks.closeMailboxDocuments = [] { CloseAllTocs(); };
   FillComposeAppHooks(hooks);
   InstallPopHooks(hooks);
   // The mail check sends through the queue driver (before, inside and after the POP3 exchange), and the
