@@ -56,6 +56,12 @@ void NetConnection::SetReceived(int n) {
   buffer_[size_t(n)] = '\0';
 }
 
+int NetConnection::Refill() {
+  if (count_ > 0) return 1;
+  int filled = FillBuffer();
+  return filled > 0 ? filled : Ended(filled);
+}
+
 int NetConnection::Ended(int filled) {
   // A peer that closed takes no more commands: later writes fail at once instead of into a dead socket.
   if (filled == 0) broken_ = true;
@@ -63,20 +69,14 @@ int NetConnection::Ended(int filled) {
 }
 
 int NetConnection::GetLine(char* line, int size) {
-  if (count_ == 0) {
-    int filled = FillBuffer();
-    if (filled <= 0) return Ended(filled);
-  }
+  if (int waiting = Refill(); waiting <= 0) return waiting;
   if (UserInterrupted()) {
     cancelled_ = true;
     return kNetFailed;
   }
   int n = 0;
   while (size - n >= kLineReserve) {
-    if (count_ == 0) {
-      int filled = FillBuffer();
-      if (filled <= 0) return Ended(filled);
-    }
+    if (int waiting = Refill(); waiting <= 0) return waiting;
     char c = buffer_[cursor_++];
     --count_;
     if (c == '\n') {
@@ -90,19 +90,13 @@ int NetConnection::GetLine(char* line, int size) {
     line[n++] = c;
   }
   // The line does not fit: keep one more byte after the counted ones and throw the rest of the line away.
-  if (count_ == 0) {
-    int filled = FillBuffer();
-    if (filled <= 0) return Ended(filled);
-  }
+  if (int waiting = Refill(); waiting <= 0) return waiting;
   char c = buffer_[cursor_++];
   --count_;
   line[n] = c;
   line[n + 1] = '\0';
   while (c != '\n') {
-    if (count_ == 0) {
-      int filled = FillBuffer();
-      if (filled <= 0) return Ended(filled);
-    }
+    if (int waiting = Refill(); waiting <= 0) return waiting;
     c = buffer_[cursor_++];
     --count_;
   }
@@ -118,10 +112,7 @@ int NetConnection::GetLine(std::string& line, int size) {
 }
 
 int NetConnection::GetLinePart(char* line, int size) {
-  if (count_ == 0) {
-    int filled = FillBuffer();
-    if (filled <= 0) return Ended(filled);
-  }
+  if (int waiting = Refill(); waiting <= 0) return waiting;
   if (UserInterrupted()) {
     cancelled_ = true;
     return kNetFailed;

@@ -112,6 +112,8 @@ class NetConnection {
   int lastError_ = 0;
 
  private:
+  /// 1 or more when a received byte is waiting (reading more when none is), else what Ended gives.
+  int Refill();
   int Ended(int filled);
 
   bool lastPieceEndedWithCr_ = false;
