@@ -59,6 +59,11 @@ std::optional<EntryKind> FixedKindOf(std::string_view name) {
   return std::nullopt;
 }
 
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 std::optional<MapEntry> ParseMapLine(std::string_view line) {
   const std::size_t c1 = line.find(',');
   if (c1 == std::string_view::npos) return std::nullopt;
@@ -67,6 +72,9 @@ std::optional<MapEntry> ParseMapLine(std::string_view line) {
   MapEntry entry;
   entry.name = line.substr(0, c1);
   entry.fileName = line.substr(c1 + 1, c2 - c1 - 1);
+  // The description is a plain text file anyone may edit: a file name that would lead out of the folder
+  // (a path, "." or "..") is not one of its mailboxes.
+  if (!IsPlainFileName(entry.fileName)) return std::nullopt;
   switch (std::toupper(static_cast<unsigned char>(line[c2 + 1]))) {
     case 'S': {
       const auto kind = FixedKindOf(entry.name);

@@ -59,6 +59,12 @@ TEST_F(MailboxMapTest, DescriptionLinesAreReadOrSkipped) {
             "Short,SHORT.MBX\r\n"
             "Odd,ODD.MBX,X,U\r\n"
             "Projects,PROJECTS.FOL,F\r\n"
+            // A file name is a name inside this folder: a line that names a file elsewhere is dropped.
+            "Escape,../../outside.mbx,M,U\r\n"
+            "Rooted,/etc/passwd,M,U\r\n"
+            "Parent,..,F,U\r\n"
+            "Self,.,F,U\r\n"
+            "Nameless,,M,U\r\n"
             "\r\n");
   CMailboxMap map(Dir());
   ASSERT_TRUE(map.LoadMap());
