@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "send/Reply.h"
 
-#include <map>
 
 #include "app/Dialogs.h"
 #include "app/Host.h"
@@ -22,11 +21,6 @@ namespace tessel {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-
-std::map<const CSummary*, AnswerLink>& Links() {
-  static std::map<const CSummary*, AnswerLink> links;
-  return links;
-}
 
 std::string Label(int id) { return CRString(id).str(); }
 std::string Label(HeaderField field) { return std::string(HeaderLabel(field)); }
@@ -266,7 +260,7 @@ CSummary* CreateAnswer(int command, std::string_view extraRecipient, CSummary& o
   }
   const int16_t kind = AnswerStatus(command);
   if (!original.IsComp() && original.m_State != kind) {
-    Links()[made] = AnswerLink{&original, original.m_State};
+    original.LinkAnswer(*made, original.m_State);
     original.SetStatus(kind);
   }
   if (CTocDoc* from = original.m_TheToc) {
@@ -357,15 +351,10 @@ CSummary* ConvertToOut(CTocDoc& out, const CSummary& source) {
 }
 
 std::optional<AnswerLink> AnswerLinkOf(const CSummary& answer) {
-  auto it = Links().find(&answer);
-  if (it == Links().end()) return std::nullopt;
-  return it->second;
+  if (!answer.Original()) return std::nullopt;
+  return AnswerLink{answer.Original(), answer.OriginalStatus()};
 }
 
-CSummary* AnswerOf(const CSummary& original) {
-  for (const auto& [answer, link] : Links())
-    if (link.original == &original) return const_cast<CSummary*>(answer);
-  return nullptr;
-}
+CSummary* AnswerOf(const CSummary& original) { return original.Answer(); }
 
 }  // namespace tessel

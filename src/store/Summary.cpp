@@ -134,6 +134,22 @@ void ScanHeaderLine(std::string_view line, const ScanContext& ctx, CSummary& sum
 
 }  // namespace
 
+CSummary::~CSummary() { Unlink(); }
+
+void CSummary::Unlink() {
+  if (m_Link.answer) m_Link.answer->m_Link.original = nullptr;
+  if (m_Link.original) m_Link.original->m_Link.answer = nullptr;
+  m_Link.answer = m_Link.original = nullptr;
+}
+
+void CSummary::LinkAnswer(CSummary& answer, int16_t originalStatus) {
+  if (m_Link.answer) m_Link.answer->m_Link.original = nullptr;
+  if (answer.m_Link.original) answer.m_Link.original->m_Link.answer = nullptr;
+  m_Link.answer = &answer;
+  answer.m_Link.original = this;
+  answer.m_Link.originalStatus = originalStatus;
+}
+
 void CSummary::Changed(int col) {
   if (!m_TheToc) return;
   m_TheToc->SetModifiedFlag();

@@ -91,6 +91,8 @@ class CSummary {
  public:
   CSummary() = default;
   explicit CSummary(CTocDoc* mailbox) : m_TheToc(mailbox) {}
+  /// A summary that goes away takes its side of an answer link with it.
+  ~CSummary();
 
   int32_t m_Offset = 0;
   int32_t m_Length = 0;
@@ -128,6 +130,15 @@ class CSummary {
   /// The window title: who, ", " and the date text when there is one, ", " and the subject.
   std::string GetTitle() const;
 
+  /// The link between a reply, forward or redirect made in this run and its original (not stored, and not
+  /// taken by a copy): on the original its answer, on the answer its original and the status the original had
+  /// before it was answered. Either is nullptr once the other summary is gone.
+  CSummary* Answer() const { return m_Link.answer; }
+  CSummary* Original() const { return m_Link.original; }
+  int16_t OriginalStatus() const { return m_Link.originalStatus; }
+  /// Links this summary, the original, to its answer; an earlier link of either is dropped.
+  void LinkAnswer(CSummary& answer, int16_t originalStatus);
+
   /// True for outgoing messages (status 5 and above).
   bool IsComp() const { return m_State >= kFirstOutgoingStatus; }
   /// Copies every stored field of `other` (not the offset, mailbox, document or title).
@@ -146,6 +157,18 @@ class CSummary {
     return {field.data(), n};
   }
   void Changed(int col);
+  void Unlink();
+
+  // Copies start unlinked: a link ties two particular summaries.
+  struct Link {
+    Link() = default;
+    Link(const Link&) {}
+    Link& operator=(const Link&) { return *this; }
+    CSummary* answer = nullptr;
+    CSummary* original = nullptr;
+    int16_t originalStatus = 0;
+  };
+  Link m_Link;
 
   std::array<char, kDateTextSize> m_Date{};
   std::array<char, kWhoSize> m_From{};

@@ -198,6 +198,33 @@ TEST_F(ReplyTest, TurboRedirectQueuesAndTrashesTheOriginal) {
   EXPECT_EQ(GetInToc()->NumSums(), 1);
 }
 
+TEST_F(ReplyTest, AnswerLinksEndWithEitherSummary) {
+  CSummary* reply = CreateAnswer(kReplyCommand, "", *Original(), false);
+  ASSERT_NE(reply, nullptr);
+  ASSERT_TRUE(AnswerLinkOf(*reply));
+  EXPECT_EQ(AnswerLinkOf(*reply)->original, Original());
+  EXPECT_EQ(AnswerLinkOf(*reply)->originalStatus, kStatusUnread);
+  EXPECT_EQ(AnswerOf(*Original()), reply);
+
+  // A second answer takes the link over; the first one is no longer the original's answer.
+  CSummary* forward = CreateAnswer(kForwardCommand, "", *Original(), false);
+  ASSERT_NE(forward, nullptr);
+  EXPECT_EQ(AnswerOf(*Original()), forward);
+  EXPECT_FALSE(AnswerLinkOf(*reply));
+  EXPECT_EQ(AnswerLinkOf(*forward)->originalStatus, kStatusReplied);
+
+  // The answer goes: the original no longer points at it.
+  GetOutToc()->DeleteSummary(forward);
+  EXPECT_EQ(AnswerOf(*Original()), nullptr);
+
+  // Turbo redirect moves the original to the Trash: the answer no longer points at the old summary.
+  SetIniString(setting::TurboRedirect, "1");
+  CSummary* redirect = CreateAnswer(kRedirectCommand, "boss@far.example", *Original(), false);
+  ASSERT_NE(redirect, nullptr);
+  EXPECT_EQ(GetInToc()->NumSums(), 0);
+  EXPECT_FALSE(AnswerLinkOf(*redirect));
+}
+
 TEST_F(ReplyTest, SendAgainRecreatesAReturnedMessage) {
   WriteMailbox("In",
             "From ???@??? Tue Mar 05 09:04:05 1996\r\n"
