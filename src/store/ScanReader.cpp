@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "file/BufferedFile.h"
 
 namespace tessel {
@@ -18,9 +22,7 @@ bool IsInitial(char c, std::string_view initials) {
   return false;
 }
 
-// The first line start in [from, end) whose byte is one of initials, not counting `from` itself; nullptr when
-// there is none.
-const char* NextLineWithInitial(const char* from, const char* end, std::string_view initials) {
+const char* NextLineWithInitialScalar(const char* from, const char* end, std::string_view initials) {
   for (const char* p = from; p < end;) {
     const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     if (!lf) return nullptr;
@@ -30,7 +32,107 @@ const char* NextLineWithInitial(const char* from, const char* end, std::string_v
   return nullptr;
 }
 
+#if defined(__x86_64__)
+// The vector searches compare a block of bytes with the line feed and the block one byte further on with each
+// initial: a bit set in both masks is a line feed followed by a wanted line start. Up to this many initials
+// are compared (a shorter list is padded with its first byte); a longer or empty list goes to the scalar search.
+constexpr std::size_t kVectorInitials = 4;
+
+bool VectorInitials(std::string_view initials, char (&padded)[kVectorInitials]) {
+  if (initials.empty() || initials.size() > kVectorInitials) return false;
+  for (std::size_t i = 0; i < kVectorInitials; ++i) padded[i] = initials[i < initials.size() ? i : 0];
+  return true;
+}
+
+const char* NextLineWithInitialSse2(const char* from, const char* end, std::string_view initials) {
+  char padded[kVectorInitials];
+  if (!VectorInitials(initials, padded)) return NextLineWithInitialScalar(from, end, initials);
+  constexpr std::ptrdiff_t kWidth = 16;
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i i0 = _mm_set1_epi8(padded[0]), i1 = _mm_set1_epi8(padded[1]);
+  const __m128i i2 = _mm_set1_epi8(padded[2]), i3 = _mm_set1_epi8(padded[3]);
+  const char* p = from;
+  // The block one byte on must lie inside [from, end) too.
+  for (; end - p > kWidth; p += kWidth) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i wanted = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, i0), _mm_cmpeq_epi8(next, i1)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(next, i2), _mm_cmpeq_epi8(next, i3)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lf), wanted)));
+    if (mask != 0) return p + __builtin_ctz(mask) + 1;
+  }
+  return NextLineWithInitialScalar(p, end, initials);
+}
+
+__attribute__((target("avx2"))) const char* NextLineWithInitialAvx2(const char* from, const char* end,
+                                                                    std::string_view initials) {
+  char padded[kVectorInitials];
+  if (!VectorInitials(initials, padded)) return NextLineWithInitialScalar(from, end, initials);
+  constexpr std::ptrdiff_t kWidth = 32;
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i i0 = _mm256_set1_epi8(padded[0]), i1 = _mm256_set1_epi8(padded[1]);
+  const __m256i i2 = _mm256_set1_epi8(padded[2]), i3 = _mm256_set1_epi8(padded[3]);
+  const char* p = from;
+  for (; end - p > kWidth; p += kWidth) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i wanted =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(next, i0), _mm256_cmpeq_epi8(next, i1)),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(next, i2), _mm256_cmpeq_epi8(next, i3)));
+    const unsigned mask =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(here, lf), wanted)));
+    if (mask != 0) return p + __builtin_ctz(mask) + 1;
+  }
+  // The last bytes go through the narrower search.
+  return NextLineWithInitialSse2(p, end, initials);
+}
+#endif
+
+detail::LineSearch BestLineSearch() {
+#if defined(__x86_64__)
+  static const detail::LineSearch best =
+      __builtin_cpu_supports("avx2") ? detail::LineSearch::Avx2 : detail::LineSearch::Sse2;
+  return best;
+#else
+  return detail::LineSearch::Scalar;
+#endif
+}
+
 }  // namespace
+
+namespace detail {
+
+bool LineSearchAvailable(LineSearch search) {
+  switch (search) {
+    case LineSearch::Scalar:
+      return true;
+#if defined(__x86_64__)
+    case LineSearch::Sse2:
+      return true;
+    case LineSearch::Avx2:
+      return __builtin_cpu_supports("avx2");
+#else
+    default:
+      return false;
+#endif
+  }
+  return false;
+}
+
+const char* NextLineWithInitial(const char* from, const char* end, std::string_view initials, LineSearch search) {
+  switch (search) {
+#if defined(__x86_64__)
+    case LineSearch::Avx2:
+      return NextLineWithInitialAvx2(from, end, initials);
+    case LineSearch::Sse2:
+      return NextLineWithInitialSse2(from, end, initials);
+#endif
+    default:
+      return NextLineWithInitialScalar(from, end, initials);
+  }
+}
+
+}  // namespace detail
 
 std::string_view LineText(std::string_view raw) {
   std::size_t size = raw.size();
@@ -119,6 +221,7 @@ int MailboxReader::SkipLines(std::string_view initials) {
   if (fd_ < 0) return -1;
   // Called at the start of a line; a block may end inside a line or just after its line feed.
   bool atLineStart = true;
+  const detail::LineSearch search = BestLineSearch();
   for (;;) {
     if (begin_ == end_) {
       if (eof_) return 0;
@@ -128,7 +231,7 @@ int MailboxReader::SkipLines(std::string_view initials) {
     const char* start = buffer_.data() + begin_;
     const char* end = buffer_.data() + end_;
     if (atLineStart && IsInitial(*start, initials)) return 1;
-    if (const char* next = NextLineWithInitial(start, end, initials)) {
+    if (const char* next = detail::NextLineWithInitial(start, end, initials, search)) {
       Advance(static_cast<std::size_t>(next - start));
       return 1;
     }

@@ -30,6 +30,20 @@ class ScanReader {
   virtual int SkipLines(std::string_view /*initials*/) { return 1; }
 };
 
+namespace detail {
+
+/// The instruction sets the body-line search of MailboxReader::SkipLines can use.
+enum class LineSearch { Scalar, Sse2, Avx2 };
+
+/// Whether this machine can run `search`.
+bool LineSearchAvailable(LineSearch search);
+
+/// The first line start in [from, end) whose byte is one of `initials`, not counting `from` itself, found
+/// with `search` (which must be available); nullptr when there is none. Every search gives the same result.
+const char* NextLineWithInitial(const char* from, const char* end, std::string_view initials, LineSearch search);
+
+}  // namespace detail
+
 /// The buffer size of MailboxReader: lines longer than this are read across blocks.
 inline constexpr std::size_t kMailboxReaderBufferSize = 256 * 1024;
 

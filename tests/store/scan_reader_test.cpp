@@ -98,5 +98,47 @@ TEST_F(ScanReaderTest, BodyLinesOnBlockEdgesScanAsLineByLine) {
   EXPECT_EQ(static_cast<std::size_t>(fast.back().offset + fast.back().length), text.size());
 }
 
+// Each vector search of the body lines must find what the scalar one finds, from every start to every end of
+// the buffer, so line feeds and initials on the edges of the 16- and 32-byte blocks are all covered.
+TEST(LineSearchTest, VectorSearchesFindWhatTheScalarSearchFinds) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string_view initials;
+  };
+  const std::string filler(40, 'p');
+  const std::vector<Row> rows = {
+      {"initial after each line feed", "\nF\nA\nFrom \nAttachment\n", "FA"},
+      {"line feed last, no byte after it", filler + "\n", "FA"},
+      {"line feed and initial on the 16-byte edge", std::string(15, 'p') + "\nF" + filler, "FA"},
+      {"line feed and initial on the 32-byte edge", std::string(31, 'p') + "\nA" + filler, "FA"},
+      {"initial first in the next block", std::string(16, 'p') + "\nF" + std::string(30, 'q') + "\nA", "FA"},
+      {"initials without a line feed before them", "FAFAFA" + filler + "F\rA\tF", "FA"},
+      {"line feeds followed by other bytes", filler + "\nf\na\n\n\r\n\x80\nG" + filler + "\nF", "FA"},
+      {"high bytes as initials", filler + "\n\xff" + filler + "\n\x80", "\x80\xff"},
+      {"four initials", filler + "\nd\nc\nb\na" + filler, "abcd"},
+      {"five initials go to the scalar search", filler + "\ne\nd" + filler, "abcde"},
+      {"no initials", filler + "\nF\nA", ""},
+      {"line feed as an initial", filler + "\n\n\n" + filler, "\n"},
+  };
+  constexpr detail::LineSearch kVector[] = {detail::LineSearch::Sse2, detail::LineSearch::Avx2};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A buffer of the exact size, so that a read past its end is caught by the address sanitizer.
+    const std::vector<char> bytes(row.text.begin(), row.text.end());
+    const char* const data = bytes.data();
+    for (detail::LineSearch search : kVector) {
+      if (!detail::LineSearchAvailable(search)) continue;
+      for (std::size_t from = 0; from <= bytes.size(); ++from)
+        for (std::size_t to = from; to <= bytes.size(); ++to) {
+          const char* expected =
+              detail::NextLineWithInitial(data + from, data + to, row.initials, detail::LineSearch::Scalar);
+          ASSERT_EQ(detail::NextLineWithInitial(data + from, data + to, row.initials, search), expected)
+              << "search " << static_cast<int>(search) << " from " << from << " to " << to;
+        }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessel
