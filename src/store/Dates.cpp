@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "store/Dates.h"
 
-#include <cctype>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -38,7 +38,8 @@ constexpr int kSecondsPerMinute = 60;
 constexpr int kHundred = 100;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// isspace's set in the C locale, without a call and a locale lookup per byte.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -121,7 +122,9 @@ bool ReadSeparatorFields(std::string_view line, DateFields& fields) {
   if (line.substr(0, kSeparatorStart.size()) != kSeparatorStart) return false;
   std::string_view rest = SkipBlanks(SkipWord(SkipBlanks(line.substr(kSeparatorStart.size()))));
   std::string_view weekday = rest.substr(0, kNameLetters);
-  if (weekday.empty() || LoadString(strings::kWeekdayNames).find(weekday) == std::string_view::npos) return false;
+  // The string table is fixed for the life of the program.
+  static const std::string_view weekdays = LoadString(strings::kWeekdayNames);
+  if (weekday.empty() || weekdays.find(weekday) == std::string_view::npos) return false;
   rest = SkipBlanks(SkipWord(rest));
   if (rest.empty()) return false;
   std::string zone;
@@ -282,7 +285,7 @@ int32_t ParseDate(std::string_view text, DateSource source) {
   DateFields fields;
   bool separator = source == DateSource::Separator;
   if (!(separator ? ReadSeparatorFields(text, fields) : ReadHeaderFields(text, fields))) return 0;
-  std::string_view months = LoadString(strings::kMonthNames);
+  static const std::string_view months = LoadString(strings::kMonthNames);
   std::size_t at = fields.month.empty() ? std::string_view::npos : months.find(fields.month);
   if (at == std::string_view::npos) return 0;
   int month = static_cast<int>(at) / kNameLetters + 1;
@@ -381,7 +384,10 @@ namespace {
 std::string_view ZoneWordOf(std::string_view headerLine, std::string& stripped) {
   std::string_view line = headerLine.substr(0, kHeaderLineLimit);
   // Most lines have nothing to take out; then the stripped line is the line itself, trimmed.
-  if (line.find_first_of("()<>\"\\") == std::string_view::npos) {
+  const bool plain = std::none_of(line.begin(), line.end(), [](char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '"' || c == '\\';
+  });
+  if (plain) {
     line = TrimWhiteSpace(line);
   } else {
     stripped = StripAddress(line);
