@@ -2,10 +2,16 @@
 #include "store/ScanReader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -141,9 +147,100 @@ std::string_view LineText(std::string_view raw) {
   return raw.substr(0, size);
 }
 
+namespace {
+
+// One read() of a whole block, repeated when a signal interrupts it.
+ssize_t ReadBlock(int fd, std::vector<char>& block) {
+  for (;;) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+}  // namespace
+
+// Reads the file's next blocks in its own thread while the scan works on the block before them: the kernel's
+// copy of the file pages then overlaps the scan instead of coming before it. The blocks and their order are
+// those of reading on demand; a block the scan holds is never written.
+class MailboxReader::BlockReader {
+ public:
+  BlockReader(int fd, std::size_t blockSize) : fd_(fd) {
+    for (std::size_t i = 0; i < kBlocksAhead; ++i) free_.emplace_back(blockSize);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~BlockReader() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
+
+  // Hands over the next block in place of `current`, whose buffer is then used for a block further on.
+  // Returns the read's result: the block's size, 0 at the end of the file, -1 on an error (errno set).
+  ssize_t Next(std::vector<char>& current) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !filled_.empty(); });
+    Block& block = filled_.front();
+    if (block.result <= 0) {
+      errno = block.error;
+      return block.result;
+    }
+    const ssize_t n = block.result;
+    current.swap(block.bytes);
+    free_.push_back(std::move(block.bytes));
+    filled_.pop_front();
+    const bool wake = free_.size() == 1;
+    lock.unlock();
+    if (wake) changed_.notify_all();
+    return n;
+  }
+
+ private:
+  // How many blocks the thread may read before the scan takes them.
+  static constexpr std::size_t kBlocksAhead = 4;
+  struct Block {
+    std::vector<char> bytes;
+    ssize_t result = 0;
+    int error = 0;
+  };
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return !free_.empty() || stop_; });
+      if (stop_) return;
+      Block block{std::move(free_.back())};
+      free_.pop_back();
+      lock.unlock();
+      block.result = ReadBlock(fd_, block.bytes);
+      block.error = errno;
+      lock.lock();
+      const bool last = block.result <= 0;
+      const bool wake = filled_.empty();
+      filled_.push_back(std::move(block));
+      if (wake) changed_.notify_all();
+      if (last) return;
+    }
+  }
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::vector<char>> free_;
+  std::deque<Block> filled_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+MailboxReader::MailboxReader() = default;
+
 MailboxReader::~MailboxReader() { Close(); }
 
-bool MailboxReader::Open(const std::string& path, int32_t start) {
+bool MailboxReader::Open(const std::string& path, int32_t start, MailboxRead mode) {
   Close();
   // Opened through BufferedFile first so that a failure gets the uniform report.
   BufferedFile probe;
@@ -162,24 +259,32 @@ bool MailboxReader::Open(const std::string& path, int32_t start) {
   position_ = start;
   eof_ = false;
   longLine_.clear();
+  // A file of one block gains nothing from a second thread.
+  struct stat st {};
+  if (mode == MailboxRead::Ahead && ::fstat(fd_, &st) == 0 &&
+      st.st_size - start > static_cast<off_t>(buffer_.size())) {
+    try {
+      ahead_ = std::make_unique<BlockReader>(fd_, buffer_.size());
+    } catch (const std::system_error&) {
+      // No thread to be had: the blocks are read on demand.
+    }
+  }
   return true;
 }
 
 void MailboxReader::Close() {
+  ahead_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
 bool MailboxReader::Fill() {
   begin_ = end_ = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) eof_ = true;
-    end_ = static_cast<std::size_t>(n);
-    return true;
-  }
+  const ssize_t n = ahead_ ? ahead_->Next(buffer_) : ReadBlock(fd_, buffer_);
+  if (n < 0) return false;
+  if (n == 0) eof_ = true;
+  end_ = static_cast<std::size_t>(n);
+  return true;
 }
 
 int MailboxReader::ReadLineAcrossBlocks(std::string_view& line) {

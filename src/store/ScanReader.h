@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,16 +48,22 @@ const char* NextLineWithInitial(const char* from, const char* end, std::string_v
 /// The buffer size of MailboxReader: lines longer than this are read across blocks.
 inline constexpr std::size_t kMailboxReaderBufferSize = 256 * 1024;
 
+/// How MailboxReader reads its blocks.
+enum class MailboxRead {
+  OnDemand,  ///< each block when the scan needs it
+  Ahead,     ///< the next block in a second thread while the scan works on the current one (whole-file scans)
+};
+
 /// Reads a mailbox file sequentially through a large buffer; used to build tables of contents.
 class MailboxReader final : public ScanReader {
  public:
-  MailboxReader() = default;
+  MailboxReader();
   ~MailboxReader() override;
   MailboxReader(const MailboxReader&) = delete;
   MailboxReader& operator=(const MailboxReader&) = delete;
 
   /// Opens the file for reading at `start`; false (with the file-open report) when it cannot.
-  bool Open(const std::string& path, int32_t start = 0);
+  bool Open(const std::string& path, int32_t start = 0, MailboxRead mode = MailboxRead::OnDemand);
   void Close();
   int ReadLine(std::string_view& line) override {
     // Most lines lie whole in the buffer.
@@ -82,6 +89,8 @@ class MailboxReader final : public ScanReader {
     position_ += static_cast<int32_t>(n);
   }
   int ReadLineAcrossBlocks(std::string_view& line);
+  class BlockReader;
+  std::unique_ptr<BlockReader> ahead_;
   int fd_ = -1;
   std::string path_;
   std::vector<char> buffer_;

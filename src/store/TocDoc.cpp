@@ -326,7 +326,7 @@ bool CTocDoc::ValidateToc() {
 
 bool CTocDoc::BuildToc() {
   MailboxReader reader;
-  if (!reader.Open(m_MBFileName)) return false;
+  if (!reader.Open(m_MBFileName, 0, MailboxRead::Ahead)) return false;
   m_Version = kTocVersion;
   SetTypeFromPath();
   m_HeaderOnly = false;

@@ -80,22 +80,49 @@ TEST_F(ScanReaderTest, BodyLinesOnBlockEdgesScanAsLineByLine) {
   text += "body without a line end";
   WriteFile("Big.mbx", text);
 
-  MailboxReader mailbox;
-  ASSERT_TRUE(mailbox.Open(File("Big.mbx")));
-  const std::vector<Scanned> fast = ScanAll(mailbox);
   BufferedFile file;
   ASSERT_GE(file.Open(File("Big.mbx"), kOpenRead), 0);
   BufferedScanReader lineByLine(file, 0);
   const std::vector<Scanned> reference = ScanAll(lineByLine);
 
-  EXPECT_EQ(fast, reference);
-  ASSERT_EQ(fast.size(), starts.size());
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    SCOPED_TRACE(fast[i].subject);
-    EXPECT_EQ(static_cast<std::size_t>(fast[i].offset), starts[i]);
-    EXPECT_EQ((fast[i].flags & option::HasAttachment) != 0, i == 1);
+  for (MailboxRead mode : {MailboxRead::OnDemand, MailboxRead::Ahead}) {
+    SCOPED_TRACE(mode == MailboxRead::Ahead ? "blocks read ahead" : "blocks read on demand");
+    MailboxReader mailbox;
+    ASSERT_TRUE(mailbox.Open(File("Big.mbx"), 0, mode));
+    const std::vector<Scanned> fast = ScanAll(mailbox);
+    EXPECT_EQ(fast, reference);
+    ASSERT_EQ(fast.size(), starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      SCOPED_TRACE(fast[i].subject);
+      EXPECT_EQ(static_cast<std::size_t>(fast[i].offset), starts[i]);
+      EXPECT_EQ((fast[i].flags & option::HasAttachment) != 0, i == 1);
+    }
+    EXPECT_EQ(static_cast<std::size_t>(fast.back().offset + fast.back().length), text.size());
   }
-  EXPECT_EQ(static_cast<std::size_t>(fast.back().offset + fast.back().length), text.size());
+}
+
+// A reader closed in the middle of the file stops its reading thread; one opened again reads from its start.
+TEST_F(ScanReaderTest, ReaderClosedMidFileStopsAndReopens) {
+  std::string text;
+  AddMessage(text, "first");
+  PadTo(text, 3 * kBlock + 5);
+  AddMessage(text, "second");
+  WriteFile("Big.mbx", text);
+  MailboxReader mailbox;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(mailbox.Open(File("Big.mbx"), 0, MailboxRead::Ahead));
+    std::string_view line;
+    ASSERT_EQ(mailbox.ReadLine(line), 1);
+    EXPECT_EQ(line, kSeparator.substr(0, kSeparator.size() - 1));
+    // The rest of the header, then the body up to the second separator.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(mailbox.ReadLine(line), 1);
+    ASSERT_EQ(mailbox.SkipLines("F"), 1);
+    EXPECT_EQ(mailbox.Position(), static_cast<int32_t>(3 * kBlock + 5));
+    ASSERT_EQ(mailbox.ReadLine(line), 1);
+    EXPECT_EQ(line, kSeparator.substr(0, kSeparator.size() - 1));
+  }
+  ASSERT_TRUE(mailbox.Open(File("Big.mbx"), 0, MailboxRead::Ahead));
+  mailbox.Close();
 }
 
 // Each vector search of the body lines must find what the scalar one finds, from every start to every end of
