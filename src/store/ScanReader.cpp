@@ -179,9 +179,10 @@ class MailboxReader::BlockReader {
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
 
-  // Hands over the next block in place of `current`, whose buffer is then used for a block further on.
-  // Returns the read's result: the block's size, 0 at the end of the file, -1 on an error (errno set).
-  ssize_t Next(std::vector<char>& current) {
+  // Hands over the next block in place of `current` (its buffer is then used for a block further on), with the
+  // line starts the thread found in it. Returns the read's result: the block's size, 0 at the end of the file,
+  // -1 on an error (errno set).
+  ssize_t Next(std::vector<char>& current, LineStarts& starts) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !filled_.empty(); });
     Block& block = filled_.front();
@@ -192,11 +193,18 @@ class MailboxReader::BlockReader {
     const ssize_t n = block.result;
     current.swap(block.bytes);
     free_.push_back(std::move(block.bytes));
+    starts.swap(block.starts);
     filled_.pop_front();
     const bool wake = free_.size() == 1;
     lock.unlock();
     if (wake) changed_.notify_all();
     return n;
+  }
+
+  // The initials of the lines the scan passes over lines to; blocks read from now on come with their starts.
+  void SetInitials(std::string_view initials) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    initials_ = initials;
   }
 
  private:
@@ -206,6 +214,7 @@ class MailboxReader::BlockReader {
     std::vector<char> bytes;
     ssize_t result = 0;
     int error = 0;
+    LineStarts starts;
   };
 
   void Run() {
@@ -213,11 +222,14 @@ class MailboxReader::BlockReader {
     for (;;) {
       changed_.wait(lock, [this] { return !free_.empty() || stop_; });
       if (stop_) return;
-      Block block{std::move(free_.back())};
+      Block block;
+      block.bytes = std::move(free_.back());
       free_.pop_back();
+      block.starts.initials = initials_;
       lock.unlock();
       block.result = ReadBlock(fd_, block.bytes);
       block.error = errno;
+      if (block.result > 0) FindStarts(block);
       lock.lock();
       const bool last = block.result <= 0;
       const bool wake = filled_.empty();
@@ -227,11 +239,24 @@ class MailboxReader::BlockReader {
     }
   }
 
+  // The line starts of the block: every offset after a line feed whose byte is one of the initials the scan
+  // passes over lines to. The bytes are still in this thread's cache; the scan then need not read the body again.
+  static void FindStarts(Block& block) {
+    block.starts.offsets.clear();
+    if (block.starts.initials.empty()) return;
+    const detail::LineSearch search = BestLineSearch();
+    const char* const data = block.bytes.data();
+    const char* const end = data + block.result;
+    for (const char* p = data; (p = detail::NextLineWithInitial(p, end, block.starts.initials, search));)
+      block.starts.offsets.push_back(static_cast<uint32_t>(p - data));
+  }
+
   const int fd_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::vector<char>> free_;
   std::deque<Block> filled_;
+  std::string initials_;
   bool stop_ = false;
   std::thread thread_;
 };
@@ -274,13 +299,19 @@ bool MailboxReader::Open(const std::string& path, int32_t start, MailboxRead mod
 
 void MailboxReader::Close() {
   ahead_.reset();
+  aheadInitials_.clear();
+  starts_ = {};
+  startAt_ = 0;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
 bool MailboxReader::Fill() {
   begin_ = end_ = 0;
-  const ssize_t n = ahead_ ? ahead_->Next(buffer_) : ReadBlock(fd_, buffer_);
+  starts_.offsets.clear();
+  starts_.initials.clear();
+  startAt_ = 0;
+  const ssize_t n = ahead_ ? ahead_->Next(buffer_, starts_) : ReadBlock(fd_, buffer_);
   if (n < 0) return false;
   if (n == 0) eof_ = true;
   end_ = static_cast<std::size_t>(n);
@@ -322,6 +353,21 @@ int MailboxReader::ReadLineAcrossBlocks(std::string_view& line) {
   }
 }
 
+const char* MailboxReader::NextLineStart(std::string_view initials, detail::LineSearch search) {
+  const char* const data = buffer_.data();
+  if (!starts_.initials.empty() && starts_.initials == initials) {
+    // The scan only moves forward in a block: the starts before it are passed for good.
+    const std::vector<uint32_t>& offsets = starts_.offsets;
+    while (startAt_ < offsets.size() && offsets[startAt_] <= begin_) ++startAt_;
+    return startAt_ < offsets.size() ? data + offsets[startAt_] : nullptr;
+  }
+  if (ahead_ && initials != aheadInitials_) {
+    aheadInitials_ = initials;
+    ahead_->SetInitials(initials);
+  }
+  return detail::NextLineWithInitial(data + begin_, data + end_, initials, search);
+}
+
 int MailboxReader::SkipLines(std::string_view initials) {
   if (fd_ < 0) return -1;
   // Called at the start of a line; a block may end inside a line or just after its line feed.
@@ -336,7 +382,7 @@ int MailboxReader::SkipLines(std::string_view initials) {
     const char* start = buffer_.data() + begin_;
     const char* end = buffer_.data() + end_;
     if (atLineStart && IsInitial(*start, initials)) return 1;
-    if (const char* next = detail::NextLineWithInitial(start, end, initials, search)) {
+    if (const char* next = NextLineStart(initials, search)) {
       Advance(static_cast<std::size_t>(next - start));
       return 1;
     }

@@ -89,8 +89,22 @@ class MailboxReader final : public ScanReader {
     position_ += static_cast<int32_t>(n);
   }
   int ReadLineAcrossBlocks(std::string_view& line);
+  // The next line start after begin_ in the buffer whose byte is one of `initials`, or nullptr.
+  const char* NextLineStart(std::string_view initials, detail::LineSearch search);
   class BlockReader;
+  // Offsets of the line starts of a block read ahead, and the initials they were found for.
+  struct LineStarts {
+    std::string initials;
+    std::vector<uint32_t> offsets;
+    void swap(LineStarts& other) {
+      initials.swap(other.initials);
+      offsets.swap(other.offsets);
+    }
+  };
   std::unique_ptr<BlockReader> ahead_;
+  std::string aheadInitials_;
+  LineStarts starts_;
+  std::size_t startAt_ = 0;
   int fd_ = -1;
   std::string path_;
   std::vector<char> buffer_;

@@ -54,50 +54,61 @@ void AddMessage(std::string& text, const std::string& subject) {
 class ScanReaderTest : public test::MailDirFixture {};
 
 // The mailbox reader passes over body lines a block at a time; a separator or attachment line placed on
-// every kind of block edge must still be found, and the summaries must be those of a line-by-line scan.
+// every kind of block edge must still be found, and the summaries must be those of a line-by-line scan. A reader
+// reading ahead learns the initials at the scan's first body and finds the line starts of the blocks it reads
+// after that; the layout placed behind five blocks of a first message lies wholly in such blocks.
 TEST_F(ScanReaderTest, BodyLinesOnBlockEdgesScanAsLineByLine) {
-  std::string text;
-  std::vector<std::size_t> starts;
-  auto message = [&](const std::string& subject) {
-    starts.push_back(text.size());
-    AddMessage(text, subject);
-  };
-  message("first");
-  text += "From here on a body line, not a separator\r\nApples are no attachment line\r\n";
-  PadTo(text, kBlock);
-  message("starts on a block edge, attachment line across the next");
-  PadTo(text, 2 * kBlock - 3);
-  text += "Attachment Converted: /mail/file.bin\r\n";
-  message("holds a line longer than a block");
-  text += std::string(kBlock + 100, 'x') + "\r\n";
-  PadTo(text, 4 * kBlock - 9);
-  message("starts in the last bytes of a block");
-  PadTo(text, 5 * kBlock - 3);
-  text += "ab\r\n";
-  message("starts after a CR LF cut by a block edge");
-  PadTo(text, 6 * kBlock + 1);
-  message("starts one byte into a block");
-  text += "body without a line end";
-  WriteFile("Big.mbx", text);
-
-  BufferedFile file;
-  ASSERT_GE(file.Open(File("Big.mbx"), kOpenRead), 0);
-  BufferedScanReader lineByLine(file, 0);
-  const std::vector<Scanned> reference = ScanAll(lineByLine);
-
-  for (MailboxRead mode : {MailboxRead::OnDemand, MailboxRead::Ahead}) {
-    SCOPED_TRACE(mode == MailboxRead::Ahead ? "blocks read ahead" : "blocks read on demand");
-    MailboxReader mailbox;
-    ASSERT_TRUE(mailbox.Open(File("Big.mbx"), 0, mode));
-    const std::vector<Scanned> fast = ScanAll(mailbox);
-    EXPECT_EQ(fast, reference);
-    ASSERT_EQ(fast.size(), starts.size());
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-      SCOPED_TRACE(fast[i].subject);
-      EXPECT_EQ(static_cast<std::size_t>(fast[i].offset), starts[i]);
-      EXPECT_EQ((fast[i].flags & option::HasAttachment) != 0, i == 1);
+  for (std::size_t lead : {std::size_t{0}, 5 * kBlock}) {
+    SCOPED_TRACE("layout after " + std::to_string(lead) + " bytes");
+    std::string text;
+    std::vector<std::size_t> starts;
+    auto message = [&](const std::string& subject) {
+      starts.push_back(text.size());
+      AddMessage(text, subject);
+    };
+    if (lead > 0) {
+      message("before the layout");
+      PadTo(text, lead);
     }
-    EXPECT_EQ(static_cast<std::size_t>(fast.back().offset + fast.back().length), text.size());
+    const std::size_t attached = starts.size() + 1;
+    message("first");
+    text += "From here on a body line, not a separator\r\nApples are no attachment line\r\n";
+    PadTo(text, lead + kBlock);
+    message("starts on a block edge, attachment line across the next");
+    PadTo(text, lead + 2 * kBlock - 3);
+    text += "Attachment Converted: /mail/file.bin\r\n";
+    message("holds a line longer than a block");
+    text += std::string(kBlock + 100, 'x') + "\r\n";
+    PadTo(text, lead + 4 * kBlock - 9);
+    message("starts in the last bytes of a block");
+    PadTo(text, lead + 5 * kBlock - 3);
+    text += "ab\r\n";
+    message("starts after a CR LF cut by a block edge");
+    PadTo(text, lead + 6 * kBlock + 1);
+    message("starts one byte into a block");
+    text += "body without a line end";
+    WriteFile("Big.mbx", text);
+
+    BufferedFile file;
+    ASSERT_GE(file.Open(File("Big.mbx"), kOpenRead), 0);
+    BufferedScanReader lineByLine(file, 0);
+    const std::vector<Scanned> reference = ScanAll(lineByLine);
+    file.Close();
+
+    for (MailboxRead mode : {MailboxRead::OnDemand, MailboxRead::Ahead}) {
+      SCOPED_TRACE(mode == MailboxRead::Ahead ? "blocks read ahead" : "blocks read on demand");
+      MailboxReader mailbox;
+      ASSERT_TRUE(mailbox.Open(File("Big.mbx"), 0, mode));
+      const std::vector<Scanned> fast = ScanAll(mailbox);
+      EXPECT_EQ(fast, reference);
+      ASSERT_EQ(fast.size(), starts.size());
+      for (std::size_t i = 0; i < starts.size(); ++i) {
+        SCOPED_TRACE(fast[i].subject);
+        EXPECT_EQ(static_cast<std::size_t>(fast[i].offset), starts[i]);
+        EXPECT_EQ((fast[i].flags & option::HasAttachment) != 0, i == attached);
+      }
+      EXPECT_EQ(static_cast<std::size_t>(fast.back().offset + fast.back().length), text.size());
+    }
   }
 }
 
