@@ -61,7 +61,8 @@ bool ReadNumber(std::string_view text, std::size_t& pos, long& value) {
   return true;
 }
 
-using Field = std::variant<int*, std::string*>;
+// A text field is a view of the scanned text.
+using Field = std::variant<int*, std::string_view*>;
 
 // A small sscanf for the date patterns: "%d", "%3s", "%s", white space (any amount, also none) and literal
 // characters. Returns the number of fields filled; unfilled fields are left as they are.
@@ -92,7 +93,7 @@ int Scan(std::string_view text, std::string_view pattern, std::initializer_list<
       std::size_t start = pos;
       while (pos < text.size() && !IsSpace(text[pos]) && pos - start < width) ++pos;
       if (pos == start) return filled;
-      *std::get<std::string*>(*field++) = std::string(text.substr(start, pos - start));
+      *std::get<std::string_view*>(*field++) = text.substr(start, pos - start);
     }
     ++filled;
   }
@@ -100,7 +101,7 @@ int Scan(std::string_view text, std::string_view pattern, std::initializer_list<
 }
 
 struct DateFields {
-  std::string month;
+  std::string_view month;
   int day = 0, year = 0, hour = 0, minute = 0, second = 0;
 };
 
@@ -127,7 +128,7 @@ bool ReadSeparatorFields(std::string_view line, DateFields& fields) {
   if (weekday.empty() || weekdays.find(weekday) == std::string_view::npos) return false;
   rest = SkipBlanks(SkipWord(rest));
   if (rest.empty()) return false;
-  std::string zone;
+  std::string_view zone;
   fields = {};
   if (Scan(rest, "%3s %d %d:%d:%d %d",
            {&fields.month, &fields.day, &fields.hour, &fields.minute, &fields.second, &fields.year}) == 6)
@@ -328,6 +329,9 @@ std::string FormatDateTime(int32_t seconds, bool withDate, const RegionalSetting
     if (hour == 0) hour = kHalfDay;
   }
   std::string text;
+  // Room for the longest usual form and the zone word DateFromHeader adds, without a reallocation.
+  constexpr std::size_t kUsualLength = 32;
+  text.reserve(kUsualLength);
   AppendNumber(text, hour, kTwoDigits);
   text += regional.timeSeparator;
   AppendNumber(text, local.tm_min, kTwoDigits);
