@@ -184,6 +184,13 @@ class MailboxReader::BlockReader {
   // -1 on an error (errno set).
   ssize_t Next(std::vector<char>& current, LineStarts& starts) {
     std::unique_lock<std::mutex> lock(mutex_);
+    // When the disk is slower than the scan, the scan waits for every block, and a wake-up can take longer
+    // than the block takes to arrive; so it first looks again a few times, giving way to other threads.
+    for (int i = 0; i < kPollsBeforeSleeping && filled_.empty(); ++i) {
+      lock.unlock();
+      std::this_thread::yield();
+      lock.lock();
+    }
     changed_.wait(lock, [this] { return !filled_.empty(); });
     Block& block = filled_.front();
     if (block.result <= 0) {
@@ -210,6 +217,7 @@ class MailboxReader::BlockReader {
  private:
   // How many blocks the thread may read before the scan takes them.
   static constexpr std::size_t kBlocksAhead = 4;
+  static constexpr int kPollsBeforeSleeping = 200;
   struct Block {
     std::vector<char> bytes;
     ssize_t result = 0;
