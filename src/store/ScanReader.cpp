@@ -10,6 +10,7 @@
 #include <deque>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -249,14 +250,20 @@ class MailboxReader::BlockReader {
 
   // The line starts of the block: every offset after a line feed whose byte is one of the initials the scan
   // passes over lines to. The bytes are still in this thread's cache; the scan then need not read the body again.
+  // Without the memory for them the block comes without starts, and the scan searches it itself.
   static void FindStarts(Block& block) {
     block.starts.offsets.clear();
     if (block.starts.initials.empty()) return;
     const detail::LineSearch search = BestLineSearch();
     const char* const data = block.bytes.data();
     const char* const end = data + block.result;
-    for (const char* p = data; (p = detail::NextLineWithInitial(p, end, block.starts.initials, search));)
-      block.starts.offsets.push_back(static_cast<uint32_t>(p - data));
+    try {
+      for (const char* p = data; (p = detail::NextLineWithInitial(p, end, block.starts.initials, search));)
+        block.starts.offsets.push_back(static_cast<uint32_t>(p - data));
+    } catch (const std::bad_alloc&) {
+      block.starts.initials.clear();
+      block.starts.offsets.clear();
+    }
   }
 
   const int fd_;

@@ -51,7 +51,7 @@ inline constexpr std::size_t kMailboxReaderBufferSize = 256 * 1024;
 /// How MailboxReader reads its blocks.
 enum class MailboxRead {
   OnDemand,  ///< each block when the scan needs it
-  Ahead,     ///< the next block in a second thread while the scan works on the current one (whole-file scans)
+  Ahead,     ///< the next blocks in a second thread while the scan works on the current one (whole-file scans)
 };
 
 /// Reads a mailbox file sequentially through a large buffer; used to build tables of contents.
