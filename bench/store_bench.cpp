@@ -144,6 +144,41 @@ void BM_BuildToc(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildToc)->Unit(benchmark::kMillisecond);
 
+// Drops the mailbox file's pages from the page cache, so that the next read comes from the disk.
+void DropFromCache(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+// The cold figures: the mailbox's pages are dropped before each iteration, outside the timing.
+void BM_SequentialReadCold(benchmark::State& state) {
+  Corpus& c = TheCorpus();
+  for (auto _ : state) {
+    state.PauseTiming();
+    DropFromCache(c.mailbox);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(ReadAll(c.mailbox));
+  }
+  state.SetBytesProcessed(state.iterations() * c.size);
+}
+BENCHMARK(BM_SequentialReadCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BuildTocCold(benchmark::State& state) {
+  Corpus& c = TheCorpus();
+  for (auto _ : state) {
+    state.PauseTiming();
+    DropFromCache(c.mailbox);
+    state.ResumeTiming();
+    CTocDoc toc(c.mailbox, "Big");
+    if (!toc.BuildToc() || toc.NumSums() != MessageCount()) state.SkipWithError("build failed");
+  }
+  state.SetBytesProcessed(state.iterations() * c.size);
+}
+BENCHMARK(BM_BuildTocCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The part of BuildToc that is not the scan: writing its 20,000 summaries beside the old table of contents,
 // syncing them to the disk and moving the file over the old one.
 void BM_WriteToc(benchmark::State& state) {

@@ -127,6 +127,9 @@ std::string ExtractDisplayName(std::string_view text) {
   int depth = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
+    // Only these bytes change the state; the text between them is passed over.
+    const bool special = c == '\\' || c == '"' || c == '<' || c == '>' || c == '(' || c == ')';
+    if (!special && !escaped) continue;
     if (escaped) {
       escaped = false;
       continue;
@@ -137,12 +140,16 @@ std::string ExtractDisplayName(std::string_view text) {
     }
     if (angle && c == '>') {
       if (end < i) {
-        // The phrase before the brackets, followed by whatever follows them.
+        // The phrase before the brackets, followed by whatever follows them (mostly nothing: no copy then).
         const std::string_view after = s.substr(i + 1);
-        joined.reserve(end + after.size());
-        joined.append(s.substr(0, end)).append(after);
-        s = joined;
-        end += after.size();
+        if (after.empty()) {
+          s = s.substr(0, end);
+        } else {
+          joined.reserve(end + after.size());
+          joined.append(s.substr(0, end)).append(after);
+          s = joined;
+          end += after.size();
+        }
       } else if (i + 1 == s.size()) {
         ++start;
         --end;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "store/Dates.h"
 
-#include <cctype>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -38,7 +38,8 @@ constexpr int kSecondsPerMinute = 60;
 constexpr int kHundred = 100;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// isspace's set in the C locale, without a call and a locale lookup per byte.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -60,7 +61,8 @@ bool ReadNumber(std::string_view text, std::size_t& pos, long& value) {
   return true;
 }
 
-using Field = std::variant<int*, std::string*>;
+// A text field is a view of the scanned text.
+using Field = std::variant<int*, std::string_view*>;
 
 // A small sscanf for the date patterns: "%d", "%3s", "%s", white space (any amount, also none) and literal
 // characters. Returns the number of fields filled; unfilled fields are left as they are.
@@ -91,7 +93,7 @@ int Scan(std::string_view text, std::string_view pattern, std::initializer_list<
       std::size_t start = pos;
       while (pos < text.size() && !IsSpace(text[pos]) && pos - start < width) ++pos;
       if (pos == start) return filled;
-      *std::get<std::string*>(*field++) = std::string(text.substr(start, pos - start));
+      *std::get<std::string_view*>(*field++) = text.substr(start, pos - start);
     }
     ++filled;
   }
@@ -99,7 +101,7 @@ int Scan(std::string_view text, std::string_view pattern, std::initializer_list<
 }
 
 struct DateFields {
-  std::string month;
+  std::string_view month;
   int day = 0, year = 0, hour = 0, minute = 0, second = 0;
 };
 
@@ -121,10 +123,12 @@ bool ReadSeparatorFields(std::string_view line, DateFields& fields) {
   if (line.substr(0, kSeparatorStart.size()) != kSeparatorStart) return false;
   std::string_view rest = SkipBlanks(SkipWord(SkipBlanks(line.substr(kSeparatorStart.size()))));
   std::string_view weekday = rest.substr(0, kNameLetters);
-  if (weekday.empty() || LoadString(strings::kWeekdayNames).find(weekday) == std::string_view::npos) return false;
+  // The string table is fixed for the life of the program.
+  static const std::string_view weekdays = LoadString(strings::kWeekdayNames);
+  if (weekday.empty() || weekdays.find(weekday) == std::string_view::npos) return false;
   rest = SkipBlanks(SkipWord(rest));
   if (rest.empty()) return false;
-  std::string zone;
+  std::string_view zone;
   fields = {};
   if (Scan(rest, "%3s %d %d:%d:%d %d",
            {&fields.month, &fields.day, &fields.hour, &fields.minute, &fields.second, &fields.year}) == 6)
@@ -282,7 +286,7 @@ int32_t ParseDate(std::string_view text, DateSource source) {
   DateFields fields;
   bool separator = source == DateSource::Separator;
   if (!(separator ? ReadSeparatorFields(text, fields) : ReadHeaderFields(text, fields))) return 0;
-  std::string_view months = LoadString(strings::kMonthNames);
+  static const std::string_view months = LoadString(strings::kMonthNames);
   std::size_t at = fields.month.empty() ? std::string_view::npos : months.find(fields.month);
   if (at == std::string_view::npos) return 0;
   int month = static_cast<int>(at) / kNameLetters + 1;
@@ -325,6 +329,9 @@ std::string FormatDateTime(int32_t seconds, bool withDate, const RegionalSetting
     if (hour == 0) hour = kHalfDay;
   }
   std::string text;
+  // Room for the longest usual form and the zone word DateFromHeader adds, without a reallocation.
+  constexpr std::size_t kUsualLength = 32;
+  text.reserve(kUsualLength);
   AppendNumber(text, hour, kTwoDigits);
   text += regional.timeSeparator;
   AppendNumber(text, local.tm_min, kTwoDigits);
@@ -381,7 +388,10 @@ namespace {
 std::string_view ZoneWordOf(std::string_view headerLine, std::string& stripped) {
   std::string_view line = headerLine.substr(0, kHeaderLineLimit);
   // Most lines have nothing to take out; then the stripped line is the line itself, trimmed.
-  if (line.find_first_of("()<>\"\\") == std::string_view::npos) {
+  const bool plain = std::none_of(line.begin(), line.end(), [](char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '"' || c == '\\';
+  });
+  if (plain) {
     line = TrimWhiteSpace(line);
   } else {
     stripped = StripAddress(line);

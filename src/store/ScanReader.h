@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,19 +31,39 @@ class ScanReader {
   virtual int SkipLines(std::string_view /*initials*/) { return 1; }
 };
 
+namespace detail {
+
+/// The instruction sets the body-line search of MailboxReader::SkipLines can use.
+enum class LineSearch { Scalar, Sse2, Avx2 };
+
+/// Whether this machine can run `search`.
+bool LineSearchAvailable(LineSearch search);
+
+/// The first line start in [from, end) whose byte is one of `initials`, not counting `from` itself, found
+/// with `search` (which must be available); nullptr when there is none. Every search gives the same result.
+const char* NextLineWithInitial(const char* from, const char* end, std::string_view initials, LineSearch search);
+
+}  // namespace detail
+
 /// The buffer size of MailboxReader: lines longer than this are read across blocks.
 inline constexpr std::size_t kMailboxReaderBufferSize = 256 * 1024;
+
+/// How MailboxReader reads its blocks.
+enum class MailboxRead {
+  OnDemand,  ///< each block when the scan needs it
+  Ahead,     ///< the next blocks in a second thread while the scan works on the current one (whole-file scans)
+};
 
 /// Reads a mailbox file sequentially through a large buffer; used to build tables of contents.
 class MailboxReader final : public ScanReader {
  public:
-  MailboxReader() = default;
+  MailboxReader();
   ~MailboxReader() override;
   MailboxReader(const MailboxReader&) = delete;
   MailboxReader& operator=(const MailboxReader&) = delete;
 
   /// Opens the file for reading at `start`; false (with the file-open report) when it cannot.
-  bool Open(const std::string& path, int32_t start = 0);
+  bool Open(const std::string& path, int32_t start = 0, MailboxRead mode = MailboxRead::OnDemand);
   void Close();
   int ReadLine(std::string_view& line) override {
     // Most lines lie whole in the buffer.
@@ -68,6 +89,22 @@ class MailboxReader final : public ScanReader {
     position_ += static_cast<int32_t>(n);
   }
   int ReadLineAcrossBlocks(std::string_view& line);
+  // The next line start after begin_ in the buffer whose byte is one of `initials`, or nullptr.
+  const char* NextLineStart(std::string_view initials, detail::LineSearch search);
+  class BlockReader;
+  // Offsets of the line starts of a block read ahead, and the initials they were found for.
+  struct LineStarts {
+    std::string initials;
+    std::vector<uint32_t> offsets;
+    void swap(LineStarts& other) {
+      initials.swap(other.initials);
+      offsets.swap(other.offsets);
+    }
+  };
+  std::unique_ptr<BlockReader> ahead_;
+  std::string aheadInitials_;
+  LineStarts starts_;
+  std::size_t startAt_ = 0;
   int fd_ = -1;
   std::string path_;
   std::vector<char> buffer_;

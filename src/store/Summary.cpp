@@ -71,9 +71,6 @@ bool StartsNoCase(std::string_view line, std::string_view name) {
   return true;
 }
 
-// The first letters of the header names the rules look at; other lines need no comparison at all.
-constexpr std::string_view kRuleInitials = "abcdfrstx";
-
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -105,30 +102,58 @@ struct ScanContext {
   bool rebuild = false;
 };
 
-// The header rules; the first that applies is used.
-void ScanHeaderLine(std::string_view line, const ScanContext& ctx, CSummary& sum) {
-  if (line.empty() || kRuleInitials.find(Lower(line.front())) == std::string_view::npos) return;
-  auto rest = [&](std::size_t n) { return line.substr(std::min(n, line.size())); };
-  if (StartsNoCase(line, "Date:") && sum.DateText().empty()) {
-    sum.m_Seconds = ParseDate(rest(5), DateSource::Header);
-    SetDateFromHeader(sum, line);
-  } else if (StartsNoCase(line, "From:") && !ctx.out) {
-    sum.SetWho(ExtractDisplayName(rest(5)));
-  } else if (ctx.out && sum.Who().empty() &&
-             (StartsNoCase(line, "To:") || StartsNoCase(line, "Cc:") || StartsNoCase(line, "Bcc:"))) {
-    sum.SetWho(ExtractDisplayName(rest(line.find(':') + 1)));
-    if (!sum.Who().empty() && !ctx.rebuild) sum.SetStatus(kStatusSendable);
-  } else if (StartsNoCase(line, "Subject:") && sum.Subject().empty()) {
-    sum.SetSubject(Trim(rest(8)));
-  } else if (StartsNoCase(line, "Status:")) {
-    if (rest(7).find_first_of("Rr") != std::string_view::npos) sum.m_State = kStatusRead;
-  } else if (StartsNoCase(line, "Reply-To:") && !ctx.out && sum.Who().empty()) {
-    sum.SetWho(ExtractDisplayName(rest(9)));
-  } else if (StartsNoCase(line, kPriorityHeaderPrefix)) {
-    sum.SetPriorityFromHeader(std::string(rest(kPriorityValueStart)).c_str());
-  } else if ((StartsNoCase(line, "X-Attachments:") || StartsNoCase(line, "Attachments:")) &&
-             line.size() > kAttachmentsLineMinimum) {
-    sum.m_Flags |= option::HasAttachment;
+// The header rules, on a raw header line; the first that applies is used. Rules of different initials never
+// apply to the same line, so the line's initial picks the rules to try, in their order. The header names hold
+// no CR or 0 byte: a name at the start of the raw line is at the start of its text too, and only a line a rule
+// applies to is cut to its text.
+void ScanHeaderLine(std::string_view raw, const ScanContext& ctx, CSummary& sum) {
+  if (raw.empty()) return;
+  auto is = [&](std::string_view name) { return StartsNoCase(raw, name); };
+  auto rest = [&](std::size_t n) {
+    const std::string_view line = LineText(raw);
+    return line.substr(std::min(n, line.size()));
+  };
+  auto attachments = [&] { return LineText(raw).size() > kAttachmentsLineMinimum; };
+  switch (Lower(raw.front())) {
+    case 'd':
+      if (is("Date:") && sum.DateText().empty()) {
+        sum.m_Seconds = ParseDate(rest(5), DateSource::Header);
+        SetDateFromHeader(sum, LineText(raw));
+      }
+      return;
+    case 'f':
+      if (is("From:") && !ctx.out) sum.SetWho(ExtractDisplayName(rest(5)));
+      return;
+    case 't':
+    case 'c':
+    case 'b':
+      if (ctx.out && sum.Who().empty() && (is("To:") || is("Cc:") || is("Bcc:"))) {
+        sum.SetWho(ExtractDisplayName(rest(raw.find(':') + 1)));
+        if (!sum.Who().empty() && !ctx.rebuild) sum.SetStatus(kStatusSendable);
+      }
+      return;
+    case 's':
+      if (is("Subject:") && sum.Subject().empty()) {
+        sum.SetSubject(Trim(rest(8)));
+      } else if (is("Status:")) {
+        if (rest(7).find_first_of("Rr") != std::string_view::npos) sum.m_State = kStatusRead;
+      }
+      return;
+    case 'r':
+      if (is("Reply-To:") && !ctx.out && sum.Who().empty()) sum.SetWho(ExtractDisplayName(rest(9)));
+      return;
+    case 'x':
+      if (is(kPriorityHeaderPrefix)) {
+        sum.SetPriorityFromHeader(std::string(rest(kPriorityValueStart)).c_str());
+      } else if (is("X-Attachments:") && attachments()) {
+        sum.m_Flags |= option::HasAttachment;
+      }
+      return;
+    case 'a':
+      if (is("Attachments:") && attachments()) sum.m_Flags |= option::HasAttachment;
+      return;
+    default:
+      return;
   }
 }
 
@@ -361,7 +386,7 @@ int ScanOne(Reader& file, bool rebuild, CSummary& sum) {
       if (line.starts_with(kAttachmentConverted)) sum.m_Flags |= option::HasAttachment;
       headerEnded = true;
     } else {
-      ScanHeaderLine(LineText(line), ctx, sum);
+      ScanHeaderLine(line, ctx, sum);
     }
     st.position = file.Position();
   }

@@ -25,6 +25,12 @@
 namespace tessel {
 namespace {
 
+// The document whose next WriteTocTo writes a table of contents made from its mailbox file alone (BuildToc's).
+// Such a file holds nothing the mailbox does not: lost in a crash it is only built again, so it is written whole
+// and moved over the old one as always, but not synced to the disk. Every other write carries state the mailbox
+// does not hold (statuses, summaries a salvage kept, labels) and is synced.
+thread_local const CTocDoc* t_builtFromMailbox = nullptr;
+
 // Header layout: offsets of each field in the 104-byte header.
 constexpr std::size_t kHdrVersion = 0;
 constexpr std::size_t kHdrName = 8;
@@ -320,7 +326,7 @@ bool CTocDoc::ValidateToc() {
 
 bool CTocDoc::BuildToc() {
   MailboxReader reader;
-  if (!reader.Open(m_MBFileName)) return false;
+  if (!reader.Open(m_MBFileName, 0, MailboxRead::Ahead)) return false;
   m_Version = kTocVersion;
   SetTypeFromPath();
   m_HeaderOnly = false;
@@ -344,7 +350,10 @@ bool CTocDoc::BuildToc() {
   }
   m_NeedsCompact = false;
   NotifyListChanged();
-  return WriteToc(false);
+  t_builtFromMailbox = this;
+  const bool written = WriteToc(false);
+  t_builtFromMailbox = nullptr;
+  return written;
 }
 
 bool CTocDoc::SalvageToc(bool ask) {
@@ -419,6 +428,8 @@ bool CTocDoc::WriteToc(bool headerOnly) {
 }
 
 bool CTocDoc::WriteTocTo(const std::string& path) {
+  const bool sync = t_builtFromMailbox != this;
+  t_builtFromMailbox = nullptr;
   const UnreadState before = m_UnreadStatus;
   m_UnreadStatus = ComputeUnreadState();
   BufferedFile file(kTocBufferSize, true);
@@ -426,7 +437,7 @@ bool CTocDoc::WriteTocTo(const std::string& path) {
   if (ok) {
     ok = WriteHeader(file);
     for (std::size_t i = 0; ok && i < m_Sums.size(); ++i) ok = WriteSummary(file, *m_Sums[i]) == 1;
-    ok = ok && file.Sync() == kFileOk;
+    ok = ok && (!sync || file.Sync() == kFileOk);
     ok = file.Close() == kFileOk && ok;
   }
   if (!ok) {
