@@ -37,18 +37,27 @@ bool IsEmptyHeaderLine(std::string_view line) {
 }
 
 MimeReader::Impl::Impl(LineSource& lines, BufferedFile& mail, ReaderOptions options)
-    : lines_(lines), mail_(mail), options_(options) {}
+    : lines_(lines), mail_(mail), options_(options), piecesOffered_(lines.OffersPieces()) {}
 
 int MimeReader::Impl::NextLine() {
   lineStartsLine_ = nextStartsLine_;
-  int n = lines_.GetDataLine(line_, sizeof line_);
+  int n;
+  if (piecesOffered_) {
+    std::string_view piece;
+    n = lines_.GetDataPiece(piece, static_cast<int>(sizeof line_));
+    lineData_ = piece.data();
+  } else {
+    n = lines_.GetDataLine(line_, sizeof line_);
+    lineData_ = line_;
+  }
   if (n <= 0) {
+    lineData_ = line_;
     lineLength_ = 0;
     return n;
   }
   n = std::min(n, kReaderLineSize);
   lineLength_ = n;
-  nextStartsLine_ = line_[n - 1] == '\n';
+  nextStartsLine_ = lineData_[n - 1] == '\n';
   AdvanceProgress(n);
   return n;
 }
