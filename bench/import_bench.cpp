@@ -147,7 +147,7 @@ int64_t ImportFile(const Files& files, const std::string& path, bool mbox) {
   ::unlink((files.dir + "In.toc").c_str());
   tessel::CTocDoc* toc = tessel::OpenToc(inPath, "In");
   if (!toc) std::abort();
-  tessel::BufferedFile mail;
+  tessel::BufferedFile mail(tessel::kBulkBufferSize, true);
   if (mail.Open(inPath, tessel::kOpenReadWrite | tessel::kOpenAppend) < 0) std::abort();
   tessel::FileLineSource source;
   if (!source.Open(path, mbox)) std::abort();

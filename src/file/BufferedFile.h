@@ -33,6 +33,9 @@ inline constexpr int kFileEnd = 0;         ///< Read, ReadLine, HuntNewline and 
 inline constexpr int kRenamedByCopy = 1;   ///< Rename had to copy across file systems
 /// The buffer size of almost every use.
 inline constexpr int kFileBufferSize = 4096;
+/// The buffer size of files written in bulk (the mailbox a message is stored into, attachment files): few and
+/// large system calls.
+inline constexpr int kBulkBufferSize = 256 * 1024;
 /// No open file.
 inline constexpr int kNoHandle = -1;
 

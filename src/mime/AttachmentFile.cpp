@@ -100,7 +100,7 @@ std::string AttachmentDirectory() {
   return directory;
 }
 
-AttachmentFile::AttachmentFile() : file_(std::make_unique<BufferedFile>(kFileBufferSize, true)) {}
+AttachmentFile::AttachmentFile() : file_(std::make_unique<BufferedFile>(kBulkBufferSize, true)) {}
 
 AttachmentFile::~AttachmentFile() = default;
 
