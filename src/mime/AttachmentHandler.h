@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mime/DecoderOutput.h"
 #include "mime/TransferDecoder.h"
@@ -39,6 +40,9 @@ class AttachmentHandler {
  private:
   bool Put(std::string_view bytes);
   bool Emit(std::string_view bytes);
+  bool DecodeIntoBatch(std::string_view line);
+  bool FlushBatch();
+  void AdvanceProgress(int64_t bytes);
 
   DecoderOutput& output_;
   TransferDecoder* decoder_;
@@ -47,7 +51,10 @@ class AttachmentHandler {
   bool holdLineEnds_ = true;   // false for base64: its line ends are not data
   bool writeFailed_ = false;
   bool heldLineEnd_ = false;   // a CR LF not yet written: it may belong to a boundary
-  std::string decoded_;
+  // Decoded bytes not yet written to the file; a held CR LF is the last two of them.
+  std::vector<char> batch_;
+  std::size_t batchLength_ = 0;
+  int64_t unreportedProgress_ = 0;
 };
 
 }  // namespace tessel

@@ -124,6 +124,7 @@ void FileLineSource::QuoteLine() {
 
 bool FileLineSource::IsSeparator() const {
   const std::string_view line = current_;
+  if (line.empty() || line[0] != kSeparatorStart[0]) return false;
   if (line.substr(0, kSeparatorStart.size()) != kSeparatorStart) return false;
   const auto end = line.find_first_of("\r\n");
   return ParseDate(line.substr(0, end), DateSource::Separator) != 0;

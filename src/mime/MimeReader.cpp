@@ -26,7 +26,9 @@ std::string_view UpToLineEnd(std::string_view text) {
 
 BoundaryMatch IsBoundary(std::string_view line, std::string_view boundaryLine) {
   const std::size_t n = boundaryLine.size();
-  if (n == 0 || line.size() <= n || line.compare(0, n, boundaryLine) != 0) return BoundaryMatch::None;
+  // Nearly every line fails at its first byte: no full compare for those.
+  if (n == 0 || line.size() <= n || line[0] != boundaryLine[0] || line.compare(0, n, boundaryLine) != 0)
+    return BoundaryMatch::None;
   if (line[n] == '\r') return BoundaryMatch::Boundary;
   if (line.size() > n + 2 && line[n] == '-' && line[n + 1] == '-' && line[n + 2] == '\r') return BoundaryMatch::Closing;
   return BoundaryMatch::None;
