@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 // Decoded bytes go to the file in writes of at least this size.
 constexpr std::size_t kBatchSize = 256 * 1024;
+// The batch starts small, so that the many small attachments of a mailbox cost no large allocation.
+constexpr std::size_t kFirstBatchCapacity = 16 * 1024;
 // The attachment's bar moves in steps of this many input bytes rather than at every line.
 constexpr int64_t kProgressGranularity = 4096;
 
@@ -62,12 +64,22 @@ void AttachmentHandler::AdvanceProgress(int64_t bytes) {
 
 // The same bytes Put would write, gathered: the decoder writes straight into the batch, and a CR LF that Put
 // would hold back stays the batch's last two bytes until the next bytes (or the end of the part) decide it.
+void AttachmentHandler::EnsureBatchRoom(std::size_t bytes) {
+  const std::size_t needed = batchLength_ + bytes;
+  if (needed <= batchCapacity_) return;
+  const std::size_t capacity = std::max({needed, kFirstBatchCapacity, std::min(batchCapacity_ * 2, kBatchSize + bytes)});
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  std::copy(batch_.get(), batch_.get() + batchLength_, grown.get());
+  batch_ = std::move(grown);
+  batchCapacity_ = capacity;
+}
+
 bool AttachmentHandler::DecodeIntoBatch(std::string_view line) {
-  if (batch_.size() < batchLength_ + line.size()) batch_.resize(std::max(kBatchSize, batchLength_ + line.size()) * 2);
-  const DecodeResult result = decoder_->Decode(line.data(), line.size(), batch_.data() + batchLength_);
+  EnsureBatchRoom(line.size());
+  const DecodeResult result = decoder_->Decode(line.data(), line.size(), batch_.get() + batchLength_);
   if (result.errors != 0) output_.AddDecodeErrors(result.errors);
   if (result.length == 0) return !writeFailed_;
-  const std::string_view decoded(batch_.data() + batchLength_, result.length);
+  const std::string_view decoded(batch_.get() + batchLength_, result.length);
   batchLength_ += result.length;
   heldLineEnd_ = holdLineEnds_ && decoded.ends_with(kLineEnd);
   if (batchLength_ < kBatchSize) return !writeFailed_;
@@ -77,8 +89,8 @@ bool AttachmentHandler::DecodeIntoBatch(std::string_view line) {
 // Writes the batch but for a held CR LF.
 bool AttachmentHandler::FlushBatch() {
   const std::size_t kept = heldLineEnd_ ? kLineEnd.size() : 0;
-  const bool written = Emit(std::string_view(batch_.data(), batchLength_ - kept));
-  std::copy(batch_.data() + batchLength_ - kept, batch_.data() + batchLength_, batch_.data());
+  const bool written = Emit(std::string_view(batch_.get(), batchLength_ - kept));
+  std::copy(batch_.get() + batchLength_ - kept, batch_.get() + batchLength_, batch_.get());
   batchLength_ = kept;
   return written;
 }

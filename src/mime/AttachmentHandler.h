@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "mime/DecoderOutput.h"
 #include "mime/TransferDecoder.h"
@@ -41,6 +41,7 @@ class AttachmentHandler {
   bool Put(std::string_view bytes);
   bool Emit(std::string_view bytes);
   bool DecodeIntoBatch(std::string_view line);
+  void EnsureBatchRoom(std::size_t bytes);
   bool FlushBatch();
   void AdvanceProgress(int64_t bytes);
 
@@ -52,7 +53,8 @@ class AttachmentHandler {
   bool writeFailed_ = false;
   bool heldLineEnd_ = false;   // a CR LF not yet written: it may belong to a boundary
   // Decoded bytes not yet written to the file; a held CR LF is the last two of them.
-  std::vector<char> batch_;
+  std::unique_ptr<char[]> batch_;
+  std::size_t batchCapacity_ = 0;
   std::size_t batchLength_ = 0;
   int64_t unreportedProgress_ = 0;
 };
