@@ -62,18 +62,19 @@ void AttachmentHandler::AdvanceProgress(int64_t bytes) {
   unreportedProgress_ = 0;
 }
 
-// The same bytes Put would write, gathered: the decoder writes straight into the batch, and a CR LF that Put
-// would hold back stays the batch's last two bytes until the next bytes (or the end of the part) decide it.
 void AttachmentHandler::EnsureBatchRoom(std::size_t bytes) {
   const std::size_t needed = batchLength_ + bytes;
   if (needed <= batchCapacity_) return;
-  const std::size_t capacity = std::max({needed, kFirstBatchCapacity, std::min(batchCapacity_ * 2, kBatchSize + bytes)});
+  const std::size_t doubled = std::min(batchCapacity_ * 2, kBatchSize + bytes);
+  const std::size_t capacity = std::max({needed, kFirstBatchCapacity, doubled});
   auto grown = std::make_unique_for_overwrite<char[]>(capacity);
   std::copy(batch_.get(), batch_.get() + batchLength_, grown.get());
   batch_ = std::move(grown);
   batchCapacity_ = capacity;
 }
 
+// The same bytes Put would write, gathered: the decoder writes straight into the batch, and a CR LF that Put
+// would hold back stays the batch's last two bytes until the next bytes (or the end of the part) decide it.
 bool AttachmentHandler::DecodeIntoBatch(std::string_view line) {
   EnsureBatchRoom(line.size());
   const DecodeResult result = decoder_->Decode(line.data(), line.size(), batch_.get() + batchLength_);
