@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Storing messages through the POP3 intake, as tessel-cli import does: a 50 MB base64 attachment and a 50 MB
-// quoted-printable body beside a plain read of the same files, and a 200 MB mailbox of mixed messages.
+// quoted-printable body beside a plain read of the same files, and a 200 MB mailbox of mixed messages. The
+// "Cold" variants drop the input from the page cache before each iteration; the plain copies read the input
+// and write as many bytes as the import leaves behind (mailbox, table of contents, attachment files), the floor
+// of what storing can cost.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <random>
@@ -71,7 +77,7 @@ std::string gBenchDir;
 void RemoveAttachmentFiles(const std::string& dir);
 void RemoveBenchDir() {
   RemoveAttachmentFiles(gBenchDir);
-  for (const char* name : {"base64.eml", "qp.eml", "mixed.mbox"}) ::unlink((gBenchDir + name).c_str());
+  for (const char* name : {"base64.eml", "qp.eml", "mixed.mbox", "copy.out"}) ::unlink((gBenchDir + name).c_str());
   ::rmdir(gBenchDir.c_str());
 }
 
@@ -127,6 +133,7 @@ const Files& TheFiles() {
 }
 
 bool IsInput(const std::string& name) {
+  if (name == "copy.out") return true;
   return name == "base64.eml" || name == "qp.eml" || name == "mixed.mbox" || name == "same-name.mbox";
 }
 
@@ -147,7 +154,7 @@ int64_t ImportFile(const Files& files, const std::string& path, bool mbox) {
   ::unlink((files.dir + "In.toc").c_str());
   tessel::CTocDoc* toc = tessel::OpenToc(inPath, "In");
   if (!toc) std::abort();
-  tessel::BufferedFile mail;
+  tessel::BufferedFile mail(tessel::kBulkBufferSize, true);
   if (mail.Open(inPath, tessel::kOpenReadWrite | tessel::kOpenAppend) < 0) std::abort();
   tessel::FileLineSource source;
   if (!source.Open(path, mbox)) std::abort();
@@ -172,6 +179,77 @@ int64_t PlainRead(const std::string& path) {
 }
 
 int64_t FileSize(const std::string& path) { return PlainRead(path); }
+
+// Drops a file from the page cache (written back first, so that nothing dirty stays behind).
+void DropFromCache(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) std::abort();
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+// Runs one iteration of `body`, the input dropped from the cache first when `cold`, outside the timing.
+template <class Body>
+void Iterate(benchmark::State& state, const std::string& input, bool cold, Body body) {
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      DropFromCache(input);
+      state.ResumeTiming();
+    }
+    body();
+  }
+}
+
+// The bytes an import of the file leaves: the mailbox, its table of contents and the attachment files.
+int64_t ImportOutputSize(const Files& files, const std::string& path) {
+  static std::vector<std::pair<std::string, int64_t>> known;
+  for (const auto& [name, size] : known)
+    if (name == path) return size;
+  const std::string inPath = files.dir + "In.mbx";
+  WriteFile(inPath, "");
+  ::unlink((files.dir + "In.toc").c_str());
+  tessel::CTocDoc* toc = tessel::OpenToc(inPath, "In");
+  if (!toc) std::abort();
+  {
+    tessel::BufferedFile mail(tessel::kBulkBufferSize, true);
+    if (mail.Open(inPath, tessel::kOpenReadWrite | tessel::kOpenAppend) < 0) std::abort();
+    tessel::FileLineSource source;
+    if (!source.Open(path, false) || !source.NextMessage()) std::abort();
+    if (tessel::ReceiveMessage({source, mail, *toc, 0, false}).result < 0) std::abort();
+  }
+  tessel::CloseToc(toc);
+  int64_t total = 0;
+  DIR* d = ::opendir(files.dir.c_str());
+  while (dirent* entry = d ? ::readdir(d) : nullptr) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || IsInput(name)) continue;
+    struct stat info {};
+    if (::stat((files.dir + name).c_str(), &info) == 0) total += info.st_size;
+  }
+  if (d) ::closedir(d);
+  RemoveAttachmentFiles(files.dir);
+  known.emplace_back(path, total);
+  return total;
+}
+
+// Reads the input and writes `size` bytes of it into a new file beside it.
+int64_t PlainCopy(const Files& files, const std::string& path, int64_t size) {
+  const int in = ::open(path.c_str(), O_RDONLY);
+  const int out = ::open((files.dir + "copy.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0) std::abort();
+  std::vector<char> buffer(256 * 1024);
+  int64_t written = 0;
+  for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) > 0;) {
+    const int64_t part = std::min<int64_t>(n, size - written);
+    if (part > 0 && ::write(out, buffer.data(), static_cast<std::size_t>(part)) != part) std::abort();
+    written += part;
+  }
+  ::close(in);
+  ::close(out);
+  return written;
+}
 
 // The same file read through the line source alone: the reading every import does before any decoding.
 int64_t LineRead(const std::string& path) {
@@ -217,6 +295,39 @@ void BM_ImportQuotedPrintableBody(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * FileSize(files.qpMessage));
 }
 BENCHMARK(BM_ImportQuotedPrintableBody)->Unit(benchmark::kMillisecond);
+
+const std::string& Input(const Files& files, bool base64) { return base64 ? files.base64Message : files.qpMessage; }
+
+void BM_PlainReadCold(benchmark::State& state, bool base64) {
+  const auto& files = TheFiles();
+  const std::string& input = Input(files, base64);
+  Iterate(state, input, true, [&] { benchmark::DoNotOptimize(PlainRead(input)); });
+  state.SetBytesProcessed(state.iterations() * FileSize(input));
+}
+BENCHMARK_CAPTURE(BM_PlainReadCold, Base64Message, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlainReadCold, QpMessage, false)->Unit(benchmark::kMillisecond);
+
+void BM_ImportCold(benchmark::State& state, bool base64) {
+  const auto& files = TheFiles();
+  const std::string& input = Input(files, base64);
+  Iterate(state, input, true, [&] { benchmark::DoNotOptimize(ImportFile(files, input, false)); });
+  state.SetBytesProcessed(state.iterations() * FileSize(input));
+}
+BENCHMARK_CAPTURE(BM_ImportCold, Base64Attachment, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportCold, QuotedPrintableBody, false)->Unit(benchmark::kMillisecond);
+
+void BM_PlainCopy(benchmark::State& state, bool base64, bool cold) {
+  const auto& files = TheFiles();
+  const std::string& input = Input(files, base64);
+  const int64_t size = ImportOutputSize(files, input);
+  Iterate(state, input, cold, [&] { benchmark::DoNotOptimize(PlainCopy(files, input, size)); });
+  state.SetBytesProcessed(state.iterations() * FileSize(input));
+  state.counters["written MB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK_CAPTURE(BM_PlainCopy, Base64Message, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlainCopy, QpMessage, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlainCopy, Base64MessageCold, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlainCopy, QpMessageCold, false, true)->Unit(benchmark::kMillisecond);
 
 void BM_ImportMixedMailbox(benchmark::State& state) {
   const auto& files = TheFiles();

@@ -86,7 +86,7 @@ int RunImport(CliContext& context) {
     *context.err << "tessel-cli: import: no mailbox " << options.mailbox << '\n';
     return kExitFailure;
   }
-  BufferedFile mail(kFileBufferSize, true);
+  BufferedFile mail(kBulkBufferSize, true);
   if (mail.Open(toc->MBFilename(), kOpenReadWrite | kOpenAppend) < 0) return kExitFailure;
   std::vector<CSummary*> added;
   bool ok = true;

@@ -345,6 +345,20 @@ FilePos BufferedFile::Write(const char* text, FilePos length) {
   return WriteAll(text, length);
 }
 
+FilePos BufferedFile::WriteThrough(const char* data, FilePos length) {
+  if (!IsOpen()) {
+    errno = EBADF;
+    if (report_) ReportFileError("Write");
+    return kFileError;
+  }
+  if (Flush() < 0) return kFileError;
+  if (!WriteFully(handle_, data, length)) {
+    if (report_) ReportFileError("Write");
+    return kFileError;
+  }
+  return length;
+}
+
 FilePos BufferedFile::EnsureLineEnd() {
   if (count_ > 0 && buffer_[count_ - 1] == '\n') return 1;
   return Write("\r\n", 2);

@@ -33,6 +33,9 @@ inline constexpr int kFileEnd = 0;         ///< Read, ReadLine, HuntNewline and 
 inline constexpr int kRenamedByCopy = 1;   ///< Rename had to copy across file systems
 /// The buffer size of almost every use.
 inline constexpr int kFileBufferSize = 4096;
+/// The buffer size of files written in bulk (the mailbox a message is stored into, attachment files): few and
+/// large system calls.
+inline constexpr int kBulkBufferSize = 256 * 1024;
 /// No open file.
 inline constexpr int kNoHandle = -1;
 
@@ -75,6 +78,9 @@ class BufferedFile {
   FilePos Write(const char* text, FilePos length = -1);
   /// Write of a string.
   FilePos Write(std::string_view text) { return Write(text.data(), static_cast<FilePos>(text.size())); }
+  /// Writes the pending bytes, then `length` bytes straight to the file without copying them into the buffer
+  /// (for blocks of a buffer's size or more): length, or -1 on a write error.
+  FilePos WriteThrough(const char* data, FilePos length);
   /// Writes CR LF unless the last pending byte is LF: 1 or the result of the write.
   FilePos EnsureLineEnd();
   /// Flush, Seek(position) and make the file end there: 0 or negative.

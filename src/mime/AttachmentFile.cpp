@@ -100,7 +100,7 @@ std::string AttachmentDirectory() {
   return directory;
 }
 
-AttachmentFile::AttachmentFile() : file_(std::make_unique<BufferedFile>(kFileBufferSize, true)) {}
+AttachmentFile::AttachmentFile() : file_(std::make_unique<BufferedFile>(kBulkBufferSize, true)) {}
 
 AttachmentFile::~AttachmentFile() = default;
 
@@ -108,7 +108,10 @@ std::string AttachmentFile::name() const { return path_.substr(path_.rfind('/') 
 
 bool AttachmentFile::Write(std::string_view bytes) {
   if (failed_ || !file_->IsOpen()) return false;
-  if (file_->Write(bytes) < 0) {
+  const auto length = static_cast<FilePos>(bytes.size());
+  const FilePos written =
+      length >= kBulkBufferSize ? file_->WriteThrough(bytes.data(), length) : file_->Write(bytes.data(), length);
+  if (written < 0) {
     failed_ = true;
     return false;
   }

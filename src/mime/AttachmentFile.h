@@ -28,7 +28,7 @@ std::string NumberedFileName(std::string_view name, int i);
 std::string AttachmentDirectory();
 
 /// An attachment file being written: created new (never over an existing file), readable by the user only,
-/// written through a 4096-byte buffer.
+/// written through a buffer of kBulkBufferSize bytes.
 class AttachmentFile {
  public:
   ~AttachmentFile();

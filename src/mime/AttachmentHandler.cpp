@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "mime/AttachmentHandler.h"
 
+#include <algorithm>
+
 #include "mime/Base64Decoder.h"
 #include "mime/HeaderState.h"
 #include "mime/Mappings.h"
@@ -11,6 +13,12 @@ namespace tessel {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+// Decoded bytes go to the file in writes of at least this size.
+constexpr std::size_t kBatchSize = 256 * 1024;
+// The batch starts small, so that the many small attachments of a mailbox cost no large allocation.
+constexpr std::size_t kFirstBatchCapacity = 16 * 1024;
+// The attachment's bar moves in steps of this many input bytes rather than at every line.
+constexpr int64_t kProgressGranularity = 4096;
 
 const std::string* NonEmptyParameter(const HeaderState& part, int nameId) {
   const std::string* value = part.Parameter(LoadString(nameId));
@@ -42,12 +50,50 @@ bool AttachmentHandler::Begin(const HeaderState& part, std::string_view subject,
 
 bool AttachmentHandler::Line(std::string_view line) {
   if (!fileOpen_) return Put(line);
-  output_.ProgressAdvance(static_cast<int64_t>(line.size()));
+  AdvanceProgress(static_cast<int64_t>(line.size()));
   if (decoder_ == nullptr || noDecoding_) return Put(line);
-  decoded_.clear();
-  const int errors = decoder_->Decode(line, decoded_);
-  if (errors != 0) output_.AddDecodeErrors(errors);
-  return Put(decoded_);
+  return DecodeIntoBatch(line);
+}
+
+void AttachmentHandler::AdvanceProgress(int64_t bytes) {
+  unreportedProgress_ += bytes;
+  if (unreportedProgress_ < kProgressGranularity) return;
+  output_.ProgressAdvance(unreportedProgress_);
+  unreportedProgress_ = 0;
+}
+
+void AttachmentHandler::EnsureBatchRoom(std::size_t bytes) {
+  const std::size_t needed = batchLength_ + bytes;
+  if (needed <= batchCapacity_) return;
+  const std::size_t doubled = std::min(batchCapacity_ * 2, kBatchSize + bytes);
+  const std::size_t capacity = std::max({needed, kFirstBatchCapacity, doubled});
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  std::copy(batch_.get(), batch_.get() + batchLength_, grown.get());
+  batch_ = std::move(grown);
+  batchCapacity_ = capacity;
+}
+
+// The same bytes Put would write, gathered: the decoder writes straight into the batch, and a CR LF that Put
+// would hold back stays the batch's last two bytes until the next bytes (or the end of the part) decide it.
+bool AttachmentHandler::DecodeIntoBatch(std::string_view line) {
+  EnsureBatchRoom(line.size());
+  const DecodeResult result = decoder_->Decode(line.data(), line.size(), batch_.get() + batchLength_);
+  if (result.errors != 0) output_.AddDecodeErrors(result.errors);
+  if (result.length == 0) return !writeFailed_;
+  const std::string_view decoded(batch_.get() + batchLength_, result.length);
+  batchLength_ += result.length;
+  heldLineEnd_ = holdLineEnds_ && decoded.ends_with(kLineEnd);
+  if (batchLength_ < kBatchSize) return !writeFailed_;
+  return FlushBatch();
+}
+
+// Writes the batch but for a held CR LF.
+bool AttachmentHandler::FlushBatch() {
+  const std::size_t kept = heldLineEnd_ ? kLineEnd.size() : 0;
+  const bool written = Emit(std::string_view(batch_.get(), batchLength_ - kept));
+  std::copy(batch_.get() + batchLength_ - kept, batch_.get() + batchLength_, batch_.get());
+  batchLength_ = kept;
+  return written;
 }
 
 bool AttachmentHandler::End(bool atBoundary) {
@@ -55,8 +101,16 @@ bool AttachmentHandler::End(bool atBoundary) {
     const int errors = decoder_->Finish();
     if (errors != 0) output_.AddDecodeErrors(errors);
   }
-  if (heldLineEnd_ && !atBoundary) Emit(kLineEnd);
+  if (batchLength_ > 0) {
+    FlushBatch();
+    if (heldLineEnd_ && !atBoundary) Emit(kLineEnd);
+    batchLength_ = 0;
+  } else if (heldLineEnd_ && !atBoundary) {
+    Emit(kLineEnd);
+  }
   heldLineEnd_ = false;
+  if (unreportedProgress_ > 0) output_.ProgressAdvance(unreportedProgress_);
+  unreportedProgress_ = 0;
   if (fileOpen_) {
     fileOpen_ = false;
     if (writeFailed_ || !output_.CloseAttachment()) {

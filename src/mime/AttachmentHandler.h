@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <memory>
 #include <string_view>
 
 #include "mime/DecoderOutput.h"
@@ -39,6 +40,10 @@ class AttachmentHandler {
  private:
   bool Put(std::string_view bytes);
   bool Emit(std::string_view bytes);
+  bool DecodeIntoBatch(std::string_view line);
+  void EnsureBatchRoom(std::size_t bytes);
+  bool FlushBatch();
+  void AdvanceProgress(int64_t bytes);
 
   DecoderOutput& output_;
   TransferDecoder* decoder_;
@@ -47,7 +52,11 @@ class AttachmentHandler {
   bool holdLineEnds_ = true;   // false for base64: its line ends are not data
   bool writeFailed_ = false;
   bool heldLineEnd_ = false;   // a CR LF not yet written: it may belong to a boundary
-  std::string decoded_;
+  // Decoded bytes not yet written to the file; a held CR LF is the last two of them.
+  std::unique_ptr<char[]> batch_;
+  std::size_t batchCapacity_ = 0;
+  std::size_t batchLength_ = 0;
+  int64_t unreportedProgress_ = 0;
 };
 
 }  // namespace tessel

@@ -54,11 +54,26 @@ bool FileLineSource::Fill() {
   }
 }
 
-// Takes the next line (or a piece of kFileLinePieceLimit bytes of a longer one) from the file into line_,
-// its LF or CR LF made CR LF; a last line without a line end gets one.
+// Takes the next line (or a piece of kFileLinePieceLimit bytes of a longer one) from the file, its LF or
+// CR LF made CR LF; a last line without a line end gets one. A line that already ends with CR LF and lies
+// whole in the block buffer is left there; any other is put together in line_.
 bool FileLineSource::LoadLine() {
   line_.clear();
   linePos_ = 0;
+  {
+    const char* data = buffer_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    const void* lf = std::memchr(data, '\n', std::min(available, kFileLinePieceLimit));
+    if (lf) {
+      const std::size_t n = static_cast<const char*>(lf) - data;
+      if (n > 0 && data[n - 1] == '\r') {
+        current_ = std::string_view(data, n + 1);
+        begin_ += n + 1;
+        lineEnded_ = true;
+        return true;
+      }
+    }
+  }
   for (;;) {
     const char* data = buffer_.data() + begin_;
     const std::size_t available = end_ - begin_;
@@ -71,6 +86,7 @@ bool FileLineSource::LoadLine() {
       if (!line_.empty() && line_.back() == '\r') line_.pop_back();
       line_.append(kLineEnd);
       lineEnded_ = true;
+      current_ = line_;
       return true;
     }
     if (available >= room) {
@@ -80,22 +96,35 @@ bool FileLineSource::LoadLine() {
       line_.append(data, n);
       begin_ += n;
       lineEnded_ = false;
+      current_ = line_;
       return true;
     }
     line_.append(data, available);
     begin_ = end_;
     if (!Fill()) {
+      current_ = line_;
       if (line_.empty()) return false;
       if (line_.back() == '\r') line_.pop_back();
       line_.append(kLineEnd);
       lineEnded_ = true;
+      current_ = line_;
       return true;
     }
   }
 }
 
+void FileLineSource::QuoteLine() {
+  std::string quoted;
+  quoted.reserve(current_.size() + 1);
+  quoted.push_back('>');
+  quoted.append(current_);
+  line_.swap(quoted);
+  current_ = line_;
+}
+
 bool FileLineSource::IsSeparator() const {
-  const std::string_view line(line_);
+  const std::string_view line = current_;
+  if (line.empty() || line[0] != kSeparatorStart[0]) return false;
   if (line.substr(0, kSeparatorStart.size()) != kSeparatorStart) return false;
   const auto end = line.find_first_of("\r\n");
   return ParseDate(line.substr(0, end), DateSource::Separator) != 0;
@@ -115,14 +144,15 @@ bool FileLineSource::NextMessage() {
   }
   // The envelope line that opens a raw file is not part of the message.
   if (IsSeparator() && !LoadLine()) return false;
-  if (IsSeparator()) line_.insert(0, ">");
+  if (IsSeparator()) QuoteLine();
   return true;
 }
 
-int FileLineSource::GetDataLine(char* buffer, int size) {
+int FileLineSource::GetDataPiece(std::string_view& piece, int size) {
+  piece = {};
   if (failed_) return -1;
   if (messageEnded_ || size < 2) return kEndOfMessage;
-  if (linePos_ >= line_.size()) {
+  if (linePos_ >= current_.size()) {
     const bool startsLine = lineEnded_;
     if (!LoadLine()) {
       messageEnded_ = true;
@@ -132,18 +162,26 @@ int FileLineSource::GetDataLine(char* buffer, int size) {
       if (mailboxMode_) {
         messageEnded_ = true;
         moreMessages_ = true;
-        line_.clear();
+        current_ = {};
         return kEndOfMessage;
       }
-      line_.insert(0, ">");
+      QuoteLine();
     }
   }
-  std::size_t n = std::min(line_.size() - linePos_, static_cast<std::size_t>(size - 1));
-  if (n > 1 && linePos_ + n < line_.size() && line_[linePos_ + n - 1] == '\r') --n;
-  std::memcpy(buffer, line_.data() + linePos_, n);
-  buffer[n] = '\0';
+  std::size_t n = std::min(current_.size() - linePos_, static_cast<std::size_t>(size - 1));
+  if (n > 1 && linePos_ + n < current_.size() && current_[linePos_ + n - 1] == '\r') --n;
+  piece = current_.substr(linePos_, n);
   linePos_ += n;
   return static_cast<int>(n);
+}
+
+int FileLineSource::GetDataLine(char* buffer, int size) {
+  std::string_view piece;
+  const int n = GetDataPiece(piece, size);
+  if (n <= 0) return n;
+  std::memcpy(buffer, piece.data(), piece.size());
+  buffer[piece.size()] = '\0';
+  return n;
 }
 
 }  // namespace tessel

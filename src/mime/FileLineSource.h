@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mime/LineSource.h"
@@ -27,6 +28,8 @@ class FileLineSource final : public LineSource {
   /// Moves to the next message: true when there is one to read (the first call finds the first).
   bool NextMessage();
   int GetDataLine(char* buffer, int size) override;
+  bool OffersPieces() const override { return true; }
+  int GetDataPiece(std::string_view& piece, int size) override;
   /// True after a read error.
   bool failed() const { return failed_; }
 
@@ -34,6 +37,7 @@ class FileLineSource final : public LineSource {
   bool LoadLine();
   bool Fill();
   bool IsSeparator() const;
+  void QuoteLine();
 
   int fd_ = -1;
   bool mailboxMode_ = false;
@@ -43,8 +47,11 @@ class FileLineSource final : public LineSource {
   bool eof_ = false;
   bool failed_ = false;
 
-  std::string line_;            // the current line (or piece), with its CR LF when it ended
-  std::size_t linePos_ = 0;     // bytes of line_ already handed out
+  // The current line (or piece), with its CR LF when it ended: in the block buffer when the file held it
+  // as it is handed on, else in line_.
+  std::string_view current_;
+  std::string line_;
+  std::size_t linePos_ = 0;     // bytes of current_ already handed out
   bool lineEnded_ = true;       // line_ ends a line
   bool started_ = false;
   bool messageEnded_ = false;   // the current message has ended

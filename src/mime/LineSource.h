@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <string_view>
+
 namespace tessel {
 
 /// GetDataLine's result at the end of the message (the POP3 terminating line, or the end of a file).
@@ -18,6 +20,15 @@ class LineSource {
   /// comes in pieces of that size (only the last one ends with CR LF). The line may hold 0 bytes.
   /// Returns the length, kEndOfMessage at the end of the message, negative on a read error or a cancel.
   virtual int GetDataLine(char* buffer, int size) = 0;
+
+  /// True when the source can hand out its pieces in place through GetDataPiece.
+  virtual bool OffersPieces() const { return false; }
+  /// GetDataLine without the copy: the same pieces, but `piece` shows the bytes where the source keeps them
+  /// and stays valid only until the next call. Only for sources whose OffersPieces is true.
+  virtual int GetDataPiece(std::string_view& piece, [[maybe_unused]] int size) {
+    piece = {};
+    return -1;
+  }
 };
 
 }  // namespace tessel

@@ -26,7 +26,9 @@ std::string_view UpToLineEnd(std::string_view text) {
 
 BoundaryMatch IsBoundary(std::string_view line, std::string_view boundaryLine) {
   const std::size_t n = boundaryLine.size();
-  if (n == 0 || line.size() <= n || line.compare(0, n, boundaryLine) != 0) return BoundaryMatch::None;
+  // Nearly every line fails at its first byte: no full compare for those.
+  if (n == 0 || line.size() <= n || line[0] != boundaryLine[0] || line.compare(0, n, boundaryLine) != 0)
+    return BoundaryMatch::None;
   if (line[n] == '\r') return BoundaryMatch::Boundary;
   if (line.size() > n + 2 && line[n] == '-' && line[n + 1] == '-' && line[n + 2] == '\r') return BoundaryMatch::Closing;
   return BoundaryMatch::None;
@@ -37,18 +39,27 @@ bool IsEmptyHeaderLine(std::string_view line) {
 }
 
 MimeReader::Impl::Impl(LineSource& lines, BufferedFile& mail, ReaderOptions options)
-    : lines_(lines), mail_(mail), options_(options) {}
+    : lines_(lines), mail_(mail), options_(options), piecesOffered_(lines.OffersPieces()) {}
 
 int MimeReader::Impl::NextLine() {
   lineStartsLine_ = nextStartsLine_;
-  int n = lines_.GetDataLine(line_, sizeof line_);
+  int n;
+  if (piecesOffered_) {
+    std::string_view piece;
+    n = lines_.GetDataPiece(piece, static_cast<int>(sizeof line_));
+    lineData_ = piece.data();
+  } else {
+    n = lines_.GetDataLine(line_, sizeof line_);
+    lineData_ = line_;
+  }
   if (n <= 0) {
+    lineData_ = line_;
     lineLength_ = 0;
     return n;
   }
   n = std::min(n, kReaderLineSize);
   lineLength_ = n;
-  nextStartsLine_ = line_[n - 1] == '\n';
+  nextStartsLine_ = lineData_[n - 1] == '\n';
   AdvanceProgress(n);
   return n;
 }

@@ -81,6 +81,16 @@ class HeaderValueParser final : public MimeValueParser {
   bool disposition_;
 };
 
+/// Field::start when it was not looked up.
+constexpr FilePos kNoFieldStart = -1;
+
+// Only a Content-Transfer-Encoding field is ever cut at its start, and looking the position up costs a system
+// call: fields whose name begins with another letter go without it.
+bool MayBeCutByStart(std::string_view firstLine) {
+  const std::string_view name = LoadString(mime_string::ContentTransferEncoding);
+  return !firstLine.empty() && !name.empty() && EqualNoCase(firstLine.substr(0, 1), name.substr(0, 1));
+}
+
 // One header field while its lines are read.
 struct Field {
   FilePos start = 0;
@@ -201,17 +211,17 @@ HeaderResult MimeReader::Impl::ReadHeader(HeaderState& state, bool messageHeader
     if (n < 0) return HeaderResult::Error;
     if (n == 0) return finishHeader(HeaderResult::EndOfData);
     const std::string_view raw = Line();
+    const std::string line = DecodeEncodedWords(raw);
     if (AtLineStart()) {
       if (IsEmptyHeaderLine(raw)) return finishHeader(HeaderResult::Ended);
       if (messageHeader) ScanIdentity(raw);
       if (raw.front() != ' ' && raw.front() != '\t') {
         if (!fields.Finish(field)) return HeaderResult::Error;
         field.text.clear();
-        field.start = Position();
+        field.start = MayBeCutByStart(line) ? Position() : kNoFieldStart;
         field.open = true;
       }
     }
-    const std::string line = DecodeEncodedWords(raw);
     if (!field.open) {
       field.start = Position();
       field.open = true;

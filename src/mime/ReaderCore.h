@@ -52,7 +52,7 @@ class MimeReader::Impl {
   // Input: one line (or piece of a long line) at a time.
   /// Reads the next piece: its length, 0 at the end of the message, negative on an error.
   int NextLine();
-  std::string_view Line() const { return {line_, static_cast<std::size_t>(lineLength_)}; }
+  std::string_view Line() const { return {lineData_, static_cast<std::size_t>(lineLength_)}; }
   /// True when the current piece begins a line (the previous one ended with a line feed).
   bool AtLineStart() const { return lineStartsLine_; }
   /// The boundary result of the current piece against a multipart's boundary line.
@@ -106,7 +106,10 @@ class MimeReader::Impl {
   LineSource& lines_;
   BufferedFile& mail_;
   ReaderOptions options_;
+  const bool piecesOffered_;
+  // The current piece: in the source's own buffer when it offers its pieces, else copied into line_.
   char line_[kReaderLineSize + 1];
+  const char* lineData_ = line_;
   int lineLength_ = 0;
   bool lineStartsLine_ = true;
   bool nextStartsLine_ = true;

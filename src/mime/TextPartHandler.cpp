@@ -82,7 +82,8 @@ BodyResult MimeReader::Impl::TextPart(PartReader& part) {
   if (const auto kind = RichTextKind(h)) rich.emplace(*kind);
   const bool transformed = part.decoder || rich;
   SeparatorGuard guard(*this);
-  std::string decoded;
+  // A decoder never gives more bytes than it reads, and a piece holds at most kReaderLineSize.
+  char decoded[kReaderLineSize];
   std::string converted;
 
   auto finish = [&](BodyResult result) {
@@ -107,9 +108,9 @@ BodyResult MimeReader::Impl::TextPart(PartReader& part) {
       return finish(match == BoundaryMatch::Boundary ? BodyResult::Boundary : BodyResult::ClosingBoundary);
     std::string_view text = Line();
     if (part.decoder) {
-      decoded.clear();
-      CountErrors(part.decoder->Decode(text, decoded));
-      text = decoded;
+      const DecodeResult result = part.decoder->Decode(text.data(), text.size(), decoded);
+      CountErrors(result.errors);
+      text = std::string_view(decoded, result.length);
     }
     if (binhex && !binhex->Line(text)) continue;
     if (rich) {

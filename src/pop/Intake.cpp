@@ -145,10 +145,10 @@ IntakeResult ReceiveMessage(const IncomingMessage& message) {
     }
     if (reader.attachmentLinePosition() != 0) flags |= kFlagHasAttachment;
     summary.SetFlags(flags);
-    if (!message.toc.WriteSummaryAt(summary)) {
-      outcome.result = kIntakeFailed;
-      return outcome;
-    }
+  }
+  if (!message.toc.WriteSummariesAt(outcome.added)) {
+    outcome.result = kIntakeFailed;
+    return outcome;
   }
   if (file.Seek(0, kSeekEnd) < 0) outcome.result = kIntakeFailed;
   return outcome;

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "pop/MessageSplit.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "pop/Intake.h"
@@ -13,11 +17,21 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 
 // The position just after the first line end at or after `at`; 0 when the file ends first, -1 on error.
+// The file has been flushed: the search reads small blocks beside its buffer, which may be a large one.
 FilePos LineEndFrom(BufferedFile& file, FilePos at) {
-  FilePos position = 0;
-  const int found = file.HuntNewline(at - 1, position);
-  if (found < 0) return -1;
-  return found == kFileDone ? position : 0;
+  char block[kFileBufferSize];
+  for (FilePos offset = at - 1;;) {
+    const ssize_t n = ::pread(file.Handle(), block, sizeof block, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (file.Reports()) file.ReportFileError("HuntNewline");
+      return -1;
+    }
+    if (n == 0) return 0;
+    if (const void* lf = std::memchr(block, '\n', static_cast<std::size_t>(n)))
+      return offset + (static_cast<const char*>(lf) - block) + 1;
+    offset += n;
+  }
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ int CPOP::FetchLoop() {
   if (count == 0) return 1;
   CTocDoc* in = GetInToc();
   if (!in) return 0;
-  BufferedFile file(kFileBufferSize);
+  BufferedFile file(kBulkBufferSize);
   if (file.Open(in->MBFilename(), kOpenReadWrite | kOpenCreate | kOpenAppend) < 0) return 0;
   inFile_ = &file;
   inToc_ = in;

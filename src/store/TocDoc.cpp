@@ -468,6 +468,23 @@ bool CTocDoc::WriteSummaryAt(const CSummary& summary) {
   return file.Close() == kFileOk && ok;
 }
 
+bool CTocDoc::WriteSummariesAt(const std::vector<CSummary*>& summaries) {
+  if (summaries.empty()) return true;
+  BufferedFile file(kFileBufferSize, true);
+  if (file.Open(m_TocFileName, kOpenReadWrite | kOpenCreate) < 0) return false;
+  bool ok = true;
+  FilePos next = -1;
+  for (const CSummary* summary : summaries) {
+    const int index = IndexOf(summary);
+    const FilePos at = static_cast<FilePos>(kTocHeaderSize) + static_cast<FilePos>(kSummaryRecordSize) * index;
+    // The pieces of one message lie side by side: one seek for a run of records.
+    ok = index >= 0 && (at == next || file.Seek(at) == at) && WriteSummary(file, *summary) == 1;
+    if (!ok) break;
+    next = at + static_cast<FilePos>(kSummaryRecordSize);
+  }
+  return file.Close() == kFileOk && ok;
+}
+
 CSummary* CTocDoc::ScanAppended(BufferedFile& file, bool setPosition) {
   ScanState& st = CurrentScanState();
   if (setPosition) {

@@ -89,6 +89,9 @@ class CTocDoc {
   bool WriteTocTo(const std::string& path);
   /// Rewrites one summary's record in place.
   bool WriteSummaryAt(const CSummary& summary);
+  /// Rewrites several summaries' records in place with one open of the table of contents; false at the
+  /// first that cannot be written (or is not in this mailbox).
+  bool WriteSummariesAt(const std::vector<CSummary*>& summaries);
 
   /// Appends a summary (it now belongs to this mailbox) and returns it.
   CSummary* AddSummary(std::unique_ptr<CSummary> summary, bool select = false);

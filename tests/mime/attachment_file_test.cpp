@@ -117,6 +117,31 @@ TEST_F(AttachmentFileTest, RemoveDeletesTheFile) {
   EXPECT_NE(::access(File("gone.bin").c_str(), F_OK), 0);
 }
 
+// Large blocks bypass the buffer; small writes around them must still land in order, and a full disk in
+// the middle of a large block is reported as a failed write.
+TEST_F(AttachmentFileTest, LargeAndSmallWritesKeepTheirOrder) {
+  const std::string large(kBulkBufferSize + 7, 'L');
+  const std::vector<std::string> writes = {"head", large, "mid", std::string(kBulkBufferSize - 1, 'm'), large, "end"};
+  std::unique_ptr<AttachmentFile> file = CreateAttachmentFile(dir_.path(), "mixed.bin");
+  ASSERT_TRUE(file);
+  std::string expected;
+  for (const auto& bytes : writes) {
+    EXPECT_TRUE(file->Write(bytes));
+    expected += bytes;
+  }
+  EXPECT_TRUE(file->Close());
+  EXPECT_TRUE(ReadFile(File("mixed.bin")) == expected);
+
+  std::unique_ptr<AttachmentFile> full = CreateAttachmentFile(dir_.path(), "full.bin");
+  ASSERT_TRUE(full);
+  BufferedFile::SetWriteFaultForTest(WriteFault{1000});
+  EXPECT_FALSE(full->Write(large));
+  BufferedFile::SetWriteFaultForTest(std::nullopt);
+  EXPECT_FALSE(full->Write("more")) << "a failed file takes no more bytes";
+  full->Remove();
+  EXPECT_NE(::access(File("full.bin").c_str(), F_OK), 0);
+}
+
 TEST_F(AttachmentFileTest, DirectoryFromTheSettingOrTheMailDirectory) {
   EXPECT_EQ(AttachmentDirectory() + "/", Dir());
   test::TempDir attachments;

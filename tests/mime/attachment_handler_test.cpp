@@ -134,6 +134,37 @@ TEST(AttachmentHandlerTest, DamagedInputCountsErrorsAndKeepsWhatDecoded) {
   EXPECT_EQ(run.out.KeptFiles()[0].bytes, "abcdef");
 }
 
+// Parts much longer than one write: the bytes stay the same across the writes, and the CR LF before a
+// boundary is dropped even when a write falls right after it.
+TEST(AttachmentHandlerTest, LongPartsKeepEveryByteAcrossWrites) {
+  std::string zeros;
+  std::string base64;
+  for (int i = 0; i < 5000; ++i) base64 += std::string(76, 'A') + "\r\n";
+  zeros.assign(5000 * 57, '\0');
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += std::string(100, static_cast<char>('a' + i % 26)) + "\r\n";
+  struct Row {
+    const char* name;
+    std::string encoding;
+    const std::string& body;
+    bool atBoundary;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"base64", "base64", base64, true, zeros},
+      {"quoted-printable before a boundary", "quoted-printable", text, true, text.substr(0, text.size() - 2)},
+      {"quoted-printable at the end of the message", "quoted-printable", text, false, text},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HandlerRun run;
+    Save(run, Part("application", "octet-stream", {{"name", "long.bin"}}), row.encoding, row.body, row.atBoundary);
+    EXPECT_TRUE(run.ok);
+    ASSERT_EQ(run.out.KeptFiles().size(), 1u);
+    EXPECT_TRUE(run.out.KeptFiles()[0].bytes == row.expected);
+  }
+}
+
 TEST(AttachmentHandlerTest, WriteFailureRemovesTheFile) {
   HandlerRun run;
   run.out.failWritesAfter = 100;

@@ -32,12 +32,13 @@ class IntakeTest : public MailDirFixture {
   }
   ~IntakeTest() override { CloseAllTocs(); }
 
-  IntakeResult Receive(const std::string& raw, int32_t listSize = 1000, bool noDecoding = false) {
+  IntakeResult Receive(const std::string& raw, int32_t listSize = 1000, bool noDecoding = false,
+                       int bufferSize = kFileBufferSize) {
     { std::ofstream(File("raw.eml"), std::ios::binary) << raw; }
     FileLineSource source;
     EXPECT_TRUE(source.Open(File("raw.eml"), false));
     EXPECT_TRUE(source.NextMessage());
-    BufferedFile mail;
+    BufferedFile mail(bufferSize, true);
     EXPECT_GE(mail.Open(File("In.mbx"), kOpenReadWrite | kOpenAppend), 0);
     return ReceiveMessage({source, mail, *toc_, listSize, noDecoding});
   }
@@ -194,12 +195,16 @@ TEST_F(IntakeTest, ReadFailureStoresNoSummary) {
 }
 
 TEST_F(IntakeTest, WriteFailureStoresNoSummary) {
-  BufferedFile::SetWriteFaultForTest(WriteFault{100});
-  const auto result = Receive(Crlf({"Subject: disk full", "", std::string(9000, 'x')}));
-  BufferedFile::SetWriteFaultForTest(std::nullopt);
-  EXPECT_LT(result.result, 0);
-  EXPECT_TRUE(result.added.empty());
-  EXPECT_EQ(toc_->NumSums(), 0);
+  // The mailbox of an import or a mail check holds far more than the message in its buffer.
+  for (int bufferSize : {kFileBufferSize, kBulkBufferSize}) {
+    SCOPED_TRACE(bufferSize);
+    BufferedFile::SetWriteFaultForTest(WriteFault{100});
+    const auto result = Receive(Crlf({"Subject: disk full", "", std::string(9000, 'x')}), 1000, false, bufferSize);
+    BufferedFile::SetWriteFaultForTest(std::nullopt);
+    EXPECT_LT(result.result, 0);
+    EXPECT_TRUE(result.added.empty());
+    EXPECT_EQ(toc_->NumSums(), 0);
+  }
 }
 
 }  // namespace

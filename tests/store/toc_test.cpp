@@ -373,6 +373,27 @@ TEST_F(TocTest, AppendedMessageIsScannedIntoTheList) {
   EXPECT_STREQ(toc.c_str() + kTocHeaderSize + 2 * kSummaryRecordSize + 114, "Changed");
 }
 
+// One open for many records: each lands where a whole new table would put it, whatever the order.
+TEST_F(TocTest, BatchOfRecordsWritesEachInPlace) {
+  Make(Messages(5));
+  CTocDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  const std::vector<int> order = {3, 1, 2, 4};
+  std::vector<CSummary*> changed;
+  for (int i : order) {
+    doc->GetSummary(i)->SetSubject("Batch " + std::to_string(i));
+    changed.push_back(doc->GetSummary(i));
+  }
+  ASSERT_TRUE(doc->WriteSummariesAt(changed));
+  const std::string batch = ReadFile(File("Friends.toc"));
+  ASSERT_TRUE(doc->WriteTocTo(File("Whole.toc")));
+  const std::string whole = ReadFile(File("Whole.toc"));
+  ASSERT_EQ(batch.size(), whole.size());
+  EXPECT_EQ(batch.substr(kTocHeaderSize), whole.substr(kTocHeaderSize));
+  CSummary stranger(nullptr);
+  EXPECT_FALSE(doc->WriteSummariesAt({changed[0], &stranger}));
+}
+
 TEST_F(TocTest, FailedWriteKeepsThePreviousTable) {
   const std::string before = Make(Messages(3), kStatusReplied);
   CTocDoc* doc = Open();
