@@ -146,14 +146,37 @@ __m128i HexDigits(__m128i bytes, __m128i& valid) {
   return _mm_or_si128(_mm_and_si128(isDigit, digit), _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
 }
 
+// Stores the bytes of a block marked in `keep`, in order, with the escapes' decoded bytes in the places of their
+// "=" (`escapes`, the digits' values in `high` and `low`). Writes 16 bytes at output + out.
+__attribute__((target("ssse3"))) inline void StoreDecoded(__m128i block, __m128i escapes, __m128i high, __m128i low,
+                                                         unsigned keep, char* output, std::size_t& out) {
+  const __m128i decoded = _mm_or_si128(_mm_slli_epi16(high, 4), low);
+  const __m128i values = _mm_or_si128(_mm_and_si128(escapes, decoded), _mm_andnot_si128(escapes, block));
+  const unsigned keepLow = keep & 0xFFu;
+  const unsigned keepHigh = keep >> 8;
+  const __m128i lowPlaces = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompact.places[keepLow].data()));
+  const __m128i highPlaces = _mm_add_epi8(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompact.places[keepHigh].data())), _mm_set1_epi8(8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(output + out), _mm_shuffle_epi8(values, lowPlaces));
+  out += kCompact.counts[keepLow];
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(output + out), _mm_shuffle_epi8(values, highPlaces));
+  out += kCompact.counts[keepHigh];
+}
+
+// The number of bytes dropped at a block's start, from the bits above a block's 16 of the dropped bytes before it:
+// 0, 1 (0b01) or 2 (0b11).
+std::size_t CarriedCount(unsigned carried) { return (carried + 1) / 2; }
+
 // The fast path a block at a time when every "=" of the block starts an "=XX": the escapes are decoded in the
-// vector, their digits dropped with two shuffles, and the next block's place depends only on whether the last
-// escape reaches past the block. Any other block takes one DecodeStep. The stores end at the block's own end in
-// the output, which never runs ahead of the input.
+// vector and their digits dropped with two shuffles. The blocks lie 16 bytes apart whatever they hold, so that
+// the next load never waits for this block's result: the digits of an escape at a block's last two places are
+// dropped from the start of the next block instead. Any other block takes one DecodeStep. The stores end at the
+// block's own end in the output, which never runs ahead of the input.
 __attribute__((target("ssse3"))) std::size_t DecodeBlocks(const char* input, std::size_t i, std::size_t length,
                                                          char* output, std::size_t& produced) {
   const bool separate = SeparateBuffers(input, output, length);
   std::size_t out = produced;
+  unsigned carried = 0;  // the digits at the start of this block that belong to an escape before it
   while (length - i >= kReach) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + i));
     const __m128i equals = _mm_cmpeq_epi8(block, _mm_set1_epi8('='));
@@ -164,27 +187,56 @@ __attribute__((target("ssse3"))) std::size_t DecodeBlocks(const char* input, std
     const __m128i escapes = _mm_and_si128(equals, _mm_and_si128(highValid, lowValid));
     const auto escapeMask = static_cast<unsigned>(_mm_movemask_epi8(escapes));
     if (escapeMask != static_cast<unsigned>(_mm_movemask_epi8(equals))) {
-      if (!DecodeStep(input, i, length, output, out, separate)) break;
+      i += CarriedCount(carried);
+      carried = 0;
+      if (length - i < kReach || !DecodeStep(input, i, length, output, out, separate)) break;
       continue;
     }
-    const __m128i decoded = _mm_or_si128(_mm_slli_epi16(high, 4), low);
-    const __m128i values = _mm_or_si128(_mm_and_si128(escapes, decoded), _mm_andnot_si128(escapes, block));
-    const unsigned digits = escapeMask << 1 | escapeMask << 2;
-    const unsigned keep = ~digits & 0xFFFFu;
-    const unsigned keepLow = keep & 0xFFu;
-    const unsigned keepHigh = keep >> 8;
-    const __m128i lowPlaces = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompact.places[keepLow].data()));
-    const __m128i highPlaces = _mm_add_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompact.places[keepHigh].data())), _mm_set1_epi8(8));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + out), _mm_shuffle_epi8(values, lowPlaces));
-    out += kCompact.counts[keepLow];
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + out), _mm_shuffle_epi8(values, highPlaces));
-    out += kCompact.counts[keepHigh];
-    // Digits past the block (of an escape at its last two places) are taken with it: 0, 1 or 2 of them.
-    i += kBlock + ((digits >> kBlock) + 1) / 2;
+    const unsigned digits = escapeMask << 1 | escapeMask << 2 | carried;
+    StoreDecoded(block, escapes, high, low, ~digits & 0xFFFFu, output, out);
+    carried = digits >> kBlock;
+    i += kBlock;
   }
   produced = out;
-  return i;
+  return i + CarriedCount(carried);
+}
+
+// Shuffle entries that move a block's bytes down by the offset they are loaded at, filling with zero bytes.
+constexpr char kShiftDown[48] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, -1, -1, -1, -1,
+                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                 -1, -1, -1, -1, -1, -1, -1, -1};
+
+__attribute__((target("ssse3"))) __m128i ShiftDown(__m128i bytes, std::size_t by) {
+  return _mm_shuffle_epi8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShiftDown + by)));
+}
+
+// The last 16 bytes or fewer of the input from i on, taken from the block that ends the input, moved down so that
+// input[i] comes first: decoded at once when every "=" among them starts a whole "=XX" or "=" CR LF and the store
+// has room in the output (all the bytes are in registers by then). Returns where it stopped.
+__attribute__((target("ssse3"))) std::size_t DecodeTail(const char* input, std::size_t i, std::size_t length,
+                                                       char* output, std::size_t& out) {
+  const std::size_t left = length - i;
+  if (length < kBlock || left == 0 || left > kBlock || out + kBlock > length) return i;
+  const std::size_t shift = i - (length - kBlock);
+  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + length - kBlock));
+  const __m128i block = ShiftDown(last, shift);
+  const __m128i equals = _mm_cmpeq_epi8(block, _mm_set1_epi8('='));
+  __m128i highValid;
+  __m128i lowValid;
+  const __m128i next = ShiftDown(last, shift + 1);
+  const __m128i second = ShiftDown(last, shift + 2);
+  const __m128i high = HexDigits(next, highValid);
+  const __m128i low = HexDigits(second, lowValid);
+  const __m128i escapes = _mm_and_si128(equals, _mm_and_si128(highValid, lowValid));
+  // A line that goes on in the next chunk ends with a soft line break.
+  const __m128i breaks = _mm_and_si128(_mm_and_si128(equals, _mm_cmpeq_epi8(next, _mm_set1_epi8('\r'))),
+                                       _mm_cmpeq_epi8(second, _mm_set1_epi8('\n')));
+  const auto escapeMask = static_cast<unsigned>(_mm_movemask_epi8(escapes));
+  const auto breakMask = static_cast<unsigned>(_mm_movemask_epi8(breaks));
+  if ((escapeMask | breakMask) != static_cast<unsigned>(_mm_movemask_epi8(equals))) return i;
+  const unsigned digits = escapeMask << 1 | escapeMask << 2 | breakMask * 7;
+  StoreDecoded(block, escapes, high, low, ~digits & ((1u << left) - 1), output, out);
+  return length;
 }
 
 #endif
@@ -197,6 +249,7 @@ std::size_t DecodeFast(VectorLevel level, const char* input, std::size_t i, std:
 #if defined(__x86_64__)
   if (level >= VectorLevel::Ssse3) {
     i = DecodeBlocks(input, i, length, output, out);
+    i = DecodeTail(input, i, length, output, out);
   } else if (level >= VectorLevel::Sse2) {
     i = DecodeSteps(input, i, length, output, out);
   }
