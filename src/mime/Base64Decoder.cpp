@@ -124,6 +124,7 @@ __attribute__((target("ssse3"))) BlockScan DecodeNarrow(__m128i block, __m128i& 
   // Each 32-bit lane holds a group's 24 bits, the first character's bits highest.
   decoded = _mm_shuffle_epi8(quads, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
   const auto alphabet = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())));
+  if (alphabet == 0xFFFFu) return {kNarrowBlock, 0};
   const __m128i breaks =
       _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
   return {static_cast<std::size_t>(__builtin_ctz(~alphabet)), static_cast<uint32_t>(_mm_movemask_epi8(breaks))};
@@ -149,10 +150,11 @@ __attribute__((target("avx2"))) BlockScan DecodeWide(__m256i block, __m256i& dec
   // The twelve bytes of each half side by side.
   decoded = _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
   const auto alphabet = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(outside, _mm256_setzero_si256())));
+  if (alphabet == 0xFFFFFFFFu) return {kWideBlock, 0};
+  // Only a block that holds another byte needs its line breaks.
   const __m256i breaks = _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('\r')),
                                          _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\n')));
-  return {alphabet == 0xFFFFFFFFu ? kWideBlock : static_cast<std::size_t>(__builtin_ctz(~alphabet)),
-          static_cast<uint32_t>(_mm256_movemask_epi8(breaks))};
+  return {static_cast<std::size_t>(__builtin_ctz(~alphabet)), static_cast<uint32_t>(_mm256_movemask_epi8(breaks))};
 }
 
 // What a block with `leading` alphabet characters allows: the characters of its whole groups, or 0.
@@ -181,7 +183,7 @@ __attribute__((target("ssse3"), always_inline)) inline std::size_t DecodeNarrowT
   if (taken == 0 || !room.Allows(out, kNarrowBlock, i + taken)) return i;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(output + out), decoded);
   out += taken / kGroupSize * kGroupBytes;
-  // The line break that ends the input goes too (the zero bytes moved in are none).
+  // The line break that ends the input goes too (the zero bytes moved in are no line breaks).
   if (scan.leading != taken) return i + taken;
   return i + taken + static_cast<std::size_t>(__builtin_ctz(~(scan.breaks >> taken)));
 }
