@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "mime/Base64Decoder.h"
 #include "mime/QpDecoder.h"
@@ -70,6 +71,31 @@ void Decode(benchmark::State& state, tessel::TransferDecoder& decoder, const std
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+// The line ends of a text, as the reader hands a part over: one line per call, decoded into a separate buffer.
+std::vector<std::size_t> LineEnds(const std::string& text) {
+  std::vector<std::size_t> ends;
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) ends.push_back(at + 1);
+  if (ends.empty() || ends.back() != text.size()) ends.push_back(text.size());
+  return ends;
+}
+
+void DecodeLines(benchmark::State& state, tessel::TransferDecoder& decoder, const std::string& text) {
+  const std::vector<std::size_t> ends = LineEnds(text);
+  std::string decoded(text.size(), '\0');
+  for (auto _ : state) {
+    decoder.Start();
+    std::size_t produced = 0;
+    std::size_t start = 0;
+    for (std::size_t end : ends) {
+      produced += decoder.Decode(text.data() + start, end - start, decoded.data() + produced).length;
+      start = end;
+    }
+    benchmark::DoNotOptimize(produced);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
 void BM_PlainRead(benchmark::State& state) {
   const std::string& text = Base64Text();
   std::string line(kLineSize, '\0');
@@ -95,8 +121,20 @@ void BM_QuotedPrintableDecode(benchmark::State& state) {
   Decode(state, decoder, QpText());
 }
 
+void BM_Base64DecodeLines(benchmark::State& state) {
+  tessel::Base64Decoder decoder;
+  DecodeLines(state, decoder, Base64Text());
+}
+
+void BM_QuotedPrintableDecodeLines(benchmark::State& state) {
+  tessel::QpDecoder decoder;
+  DecodeLines(state, decoder, QpText());
+}
+
 }  // namespace
 
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuotedPrintableDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64DecodeLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuotedPrintableDecodeLines)->Unit(benchmark::kMillisecond);

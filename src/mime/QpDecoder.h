@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mime/TransferDecoder.h"
+#include "mime/VectorLevel.h"
 
 namespace tessel {
 
@@ -10,6 +11,9 @@ namespace tessel {
 /// Trailing blanks are kept.
 class QpDecoder final : public TransferDecoder {
  public:
+  /// A decoder that uses at most `level` (lowered to what the processor runs); the bytes are the same at every level.
+  explicit QpDecoder(VectorLevel level = BestVectorLevel()) : level_(UsableVectorLevel(level)) {}
+
   int Start() override;
   DecodeResult Decode(const char* input, std::size_t length, char* output) override;
   /// One error when the part ends after "=" and a single character.
@@ -20,6 +24,7 @@ class QpDecoder final : public TransferDecoder {
   enum class State { Normal, AfterEquals, AfterFirstDigit };
   State state_ = State::Normal;
   char kept_ = 0;
+  VectorLevel level_;
 };
 
 }  // namespace tessel
