@@ -150,6 +150,7 @@ int BufferedFile::Open(std::string_view name, int mode) {
   }
   handle_ = fd;
   name_ = path;
+  systemPos_ = (mode & kOpenAppend) ? -1 : 0;
   return fd;
 }
 
@@ -181,6 +182,7 @@ int BufferedFile::Close() {
   int result = Flush();
   if (::close(handle_) != 0) result = kFileError;
   handle_ = kNoHandle;
+  systemPos_ = -1;
   count_ = 0;
   pos_ = 0;
   return result;
@@ -190,6 +192,8 @@ int BufferedFile::Flush() {
   if (!IsOpen()) return count_ = 0, kFileOk;
   if (count_ > 0) {
     bool ok = WriteFully(handle_, buffer_, count_);
+    if (ok) Advanced(count_);
+    else systemPos_ = -1;
     count_ = 0;
     pos_ = 0;
     if (!ok) {
@@ -198,7 +202,8 @@ int BufferedFile::Flush() {
     }
   } else if (count_ < 0) {
     // Unread bytes go; the file position steps back so that it is where the reader stopped.
-    ::lseek(handle_, count_, SEEK_CUR);
+    const off_t back = ::lseek(handle_, count_, SEEK_CUR);
+    systemPos_ = back < 0 ? -1 : back;
     count_ = 0;
     pos_ = 0;
   }
@@ -209,6 +214,7 @@ FilePos BufferedFile::Seek(FilePos offset, int origin) {
   if (Flush() < 0) return kFileError;
   int whence = origin == kSeekEnd ? SEEK_END : (origin == kSeekCurrent ? SEEK_CUR : SEEK_SET);
   off_t result = IsOpen() ? ::lseek(handle_, offset, whence) : (errno = EBADF, -1);
+  systemPos_ = result < 0 ? -1 : result;
   if (result < 0) {
     if (report_) ReportFileError("Seek");
     return kFileError;
@@ -218,8 +224,12 @@ FilePos BufferedFile::Seek(FilePos offset, int origin) {
 
 FilePos BufferedFile::Tell() const {
   if (!IsOpen()) return kFileError;
-  off_t system = ::lseek(handle_, 0, SEEK_CUR);
-  return system < 0 ? kFileError : system + count_;
+  if (systemPos_ < 0) {
+    const off_t system = ::lseek(handle_, 0, SEEK_CUR);
+    if (system < 0) return kFileError;
+    systemPos_ = system;
+  }
+  return systemPos_ + count_;
 }
 
 FilePos BufferedFile::Size() {
@@ -241,7 +251,11 @@ int BufferedFile::FillBuffer(int capacity) {
     return kFileError;
   }
   ssize_t n = SystemRead(handle_, buffer_, static_cast<size_t>(std::max(capacity, 1)));
-  if (n < 0) return kFileError;
+  if (n < 0) {
+    systemPos_ = -1;
+    return kFileError;
+  }
+  Advanced(n);
   pos_ = 0;
   count_ = -static_cast<int>(n);
   return static_cast<int>(n);
@@ -324,6 +338,8 @@ FilePos BufferedFile::WriteAll(const char* data, FilePos length) {
     accepted += n;
     if (count_ == bufferSize_) {
       bool ok = IsOpen() ? WriteFully(handle_, buffer_, count_) : (errno = EBADF, false);
+      if (ok) Advanced(count_);
+      else systemPos_ = -1;
       count_ = 0;
       if (!ok) {
         if (report_) ReportFileError("Write");
@@ -353,9 +369,11 @@ FilePos BufferedFile::WriteThrough(const char* data, FilePos length) {
   }
   if (Flush() < 0) return kFileError;
   if (!WriteFully(handle_, data, length)) {
+    systemPos_ = -1;
     if (report_) ReportFileError("Write");
     return kFileError;
   }
+  Advanced(length);
   return length;
 }
 
@@ -419,6 +437,7 @@ int BufferedFile::Copy(FilePos start, FilePos end, FilePos destination) {
   while (remaining > 0) {
     FilePos n = std::min<FilePos>(remaining, blockSize);
     if (Seek(sourceEnd - n + 1) < 0) return kFileError;
+    systemPos_ = -1;
     FilePos got = 0;
     while (got < n) {
       ssize_t r = SystemRead(handle_, through + got, static_cast<size_t>(n - got));
@@ -469,7 +488,9 @@ int BufferedFile::BlockMove(FilePos offset, FilePos length, int targetHandle) {
 
 int BufferedFile::BlockMove(FilePos offset, FilePos length, BufferedFile& target) {
   if (target.Flush() < 0) return kFileError;
-  return BlockMove(offset, length, target.Handle());
+  const int result = BlockMove(offset, length, target.Handle());
+  target.systemPos_ = -1;
+  return result;
 }
 
 int BufferedFile::Delete() {

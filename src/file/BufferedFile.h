@@ -92,6 +92,7 @@ class BufferedFile {
   /// overlap when moving towards the end: 1 or -1. end < start copies nothing.
   int Copy(FilePos start, FilePos end, FilePos destination);
   /// Seek(offset) and append length bytes to targetHandle's current position: 1, 0 at the end of this file, or -1.
+  /// The handle of another BufferedFile goes through the overload below, which keeps that file's position right.
   int BlockMove(FilePos offset, FilePos length, int targetHandle);
   /// BlockMove into another open BufferedFile (flushed first).
   int BlockMove(FilePos offset, FilePos length, BufferedFile& target);
@@ -125,6 +126,10 @@ class BufferedFile {
 
  private:
   int FillBuffer(int capacity);
+  /// The system position moved by `bytes` through a read or write that succeeded.
+  void Advanced(FilePos bytes) {
+    if (systemPos_ >= 0) systemPos_ += bytes;
+  }
   FilePos WriteAll(const char* data, FilePos length);
   void ReportOpenFailure(int mode);
   void ReportText(const std::string& message, int errorNumber);
@@ -135,6 +140,9 @@ class BufferedFile {
   int pos_ = 0;
   int count_ = 0;
   int handle_ = kNoHandle;
+  // The system's position of the handle, so that Tell needs no system call; negative when it must be asked
+  // (after a failure or a raw system call whose effect on it is not followed).
+  mutable FilePos systemPos_ = -1;
   std::string name_;
   bool report_ = true;
 };

@@ -55,6 +55,18 @@ bool AttachmentHandler::Line(std::string_view line) {
   return DecodeIntoBatch(line);
 }
 
+// Only a base64 part is decoded a run at a time: its line ends are not data, so no CR LF is held back
+// between the lines, and its decoder gives the same bytes and errors for a run as for its lines one by one.
+std::size_t AttachmentHandler::RunLimit() const {
+  if (!fileOpen_ || decoder_ == nullptr || noDecoding_ || holdLineEnds_) return 0;
+  return static_cast<std::size_t>(kProgressGranularity - unreportedProgress_);
+}
+
+bool AttachmentHandler::Lines(std::string_view lines) {
+  AdvanceProgress(static_cast<int64_t>(lines.size()));
+  return DecodeIntoBatch(lines);
+}
+
 void AttachmentHandler::AdvanceProgress(int64_t bytes) {
   unreportedProgress_ += bytes;
   if (unreportedProgress_ < kProgressGranularity) return;

@@ -29,6 +29,11 @@ class AttachmentHandler {
   bool Begin(const HeaderState& part, std::string_view subject, int64_t expectedSize);
   /// One line of the part as received, with its line end. False on a write error.
   bool Line(std::string_view line);
+  /// How many bytes of whole lines Lines may take at once, 0 when each line must come through Line: a run
+  /// stops on the line that reaches this, where Line would have moved the bar.
+  std::size_t RunLimit() const;
+  /// Whole lines of the part, none of them a boundary line: the same as Line for each. False on a write error.
+  bool Lines(std::string_view lines);
   /// The part ended; `atBoundary` when a boundary line of the enclosing multipart ended it (the CR LF before
   /// a boundary belongs to the boundary and is not kept). Closes the file; a file whose writing failed is
   /// removed. Call it however the part ended. False on a write error.

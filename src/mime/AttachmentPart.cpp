@@ -10,10 +10,24 @@
 
 namespace tessel {
 
-// Runs a saver (Line and End) over the part's lines up to the enclosing boundary or the end of the message.
+// A boundary line begins with "--": no line that begins otherwise can end the part.
+constexpr char kBoundaryStart = '-';
+
+// Runs a saver (Line and End) over the part's lines up to the enclosing boundary or the end of the message;
+// a saver that takes runs of whole lines (Lines) gets those where the source can hand them out.
 template <class Saver>
 static BodyResult FeedSaver(MimeReader::Impl& reader, const PartReader& part, Saver& saver) {
   for (;;) {
+    if constexpr (requires { saver.Lines(std::string_view()); }) {
+      if (const std::size_t limit = saver.RunLimit(); limit > 0) {
+        const std::string_view run = reader.NextRun(limit, kBoundaryStart);
+        if (!run.empty()) {
+          if (saver.Lines(run)) continue;
+          saver.End(false);
+          return BodyResult::Error;
+        }
+      }
+    }
     const int n = reader.NextLine();
     if (n < 0) {
       saver.End(false);

@@ -30,6 +30,7 @@ class FileLineSource final : public LineSource {
   int GetDataLine(char* buffer, int size) override;
   bool OffersPieces() const override { return true; }
   int GetDataPiece(std::string_view& piece, int size) override;
+  std::string_view GetDataRun(std::size_t limit, int size, char stop) override;
   /// True after a read error.
   bool failed() const { return failed_; }
 

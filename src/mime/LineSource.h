@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tessel {
@@ -28,6 +29,14 @@ class LineSource {
   virtual int GetDataPiece(std::string_view& piece, [[maybe_unused]] int size) {
     piece = {};
     return -1;
+  }
+  /// Between lines, for a reader that treats a run of plain lines alike: whole lines in place, each exactly
+  /// as GetDataPiece with `size` would hand it out in one piece (ending with CR LF, nothing added) and none
+  /// beginning with `stop`, taken until `limit` bytes are reached or passed. Empty when the next line is not
+  /// such a line (or the source cannot tell); GetDataPiece then goes on as usual. Valid until the next call.
+  virtual std::string_view GetDataRun([[maybe_unused]] std::size_t limit, [[maybe_unused]] int size,
+                                      [[maybe_unused]] char stop) {
+    return {};
   }
 };
 

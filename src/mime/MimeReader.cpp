@@ -64,12 +64,23 @@ int MimeReader::Impl::NextLine() {
   return n;
 }
 
+std::string_view MimeReader::Impl::NextRun(std::size_t limit, char stop) {
+  if (!piecesOffered_ || !nextStartsLine_) return {};
+  const std::string_view run = lines_.GetDataRun(limit, static_cast<int>(sizeof line_), stop);
+  if (run.empty()) return run;
+  lineStartsLine_ = true;
+  lineData_ = line_;
+  lineLength_ = 0;
+  AdvanceProgress(static_cast<int64_t>(run.size()));
+  return run;
+}
+
 BoundaryMatch MimeReader::Impl::BoundaryOf(const PartReader* multipart) const {
   if (!multipart || !lineStartsLine_) return BoundaryMatch::None;
   return IsBoundary(Line(), multipart->boundaryLine);
 }
 
-void MimeReader::Impl::AdvanceProgress(int bytes) {
+void MimeReader::Impl::AdvanceProgress(int64_t bytes) {
   consumed_ += bytes;
   if (attachmentBars_ > 0) return;
   unreportedProgress_ += bytes;

@@ -53,6 +53,9 @@ class MimeReader::Impl {
   /// Reads the next piece: its length, 0 at the end of the message, negative on an error.
   int NextLine();
   std::string_view Line() const { return {lineData_, static_cast<std::size_t>(lineLength_)}; }
+  /// Between lines: a run of whole plain lines from the source (see LineSource::GetDataRun), counted as read;
+  /// empty when the next line must come through NextLine.
+  std::string_view NextRun(std::size_t limit, char stop);
   /// True when the current piece begins a line (the previous one ended with a line feed).
   bool AtLineStart() const { return lineStartsLine_; }
   /// The boundary result of the current piece against a multipart's boundary line.
@@ -86,7 +89,7 @@ class MimeReader::Impl {
   BodyResult MultipartEpilogue(const PartReader& part);
 
   void CountErrors(int errors) { decodeErrors_ += errors; }
-  void AdvanceProgress(int bytes);
+  void AdvanceProgress(int64_t bytes);
   void SetAttachmentLine(FilePos position) { attachmentLine_ = position; }
 
   const ReaderOptions& options() const { return options_; }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,65 @@ TEST_F(BufferedFileTest, SwitchingFromReadingToWritingKeepsThePosition) {
   file.Write("ab");
   file.Close();
   EXPECT_EQ(ReadFile(File("f")), "01ab456789");
+}
+
+// Tell keeps the position without asking the system: after every kind of move, and after failures, it is
+// what the system position and the buffer say.
+TEST_F(BufferedFileTest, TellFollowsEveryMoveOfThePosition) {
+  using Step = std::function<void(BufferedFile& file, BufferedFile& other)>;
+  char bytes[64];
+  std::string line;
+  FilePos found = 0;
+  const Step write = [](BufferedFile& f, BufferedFile&) { f.Write("abcdefghijk"); };
+  const Step read = [&](BufferedFile& f, BufferedFile&) { f.Read(bytes, 5); };
+  struct Row {
+    const char* name;
+    int mode;
+    std::vector<Step> steps;
+  };
+  const std::vector<Row> rows = {
+      {"writes across buffer edges and flushes", kOpenReadWrite,
+       {write, write, [](BufferedFile& f, BufferedFile&) { f.Flush(); }, write}},
+      {"reads, then a write after them", kOpenReadWrite, {read, read, write, read}},
+      {"seeks from every origin", kOpenReadWrite,
+       {[](BufferedFile& f, BufferedFile&) { f.Seek(7); }, read,
+        [](BufferedFile& f, BufferedFile&) { f.Seek(-3, kSeekCurrent); },
+        [](BufferedFile& f, BufferedFile&) { f.Seek(-2, kSeekEnd); }, write}},
+      {"append opens at the end", kOpenReadWrite | kOpenAppend, {write, read}},
+      {"lines, hunts and a write straight through", kOpenReadWrite,
+       {[&](BufferedFile& f, BufferedFile&) { f.ReadLine(bytes, 60); },
+        [&](BufferedFile& f, BufferedFile&) { f.ReadThrough('\n', line); },
+        [&](BufferedFile& f, BufferedFile&) { f.HuntNewline(3, found); },
+        [](BufferedFile& f, BufferedFile&) { f.WriteThrough("0123456789abcdef", 16); }}},
+      {"truncate, copy and block moves", kOpenReadWrite,
+       {[](BufferedFile& f, BufferedFile&) { f.Truncate(30); }, [](BufferedFile& f, BufferedFile&) { f.Copy(2, 9, 40); },
+        [](BufferedFile& f, BufferedFile& o) { f.BlockMove(4, 20, o); },
+        [](BufferedFile& f, BufferedFile& o) { o.BlockMove(0, 6, f); }, read}},
+      {"a write that fails part way", kOpenReadWrite,
+       {[](BufferedFile& f, BufferedFile&) {
+          BufferedFile::SetWriteFaultForTest(WriteFault{5});
+          f.Write("abcdefghijklmnopqrstuvwxyz");
+          f.Flush();
+          BufferedFile::SetWriteFaultForTest(std::nullopt);
+        },
+        write}},
+      {"a read past the end", kOpenRead, {[&](BufferedFile& f, BufferedFile&) { f.Read(bytes, 60); }, read}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile("tell", "line one\r\nline two\r\nthird line here\r\n" + Numbers(20));
+    WriteFile("other", "other file\r\n");
+    BufferedFile file(8, false);
+    BufferedFile other(8, false);
+    ASSERT_GE(file.Open(File("tell"), row.mode), 0);
+    ASSERT_GE(other.Open(File("other"), kOpenReadWrite | kOpenAppend), 0);
+    for (std::size_t i = 0; i < row.steps.size(); ++i) {
+      row.steps[i](file, other);
+      SCOPED_TRACE(i);
+      EXPECT_EQ(file.Tell(), ::lseek(file.Handle(), 0, SEEK_CUR) + file.Count());
+      EXPECT_EQ(other.Tell(), ::lseek(other.Handle(), 0, SEEK_CUR) + other.Count());
+    }
+  }
 }
 
 }  // namespace

@@ -45,8 +45,22 @@ inline std::vector<std::string> FilesIn(const std::string& dir, const std::set<s
   return names;
 }
 
-/// Runs a raw message through the file line source and the reader into dir/"In.mbx".
-inline ReaderOutcome ReadThrough(const std::string& dir, const std::string& input, ReaderOptions options = {}) {
+/// The file source without its runs of whole lines: the reader then takes every line on its own.
+class OneLineAtATime final : public LineSource {
+ public:
+  explicit OneLineAtATime(FileLineSource& source) : source_(source) {}
+  int GetDataLine(char* buffer, int size) override { return source_.GetDataLine(buffer, size); }
+  bool OffersPieces() const override { return true; }
+  int GetDataPiece(std::string_view& piece, int size) override { return source_.GetDataPiece(piece, size); }
+
+ private:
+  FileLineSource& source_;
+};
+
+/// Runs a raw message through the file line source and the reader into dir/"In.mbx"; with `oneLineAtATime`
+/// the source hands out no runs of lines.
+inline ReaderOutcome ReadThrough(const std::string& dir, const std::string& input, ReaderOptions options = {},
+                                 bool oneLineAtATime = false) {
   const std::string inputPath = dir + "input.eml";
   { std::ofstream(inputPath, std::ios::binary) << input; }
   ReaderOutcome outcome;
@@ -56,7 +70,8 @@ inline ReaderOutcome ReadThrough(const std::string& dir, const std::string& inpu
       mail.Open(dir + "In.mbx", kOpenReadWrite | kOpenCreate | kOpenTruncate) < 0)
     return outcome;
   if (source.NextMessage()) {
-    MimeReader reader(source, mail, options);
+    OneLineAtATime lines(source);
+    MimeReader reader(oneLineAtATime ? static_cast<LineSource&>(lines) : source, mail, options);
     outcome.header = reader.ReadHeader(outcome.state);
     if (outcome.header == HeaderResult::Ended) outcome.body = reader.ReadBody(outcome.state);
     outcome.decodeErrors = reader.decodeErrors();

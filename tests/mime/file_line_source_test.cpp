@@ -16,7 +16,10 @@ constexpr const char* kSeparator = "From ann@example.org Sat Dec 19 10:00:00 202
 // Each message of a file as the pieces the source gives, joined, with "|" between pieces.
 using Messages = std::vector<std::string>;
 
-Messages ReadPieces(const std::string& path, bool mailboxMode, bool inPlace, int size) {
+// With `runLimit`, runs of whole lines are taken wherever the source offers them and listed line by line;
+// none may begin with the stop byte or look like a separator.
+Messages ReadPieces(const std::string& path, bool mailboxMode, bool inPlace, int size, std::size_t runLimit = 0) {
+  constexpr char kStop = '-';
   FileLineSource source;
   Messages messages;
   if (!source.Open(path, mailboxMode)) return messages;
@@ -26,6 +29,20 @@ Messages ReadPieces(const std::string& path, bool mailboxMode, bool inPlace, int
     for (;;) {
       std::string_view piece;
       int n = 0;
+      if (runLimit > 0) {
+        std::string_view run = source.GetDataRun(runLimit, size, kStop);
+        if (!run.empty()) {
+          EXPECT_EQ(run.substr(run.size() - 2), "\r\n");
+          while (!run.empty()) {
+            const std::string_view line = run.substr(0, run.find('\n') + 1);
+            EXPECT_NE(line.front(), kStop);
+            EXPECT_FALSE(line.starts_with("From "));
+            text.append(line).push_back('|');
+            run.remove_prefix(line.size());
+          }
+          continue;
+        }
+      }
       if (inPlace) {
         n = source.GetDataPiece(piece, size);
       } else {
@@ -84,6 +101,14 @@ TEST_F(FileLineSourceTest, PiecesInPlaceMatchTheCopiedLines) {
        false, {}},
       {"CR at the piece limit", std::string(kFileLinePieceLimit - 1, 'u') + "\r\r\nv\n", false, {}},
       {"lines across block refills", RefillText(false), false, {}},
+      {"CR LF lines across block refills", RefillText(true), false, {}},
+      {"runs stop at boundary candidates and separators",
+       "ab\r\n-x\r\n--b\r\ncd\r\nFrom here\r\n" + sep + "\r\nFro\r\nef\r\n", false, {}},
+      {"runs in a mailbox end with the message", sep + "\r\na\r\nb\r\n" + sep + "\r\nc\r\nFrom x\r\n", true,
+       {"a\r\n|b\r\n|", "c\r\n|From x\r\n|"}},
+      {"runs stop at a line longer than a piece", std::string(1022, 'k') + "\r\n" + std::string(1023, 'l') +
+                                                     "\r\n" + std::string(1022, 'm') + "\r\nz\r\n",
+       false, {}},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -92,6 +117,8 @@ TEST_F(FileLineSourceTest, PiecesInPlaceMatchTheCopiedLines) {
       SCOPED_TRACE(size);
       const Messages copied = ReadPieces(File("lines.eml"), row.mailboxMode, false, size);
       EXPECT_EQ(ReadPieces(File("lines.eml"), row.mailboxMode, true, size), copied);
+      for (std::size_t runLimit : {1, 300, 70000})
+        EXPECT_EQ(ReadPieces(File("lines.eml"), row.mailboxMode, true, size, runLimit), copied) << runLimit;
       if (size == 1025 && !row.expected.empty()) {
         EXPECT_EQ(copied, row.expected);
       }
