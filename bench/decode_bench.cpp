@@ -28,14 +28,15 @@ std::string MakeBase64() {
   return text;
 }
 
-// Mostly text, with an encoded byte now and then and soft line breaks, as mail in Western languages has.
-std::string MakeQuotedPrintable() {
+// Text with an encoded byte about every `spacing` characters and soft line breaks: every 16 or so as in mail in
+// Western languages with many accents, every 200 or so as in most mail.
+std::string MakeQuotedPrintable(unsigned spacing) {
   std::mt19937 random(1521);
   std::string text;
   text.reserve(kEncodedSize + 80);
   while (text.size() < kEncodedSize) {
     for (int i = 0; i < 72; ++i) {
-      if (random() % 16 == 0) {
+      if (random() % spacing == 0) {
         text += "=E9";
       } else {
         text += static_cast<char>('a' + random() % 26);
@@ -52,7 +53,12 @@ const std::string& Base64Text() {
 }
 
 const std::string& QpText() {
-  static const std::string text = MakeQuotedPrintable();
+  static const std::string text = MakeQuotedPrintable(16);
+  return text;
+}
+
+const std::string& MostlyPlainQpText() {
+  static const std::string text = MakeQuotedPrintable(200);
   return text;
 }
 
@@ -131,6 +137,16 @@ void BM_QuotedPrintableDecodeLines(benchmark::State& state) {
   DecodeLines(state, decoder, QpText());
 }
 
+void BM_MostlyPlainQuotedPrintableDecode(benchmark::State& state) {
+  tessel::QpDecoder decoder;
+  Decode(state, decoder, MostlyPlainQpText());
+}
+
+void BM_MostlyPlainQuotedPrintableDecodeLines(benchmark::State& state) {
+  tessel::QpDecoder decoder;
+  DecodeLines(state, decoder, MostlyPlainQpText());
+}
+
 }  // namespace
 
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
@@ -138,3 +154,5 @@ BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuotedPrintableDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64DecodeLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuotedPrintableDecodeLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MostlyPlainQuotedPrintableDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MostlyPlainQuotedPrintableDecodeLines)->Unit(benchmark::kMillisecond);
