@@ -163,6 +163,30 @@ TEST_F(IntakeTest, SplitLayoutsKeepEveryByte) {
   }
 }
 
+// Decoded text reaches the mailbox line by line or in pieces of a line (after soft line breaks); only a piece
+// that starts a line can start a separator, which then gets its ">" however the line was cut.
+TEST_F(IntakeTest, DecodedSeparatorsAreQuotedHoweverTheLineIsCut) {
+  struct Row {
+    std::string name, body, stored;
+  };
+  const std::string date = " joe Mon Jan  6 10:00:00 1997";
+  const std::vector<Row> rows = {
+      {"a soft break before From", Crlf({"abc=", "=46rom" + date}), Crlf({"abcFrom" + date})},
+      {"a soft break inside From", Crlf({"=46r=", "om" + date, "F"}), Crlf({">From" + date, "F"})},
+      {"a soft break after From", Crlf({"From=", date, "Fred"}), Crlf({">From" + date, "Fred"})},
+      {"no date, no quote", Crlf({"From=", " here", "plain"}), Crlf({"From here", "plain"})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string header =
+        Crlf({"Subject: q", "Mime-Version: 1.0", "Content-Transfer-Encoding: quoted-printable", ""});
+    const auto result = Receive(header + row.body);
+    ASSERT_EQ(result.added.size(), 1u);
+    const std::string text = Stored(*result.added[0]);
+    EXPECT_EQ(text.substr(text.find("\r\n\r\n") + 4), row.stored);
+  }
+}
+
 TEST_F(IntakeTest, NumberedSubjectsFitTheSummary) {
   struct Case {
     std::string subject;
