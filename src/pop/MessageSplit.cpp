@@ -16,7 +16,7 @@ namespace tessel {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-// The block through which the pieces move when the kernel does not copy them itself.
+// The block through which the pieces move.
 constexpr std::size_t kMoveBlockSize = 256 * 1024;
 
 // The position just after the first line end at or after `at`; 0 when the file ends first, -1 on error.
@@ -67,24 +67,10 @@ bool WriteAt(BufferedFile& file, FilePos at, const char* from, FilePos length) {
   return true;
 }
 
-// Moves [from, from + length) of the flushed file to `to`, towards its end (to > from). On Linux, ranges that
-// do not overlap are copied inside the kernel (one copy of the bytes instead of two); whatever it does not
-// copy, for any reason, goes through `block` with pread and pwrite, from the last block to the first, so that
-// an overlapping range is read before it is overwritten and a failure gets the copy's report.
+// Moves [from, from + length) of the flushed file to `to`, towards its end (to > from), through `block` with
+// pread and pwrite, from the last block to the first, so that an overlapping range is read before it is
+// overwritten; a failure gets the copy's report.
 bool MoveForward(BufferedFile& file, FilePos from, FilePos length, FilePos to, std::vector<char>& block) {
-#if defined(__linux__)
-  if (to - from >= length) {
-    while (length > 0) {
-      loff_t in = from, out = to;
-      const ssize_t n = ::copy_file_range(file.Handle(), &in, file.Handle(), &out, static_cast<std::size_t>(length), 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      from += n;
-      to += n;
-      length -= n;
-    }
-  }
-#endif
   const auto blockSize = static_cast<FilePos>(block.size());
   for (FilePos done = 0; done < length;) {
     const FilePos n = std::min(blockSize, length - done);

@@ -101,9 +101,9 @@ TEST_F(IntakeTest, LongMessageIsSplitIntoNumberedPieces) {
   EXPECT_EQ(joinedBodies, body);
 }
 
-// The pieces are moved towards the end of the file through a block, or inside the kernel where a piece
-// moves further than its own length; every layout must leave the text as one copy of the header in front of
-// each later piece (with the empty line when a long header was cut) and the bodies in order.
+// The pieces are moved towards the end of the file through a block, over themselves or past their own length;
+// every layout must leave the text as one copy of the header in front of each later piece (with the empty line
+// when a long header was cut) and the bodies in order.
 TEST_F(IntakeTest, SplitLayoutsKeepEveryByte) {
   struct Row {
     std::string name;
