@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The text part handler: the part is written into the message, decoded, converted from richtext or
 // enriched text, and scanned for BinHex blocks.
+#include <cstring>
 #include <optional>
 
 #include "mime/BinHexScan.h"
@@ -24,6 +25,14 @@ class SeparatorGuard {
   explicit SeparatorGuard(MimeReader::Impl& reader) : reader_(reader) {}
 
   bool Put(std::string_view text) {
+    // Most pieces are one line, or the start of one, that cannot begin a separator: they go out whole.
+    if (held_.empty() && !text.empty() && !(atLineStart_ && text.front() == kSeparatorStart.front())) {
+      const void* lf = std::memchr(text.data(), '\n', text.size());
+      if (!lf || lf == &text.back()) {
+        atLineStart_ = lf != nullptr;
+        return reader_.Write(text);
+      }
+    }
     while (!text.empty()) {
       const bool mayBeSeparator = atLineStart_ && text.front() == kSeparatorStart.front();
       const std::string_view line = TakeLine(text);

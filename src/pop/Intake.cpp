@@ -16,6 +16,7 @@
 #include "pop/MessageSplit.h"
 #include "settings/StringTable.h"
 #include "store/Dates.h"
+#include "store/ScanReader.h"
 #include "store/Summary.h"
 #include "store/TocDoc.h"
 
@@ -130,8 +131,10 @@ IntakeResult ReceiveMessage(const IncomingMessage& message) {
     outcome.result = kIntakeFailed;
     return outcome;
   }
+  // The text was just written out: it is read back in large blocks, beside the file's own buffer.
+  BlockScanReader lines(file, start, end);
   for (bool first = true;; first = false) {
-    CSummary* summary = message.toc.ScanAppended(file, first);
+    CSummary* summary = message.toc.ScanAppended(lines, first);
     if (!summary) break;
     outcome.added.push_back(summary);
   }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -15,6 +16,8 @@ namespace tessel {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+// The block through which the pieces move.
+constexpr std::size_t kMoveBlockSize = 256 * 1024;
 
 // The position just after the first line end at or after `at`; 0 when the file ends first, -1 on error.
 // The file has been flushed: the search reads small blocks beside its buffer, which may be a large one.
@@ -32,6 +35,50 @@ FilePos LineEndFrom(BufferedFile& file, FilePos at) {
       return offset + (static_cast<const char*>(lf) - block) + 1;
     offset += n;
   }
+}
+
+// Reads [at, at + length) of the flushed file into `into` with pread: false (reported as the copy's read) when
+// the file fails or ends first.
+bool ReadAt(BufferedFile& file, FilePos at, char* into, FilePos length) {
+  for (FilePos got = 0; got < length;) {
+    const ssize_t n = ::pread(file.Handle(), into + got, static_cast<std::size_t>(length - got), at + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      if (file.Reports()) file.ReportFileError("Copy [read]");
+      return false;
+    }
+    got += n;
+  }
+  return true;
+}
+
+bool WriteAt(BufferedFile& file, FilePos at, const char* from, FilePos length) {
+  for (FilePos put = 0; put < length;) {
+    const ssize_t n = ::pwrite(file.Handle(), from + put, static_cast<std::size_t>(length - put), at + put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      if (file.Reports()) file.ReportFileError("Copy [write]");
+      return false;
+    }
+    put += n;
+  }
+  return true;
+}
+
+// Moves [from, from + length) of the flushed file to `to`, towards its end (to > from), through `block` with
+// pread and pwrite, from the last block to the first, so that an overlapping range is read before it is
+// overwritten; a failure gets the copy's report.
+bool MoveForward(BufferedFile& file, FilePos from, FilePos length, FilePos to, std::vector<char>& block) {
+  const auto blockSize = static_cast<FilePos>(block.size());
+  for (FilePos done = 0; done < length;) {
+    const FilePos n = std::min(blockSize, length - done);
+    const FilePos offset = length - done - n;
+    if (!ReadAt(file, from + offset, block.data(), n) || !WriteAt(file, to + offset, block.data(), n)) return false;
+    done += n;
+  }
+  return true;
 }
 
 }  // namespace
@@ -66,16 +113,20 @@ int SplitMessage(BufferedFile& file, FilePos start, FilePos headerEnd, FilePos e
   if (n < 2) return file.Seek(end) < 0 ? -1 : 1;
 
   // Working from the last piece to the first, every byte moves only towards the end of the file, into room
-  // that nothing still to be moved occupies.
+  // that nothing still to be moved occupies. The header is read once; each copy of it is one write.
   const FilePos copyLength = headerLength + (shortened ? static_cast<FilePos>(kLineEnd.size()) : 0);
+  std::vector<char> header(static_cast<std::size_t>(headerLength));
+  if (!ReadAt(file, start, header.data(), headerLength)) return -1;
+  std::vector<char> block(kMoveBlockSize);
   for (int k = n; k >= 2; --k) {
     const FilePos bodyStart = cuts[static_cast<std::size_t>(k - 1)];
     const FilePos bodyEnd = cuts[static_cast<std::size_t>(k)];
     const FilePos newBodyStart = bodyStart + (k - 1) * copyLength;
     const FilePos copyStart = newBodyStart - copyLength;
-    if (file.Copy(bodyStart, bodyEnd - 1, newBodyStart - 1) < 0) return -1;
-    if (file.Copy(start, headerEnd - 1, copyStart - 1) < 0) return -1;
-    if (shortened && (file.Seek(copyStart + headerLength) < 0 || file.Write(kLineEnd) < 0)) return -1;
+    if (!MoveForward(file, bodyStart, bodyEnd - bodyStart, newBodyStart, block)) return -1;
+    if (!WriteAt(file, copyStart, header.data(), headerLength)) return -1;
+    if (shortened && (file.Seek(copyStart + headerLength) < 0 || file.Write(kLineEnd) < 0 || file.Flush() < 0))
+      return -1;
   }
   if (file.Seek(end + (n - 1) * copyLength) < 0) return -1;
   return n;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -415,6 +416,88 @@ int BufferedScanReader::ReadLine(std::string_view& line) {
   if (line_.back() == '\n') line_.pop_back();
   line = line_;
   return 1;
+}
+
+BlockScanReader::BlockScanReader(BufferedFile& file, int64_t start, int64_t end)
+    : file_(file), next_(start), last_(end), position_(static_cast<int32_t>(start)) {
+  // A short message needs no more than its own size.
+  const int64_t size = std::max<int64_t>(std::min<int64_t>(end - start, kMailboxReaderBufferSize), 1);
+  buffer_.resize(static_cast<std::size_t>(size));
+}
+
+int BlockScanReader::Fill() {
+  begin_ = end_ = 0;
+  if (next_ >= last_) return 0;
+  const auto wanted = static_cast<std::size_t>(std::min<int64_t>(last_ - next_, static_cast<int64_t>(buffer_.size())));
+  ssize_t n;
+  do {
+    n = ::pread(file_.Handle(), buffer_.data(), wanted, static_cast<off_t>(next_));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (file_.Reports()) file_.ReportFileError("Read");
+    return -1;
+  }
+  if (n == 0) {
+    last_ = next_;
+    return 0;
+  }
+  end_ = static_cast<std::size_t>(n);
+  next_ += n;
+  return 1;
+}
+
+int BlockScanReader::ReadLine(std::string_view& line) {
+  bool spanning = false;
+  for (;;) {
+    if (begin_ < end_) {
+      const char* start = buffer_.data() + begin_;
+      const std::size_t avail = end_ - begin_;
+      if (const void* lf = std::memchr(start, '\n', avail)) {
+        const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+        Advance(n + 1);
+        if (!spanning) {
+          line = std::string_view(start, n);
+          return 1;
+        }
+        longLine_.append(start, n);
+        line = longLine_;
+        return 1;
+      }
+      // The line goes on in the next block.
+      if (!spanning) longLine_.clear();
+      longLine_.append(start, avail);
+      Advance(avail);
+      spanning = true;
+    }
+    const int r = Fill();
+    if (r < 0) return -1;
+    if (r == 0) {
+      if (!spanning) return 0;
+      line = longLine_;
+      return 1;
+    }
+  }
+}
+
+int BlockScanReader::SkipLines(std::string_view initials) {
+  // Called at the start of a line; a block may end inside a line or just after its line feed.
+  bool atLineStart = true;
+  const detail::LineSearch search = BestLineSearch();
+  for (;;) {
+    if (begin_ == end_) {
+      const int r = Fill();
+      if (r <= 0) return r;
+    }
+    const char* start = buffer_.data() + begin_;
+    const char* end = buffer_.data() + end_;
+    if (atLineStart && IsInitial(*start, initials)) return 1;
+    if (const char* next = detail::NextLineWithInitial(start, end, initials, search)) {
+      Advance(static_cast<std::size_t>(next - start));
+      return 1;
+    }
+    atLineStart = end[-1] == '\n';
+    Advance(static_cast<std::size_t>(end - start));
+  }
 }
 
 }  // namespace tessel

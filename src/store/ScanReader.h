@@ -127,4 +127,29 @@ class BufferedScanReader final : public ScanReader {
   int32_t position_;
 };
 
+/// Reads lines of an open, flushed BufferedFile from `start` to `end` through a large buffer of its own, reading
+/// beside the file's buffer and position (the intake's just-written message); a read failure gets the file's
+/// report, as reading through the file itself would.
+class BlockScanReader final : public ScanReader {
+ public:
+  BlockScanReader(BufferedFile& file, int64_t start, int64_t end);
+  int ReadLine(std::string_view& line) override;
+  int32_t Position() const override { return position_; }
+  int SkipLines(std::string_view initials) override;
+
+ private:
+  // Reads the next block: 1, 0 at `end`, -1 on an error.
+  int Fill();
+  void Advance(std::size_t n) {
+    begin_ += n;
+    position_ += static_cast<int32_t>(n);
+  }
+  BufferedFile& file_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0, end_ = 0;
+  int64_t next_, last_;
+  std::string longLine_;
+  int32_t position_;
+};
+
 }  // namespace tessel

@@ -486,12 +486,16 @@ bool CTocDoc::WriteSummariesAt(const std::vector<CSummary*>& summaries) {
 }
 
 CSummary* CTocDoc::ScanAppended(BufferedFile& file, bool setPosition) {
+  BufferedScanReader reader(file, static_cast<int32_t>(file.Tell()));
+  return ScanAppended(reader, setPosition);
+}
+
+CSummary* CTocDoc::ScanAppended(ScanReader& reader, bool setPosition) {
   ScanState& st = CurrentScanState();
   if (setPosition) {
-    st.position = static_cast<int32_t>(file.Tell());
+    st.position = reader.Position();
     st.pendingSeconds = 0;
   }
-  BufferedScanReader reader(file, static_cast<int32_t>(file.Tell()));
   auto sum = std::make_unique<CSummary>(this);
   const int result = ScanMessage(reader, false, *sum);
   if (result == kScanFailed || sum->m_Length == 0) return nullptr;

@@ -14,6 +14,7 @@
 namespace tessel {
 
 class BufferedFile;
+class ScanReader;
 
 /// Size of the table-of-contents header that precedes the records.
 inline constexpr std::size_t kTocHeaderSize = 104;
@@ -103,6 +104,8 @@ class CTocDoc {
   void DeleteSummary(CSummary* summary, int index = -1);
   /// Scans the message at the open mailbox file's position and adds its summary; none when it is empty.
   CSummary* ScanAppended(BufferedFile& file, bool setPosition);
+  /// As ScanAppended, over the lines of `reader`, which reads this mailbox's file from the message's position.
+  CSummary* ScanAppended(ScanReader& reader, bool setPosition);
   /// Gives the mailbox a new display name and/or mailbox path (the caller renames the mailbox file).
   bool RenameToc(std::string_view newName, std::string_view newMailboxPath);
   /// The message's text without its separator line, at most kMaxMessageText bytes.

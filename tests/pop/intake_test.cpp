@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "file/BufferedFile.h"
 #include "mime/FileLineSource.h"
 #include "mime/LineSource.h"
@@ -97,6 +99,92 @@ TEST_F(IntakeTest, LongMessageIsSplitIntoNumberedPieces) {
     joinedBodies += text.substr(headEnd);
   }
   EXPECT_EQ(joinedBodies, body);
+}
+
+// The pieces are moved towards the end of the file through a block, over themselves or past their own length;
+// every layout must leave the text as one copy of the header in front of each later piece (with the empty line
+// when a long header was cut) and the bodies in order.
+TEST_F(IntakeTest, SplitLayoutsKeepEveryByte) {
+  struct Row {
+    std::string name;
+    std::string header;
+    std::string body;
+    bool shortened;
+  };
+  auto lines = [](std::size_t size, std::size_t width) {
+    std::string text;
+    for (int i = 0; text.size() < size; ++i) text += std::to_string(i) + std::string(width, '.') + "\r\n";
+    return text;
+  };
+  auto header = [](const std::string& subject, std::size_t size) {
+    std::string text = Crlf({"Subject: " + subject});
+    while (text.size() < size) text += Crlf({"X-Filler: " + std::string(70, 'h')});
+    return text;
+  };
+  std::string wide;
+  for (int i = 0; wide.size() < 700000; ++i) wide += std::to_string(i) + ' ';
+  const std::vector<Row> rows = {
+      {"many short pieces: the later ones move past their length", header("Many", 40000) + "\r\n",
+       lines(1200000, 70), false},
+      {"a line longer than the move block", Crlf({"Subject: Wide", ""}),
+       lines(100000, 50) + wide + "\r\n" + lines(100000, 50), false},
+      {"a header longer than a piece is cut", header("Long head", 60000) + "\r\n", lines(200000, 60), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CloseAllTocs();
+    WriteFile("In.mbx", "");
+    ::unlink(File("In.toc").c_str());
+    toc_ = OpenToc(File("In.mbx"), "In");
+    const auto result = Receive(row.header + row.body);
+    ASSERT_GE(result.result, 2);
+    ASSERT_EQ(result.added.size(), static_cast<std::size_t>(result.result));
+    const std::string mailbox = Mailbox();
+    const std::string stored = mailbox.substr(0, mailbox.find("\r\n") + 2) + row.header + row.body;
+    const std::size_t headerLength =
+        row.shortened ? stored.find("\r\n", 4096 - 1) + 2 : stored.find("\r\n\r\n") + 4;
+    const std::string head = stored.substr(0, headerLength) + (row.shortened ? "\r\n" : "");
+    std::string joined;
+    int32_t next = 0;
+    for (std::size_t i = 0; i < result.added.size(); ++i) {
+      const CSummary& piece = *result.added[i];
+      EXPECT_EQ(piece.m_Offset, next);
+      next = piece.m_Offset + piece.m_Length;
+      const std::string text = Stored(piece);
+      if (i == 0) {
+        joined += text;
+        continue;
+      }
+      ASSERT_EQ(text.substr(0, head.size()), head) << "piece " << i + 1;
+      joined += text.substr(head.size());
+    }
+    EXPECT_EQ(static_cast<std::size_t>(next), mailbox.size());
+    EXPECT_EQ(joined, stored);
+  }
+}
+
+// Decoded text reaches the mailbox line by line or in pieces of a line (after soft line breaks); only a piece
+// that starts a line can start a separator, which then gets its ">" however the line was cut.
+TEST_F(IntakeTest, DecodedSeparatorsAreQuotedHoweverTheLineIsCut) {
+  struct Row {
+    std::string name, body, stored;
+  };
+  const std::string date = " joe Mon Jan  6 10:00:00 1997";
+  const std::vector<Row> rows = {
+      {"a soft break before From", Crlf({"abc=", "=46rom" + date}), Crlf({"abcFrom" + date})},
+      {"a soft break inside From", Crlf({"=46r=", "om" + date, "F"}), Crlf({">From" + date, "F"})},
+      {"a soft break after From", Crlf({"From=", date, "Fred"}), Crlf({">From" + date, "Fred"})},
+      {"no date, no quote", Crlf({"From=", " here", "plain"}), Crlf({"From here", "plain"})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string header =
+        Crlf({"Subject: q", "Mime-Version: 1.0", "Content-Transfer-Encoding: quoted-printable", ""});
+    const auto result = Receive(header + row.body);
+    ASSERT_EQ(result.added.size(), 1u);
+    const std::string text = Stored(*result.added[0]);
+    EXPECT_EQ(text.substr(text.find("\r\n\r\n") + 4), row.stored);
+  }
 }
 
 TEST_F(IntakeTest, NumberedSubjectsFitTheSummary) {

@@ -22,8 +22,9 @@ struct Scanned {
   bool operator==(const Scanned&) const = default;
 };
 
-std::vector<Scanned> ScanAll(ScanReader& reader) {
+std::vector<Scanned> ScanAll(ScanReader& reader, int32_t start = 0) {
   CurrentScanState() = ScanState{};
+  CurrentScanState().position = start;
   std::vector<Scanned> found;
   for (int result = kScanMore; result == kScanMore;) {
     CSummary summary;
@@ -109,6 +110,17 @@ TEST_F(ScanReaderTest, BodyLinesOnBlockEdgesScanAsLineByLine) {
       }
       EXPECT_EQ(static_cast<std::size_t>(fast.back().offset + fast.back().length), text.size());
     }
+
+    // The intake's reader over an open file, from a message start and from the file's start.
+    ASSERT_GE(file.Open(File("Big.mbx"), kOpenRead), 0);
+    const auto size = static_cast<int64_t>(text.size());
+    BlockScanReader blocks(file, 0, size);
+    EXPECT_EQ(ScanAll(blocks), reference);
+    const auto from = static_cast<int64_t>(starts[attached]);
+    BlockScanReader tail(file, from, size);
+    EXPECT_EQ(ScanAll(tail, static_cast<int32_t>(from)),
+              std::vector<Scanned>(reference.begin() + static_cast<std::ptrdiff_t>(attached), reference.end()));
+    file.Close();
   }
 }
 
