@@ -263,6 +263,9 @@ HalfDeleted PrepareHalf(Corpus& c) {
   CTocDoc* toc = OpenToc(h.path, "Half");
   for (int i = toc->NumSums() - 1; i >= 0; i -= 2) toc->DeleteSummary(toc->GetSummary(i), i);
   h.kept = toc->UsedSpace();
+  // The mailbox a user compacts has long been on the disk: the copy just made must not be flushed inside the
+  // timing by the compaction's own sync.
+  ::sync();
   return h;
 }
 
