@@ -147,8 +147,8 @@ void RemoveAttachmentFiles(const std::string& dir) {
   ::closedir(d);
 }
 
-// Stores every message of a file in a fresh In mailbox; the number of messages stored.
-int64_t ImportFile(const Files& files, const std::string& path, bool mbox) {
+// Stores every message of a file in a fresh In mailbox and leaves what it wrote; the number of messages stored.
+int64_t StoreFile(const Files& files, const std::string& path, bool mbox) {
   const std::string inPath = files.dir + "In.mbx";
   WriteFile(inPath, "");
   ::unlink((files.dir + "In.toc").c_str());
@@ -165,6 +165,12 @@ int64_t ImportFile(const Files& files, const std::string& path, bool mbox) {
   }
   mail.Close();
   tessel::CloseToc(toc);
+  return stored;
+}
+
+// The same, with the attachment files removed afterwards.
+int64_t ImportFile(const Files& files, const std::string& path, bool mbox) {
+  const int64_t stored = StoreFile(files, path, mbox);
   RemoveAttachmentFiles(files.dir);
   return stored;
 }
@@ -207,19 +213,7 @@ int64_t ImportOutputSize(const Files& files, const std::string& path) {
   static std::vector<std::pair<std::string, int64_t>> known;
   for (const auto& [name, size] : known)
     if (name == path) return size;
-  const std::string inPath = files.dir + "In.mbx";
-  WriteFile(inPath, "");
-  ::unlink((files.dir + "In.toc").c_str());
-  tessel::CTocDoc* toc = tessel::OpenToc(inPath, "In");
-  if (!toc) std::abort();
-  {
-    tessel::BufferedFile mail(tessel::kBulkBufferSize, true);
-    if (mail.Open(inPath, tessel::kOpenReadWrite | tessel::kOpenAppend) < 0) std::abort();
-    tessel::FileLineSource source;
-    if (!source.Open(path, false) || !source.NextMessage()) std::abort();
-    if (tessel::ReceiveMessage({source, mail, *toc, 0, false}).result < 0) std::abort();
-  }
-  tessel::CloseToc(toc);
+  StoreFile(files, path, false);
   int64_t total = 0;
   DIR* d = ::opendir(files.dir.c_str());
   while (dirent* entry = d ? ::readdir(d) : nullptr) {
