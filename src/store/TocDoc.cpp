@@ -325,6 +325,14 @@ bool CTocDoc::ValidateToc() {
 }
 
 bool CTocDoc::BuildToc() {
+  if (!ScanMailbox()) return false;
+  t_builtFromMailbox = this;
+  const bool written = WriteToc(false);
+  t_builtFromMailbox = nullptr;
+  return written;
+}
+
+bool CTocDoc::ScanMailbox() {
   MailboxReader reader;
   if (!reader.Open(m_MBFileName, 0, MailboxRead::Ahead)) return false;
   m_Version = kTocVersion;
@@ -350,10 +358,7 @@ bool CTocDoc::BuildToc() {
   }
   m_NeedsCompact = false;
   NotifyListChanged();
-  t_builtFromMailbox = this;
-  const bool written = WriteToc(false);
-  t_builtFromMailbox = nullptr;
-  return written;
+  return true;
 }
 
 bool CTocDoc::SalvageToc(bool ask) {
@@ -368,7 +373,9 @@ bool CTocDoc::SalvageToc(bool ask) {
   std::vector<std::unique_ptr<CSummary>> old = std::move(m_Sums);
   m_Sums.clear();
   m_Loaded = false;
-  if (!BuildToc()) return false;
+  // The old table stays on the disk until the merged one replaces it: the statuses it holds are not in the
+  // mailbox, and the report below waits for the user.
+  if (!ScanMailbox()) return false;
 
   // Where each offset first appears in the new list.
   std::unordered_map<int32_t, std::size_t> firstAt;

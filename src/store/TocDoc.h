@@ -157,6 +157,8 @@ class CTocDoc {
   void SetRedraw(bool on);
 
  private:
+  /// Builds every summary by scanning the mailbox file; writes nothing.
+  bool ScanMailbox();
   UnreadState ComputeUnreadState() const;
   void ReportUnreadState();
   bool WriteHeader(BufferedFile& file) const;

@@ -252,6 +252,27 @@ TEST_F(TocTest, MailboxChangedByAnotherProgram) {
   }
 }
 
+TEST_F(TocTest, SalvageWritesTheMergedTableOnceOverTheOld) {
+  Make(Messages(4), kStatusReplied);
+  std::vector<std::string> after = Messages(4);
+  after.push_back(Message("From: New <n@x>\r\n"));
+  WriteFile("Friends.mbx", Join(after));
+  SetMtime(File("Friends.toc"), -300);
+  host_.AnswerDialog(kCorruptTocDialog, {kButtonOk});
+  // Room for one whole table of contents: a table written before the merge would leave none for the merged one.
+  BufferedFile::SetWriteFaultForTest(WriteFault{static_cast<FilePos>(kTocHeaderSize + 5 * kSummaryRecordSize)});
+  ASSERT_NE(Open(), nullptr);
+  BufferedFile::SetWriteFaultForTest(std::nullopt);
+  CloseAllTocs();
+  host_.ClearRecords();
+  CTocDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(host_.Dialogs().empty());
+  std::vector<int16_t> statuses;
+  for (const auto& s : doc->Summaries()) statuses.push_back(s->m_State);
+  EXPECT_EQ(statuses, (std::vector<int16_t>{kStatusReplied, kStatusReplied, kStatusReplied, kStatusReplied, kStatusRead}));
+}
+
 TEST_F(TocTest, UseOldWritesTheTableSoTheQuestionDoesNotReturn) {
   Make(Messages(2));
   SetMtime(File("Friends.toc"), -300);
