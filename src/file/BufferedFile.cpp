@@ -32,8 +32,9 @@ FaultState& Fault() {
   return fault;
 }
 
-// Every write of this file's objects goes through here, so that a test can make the disk look full.
-ssize_t SystemWrite(int fd, const char* data, size_t length) {
+// Every write of this file's objects goes through here, so that a test can make the disk look full. A write at
+// an offset (`at` 0 or more) leaves the file position where it is.
+ssize_t SystemWrite(int fd, const char* data, size_t length, off_t at = -1) {
   FaultState& fault = Fault();
   if (fault.active) {
     if (fault.allowed <= 0) {
@@ -44,22 +45,23 @@ ssize_t SystemWrite(int fd, const char* data, size_t length) {
   }
   ssize_t n;
   do {
-    n = ::write(fd, data, length);
+    n = at < 0 ? ::write(fd, data, length) : ::pwrite(fd, data, length, at);
   } while (n < 0 && errno == EINTR);
   if (n > 0 && fault.active) fault.allowed -= n;
   return n;
 }
 
 // Writes everything or fails; a write that makes no progress counts as a failure.
-bool WriteFully(int fd, const char* data, FilePos length) {
+bool WriteFully(int fd, const char* data, FilePos length, off_t at = -1) {
   while (length > 0) {
-    ssize_t n = SystemWrite(fd, data, static_cast<size_t>(length));
+    ssize_t n = SystemWrite(fd, data, static_cast<size_t>(length), at);
     if (n <= 0) {
       if (n == 0) errno = EIO;
       return false;
     }
     data += n;
     length -= n;
+    if (at >= 0) at += n;
   }
   return true;
 }
@@ -375,6 +377,20 @@ FilePos BufferedFile::WriteThrough(const char* data, FilePos length) {
   }
   Advanced(length);
   return length;
+}
+
+ssize_t BufferedFile::ReadAt(FilePos offset, char* into, std::size_t length) const {
+  if (!IsOpen()) return errno = EBADF, -1;
+  ssize_t n;
+  do {
+    n = ::pread(handle_, into, length, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool BufferedFile::WriteAt(FilePos offset, const char* data, FilePos length) {
+  if (!IsOpen()) return errno = EBADF, false;
+  return WriteFully(handle_, data, length, static_cast<off_t>(offset));
 }
 
 FilePos BufferedFile::EnsureLineEnd() {

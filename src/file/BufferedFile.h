@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,6 +83,12 @@ class BufferedFile {
   /// Writes the pending bytes, then `length` bytes straight to the file without copying them into the buffer
   /// (for blocks of a buffer's size or more): length, or -1 on a write error.
   FilePos WriteThrough(const char* data, FilePos length);
+  /// Reads up to `length` bytes at `offset` straight from the file, leaving the file position and the buffer
+  /// alone (flush first when the buffer may hold those bytes); the count read, 0 at the end of the file,
+  /// negative on an error. Nothing is reported: the caller names the operation.
+  ssize_t ReadAt(FilePos offset, char* into, std::size_t length) const;
+  /// Writes all `length` bytes at `offset` the same way; false on an error, not reported.
+  bool WriteAt(FilePos offset, const char* data, FilePos length);
   /// Writes CR LF unless the last pending byte is LF: 1 or the result of the write.
   FilePos EnsureLineEnd();
   /// Flush, Seek(position) and make the file end there: 0 or negative.

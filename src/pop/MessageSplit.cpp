@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "pop/MessageSplit.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -24,8 +22,7 @@ constexpr std::size_t kMoveBlockSize = 256 * 1024;
 FilePos LineEndFrom(BufferedFile& file, FilePos at) {
   char block[kFileBufferSize];
   for (FilePos offset = at - 1;;) {
-    const ssize_t n = ::pread(file.Handle(), block, sizeof block, offset);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = file.ReadAt(offset, block, sizeof block);
     if (n < 0) {
       if (file.Reports()) file.ReportFileError("HuntNewline");
       return -1;
@@ -37,12 +34,11 @@ FilePos LineEndFrom(BufferedFile& file, FilePos at) {
   }
 }
 
-// Reads [at, at + length) of the flushed file into `into` with pread: false (reported as the copy's read) when
-// the file fails or ends first.
-bool ReadAt(BufferedFile& file, FilePos at, char* into, FilePos length) {
+// Reads [at, at + length) of the flushed file into `into`: false (reported as the copy's read) when the file
+// fails or ends first.
+bool ReadRange(BufferedFile& file, FilePos at, char* into, FilePos length) {
   for (FilePos got = 0; got < length;) {
-    const ssize_t n = ::pread(file.Handle(), into + got, static_cast<std::size_t>(length - got), at + got);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = file.ReadAt(at + got, into + got, static_cast<std::size_t>(length - got));
     if (n <= 0) {
       if (n == 0) errno = EIO;
       if (file.Reports()) file.ReportFileError("Copy [read]");
@@ -53,29 +49,21 @@ bool ReadAt(BufferedFile& file, FilePos at, char* into, FilePos length) {
   return true;
 }
 
-bool WriteAt(BufferedFile& file, FilePos at, const char* from, FilePos length) {
-  for (FilePos put = 0; put < length;) {
-    const ssize_t n = ::pwrite(file.Handle(), from + put, static_cast<std::size_t>(length - put), at + put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      if (file.Reports()) file.ReportFileError("Copy [write]");
-      return false;
-    }
-    put += n;
-  }
-  return true;
+bool WriteRange(BufferedFile& file, FilePos at, const char* from, FilePos length) {
+  if (file.WriteAt(at, from, length)) return true;
+  if (file.Reports()) file.ReportFileError("Copy [write]");
+  return false;
 }
 
-// Moves [from, from + length) of the flushed file to `to`, towards its end (to > from), through `block` with
-// pread and pwrite, from the last block to the first, so that an overlapping range is read before it is
-// overwritten; a failure gets the copy's report.
+// Moves [from, from + length) of the flushed file to `to`, towards its end (to > from), through `block`, from
+// the last block to the first, so that an overlapping range is read before it is overwritten; a failure gets the
+// copy's report.
 bool MoveForward(BufferedFile& file, FilePos from, FilePos length, FilePos to, std::vector<char>& block) {
   const auto blockSize = static_cast<FilePos>(block.size());
   for (FilePos done = 0; done < length;) {
     const FilePos n = std::min(blockSize, length - done);
     const FilePos offset = length - done - n;
-    if (!ReadAt(file, from + offset, block.data(), n) || !WriteAt(file, to + offset, block.data(), n)) return false;
+    if (!ReadRange(file, from + offset, block.data(), n) || !WriteRange(file, to + offset, block.data(), n)) return false;
     done += n;
   }
   return true;
@@ -116,7 +104,7 @@ int SplitMessage(BufferedFile& file, FilePos start, FilePos headerEnd, FilePos e
   // that nothing still to be moved occupies. The header is read once; each copy of it is one write.
   const FilePos copyLength = headerLength + (shortened ? static_cast<FilePos>(kLineEnd.size()) : 0);
   std::vector<char> header(static_cast<std::size_t>(headerLength));
-  if (!ReadAt(file, start, header.data(), headerLength)) return -1;
+  if (!ReadRange(file, start, header.data(), headerLength)) return -1;
   std::vector<char> block(kMoveBlockSize);
   for (int k = n; k >= 2; --k) {
     const FilePos bodyStart = cuts[static_cast<std::size_t>(k - 1)];
@@ -124,7 +112,7 @@ int SplitMessage(BufferedFile& file, FilePos start, FilePos headerEnd, FilePos e
     const FilePos newBodyStart = bodyStart + (k - 1) * copyLength;
     const FilePos copyStart = newBodyStart - copyLength;
     if (!MoveForward(file, bodyStart, bodyEnd - bodyStart, newBodyStart, block)) return -1;
-    if (!WriteAt(file, copyStart, header.data(), headerLength)) return -1;
+    if (!WriteRange(file, copyStart, header.data(), headerLength)) return -1;
     if (shortened && (file.Seek(copyStart + headerLength) < 0 || file.Write(kLineEnd) < 0 || file.Flush() < 0))
       return -1;
   }

@@ -429,10 +429,7 @@ int BlockScanReader::Fill() {
   begin_ = end_ = 0;
   if (next_ >= last_) return 0;
   const auto wanted = static_cast<std::size_t>(std::min<int64_t>(last_ - next_, static_cast<int64_t>(buffer_.size())));
-  ssize_t n;
-  do {
-    n = ::pread(file_.Handle(), buffer_.data(), wanted, static_cast<off_t>(next_));
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = file_.ReadAt(next_, buffer_.data(), wanted);
   if (n < 0) {
     if (file_.Reports()) file_.ReportFileError("Read");
     return -1;

@@ -246,10 +246,7 @@ class RangeReader {
   bool CopyTo(int64_t offset, int64_t length, BufferedFile& to) {
     while (length > 0) {
       if (offset < start_ || offset >= start_ + size_) {
-        ssize_t n;
-        do {
-          n = ::pread(file_.Handle(), window_.data(), window_.size(), static_cast<off_t>(offset));
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = file_.ReadAt(offset, window_.data(), window_.size());
         if (n < 0) file_.ReportFileError("BlockMove [read]");
         if (n <= 0) return false;
         start_ = offset;

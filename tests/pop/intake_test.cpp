@@ -295,5 +295,17 @@ TEST_F(IntakeTest, WriteFailureStoresNoSummary) {
   }
 }
 
+TEST_F(IntakeTest, WriteFailureInsideTheSplitStoresNoSummary) {
+  std::string text = Crlf({"Subject: split on a full disk", ""});
+  for (int i = 0; i < 2000; ++i) text += std::string(70, 'x') + "\r\n";
+  // Room for the separator line and the text as received, none for the pieces' header copies.
+  BufferedFile::SetWriteFaultForTest(WriteFault{static_cast<FilePos>(text.size() + 100)});
+  const auto result = Receive(text, static_cast<int32_t>(text.size()), false, kBulkBufferSize);
+  BufferedFile::SetWriteFaultForTest(std::nullopt);
+  EXPECT_LT(result.result, 0);
+  EXPECT_TRUE(result.added.empty());
+  EXPECT_EQ(toc_->NumSums(), 0);
+}
+
 }  // namespace
 }  // namespace tessel::test
