@@ -25,12 +25,6 @@
 namespace tessel {
 namespace {
 
-// The document whose next WriteTocTo writes a table of contents made from its mailbox file alone (BuildToc's).
-// Such a file holds nothing the mailbox does not: lost in a crash it is only built again, so it is written whole
-// and moved over the old one as always, but not synced to the disk. Every other write carries state the mailbox
-// does not hold (statuses, summaries a salvage kept, labels) and is synced.
-thread_local const CTocDoc* t_builtFromMailbox = nullptr;
-
 // Header layout: offsets of each field in the 104-byte header.
 constexpr std::size_t kHdrVersion = 0;
 constexpr std::size_t kHdrName = 8;
@@ -325,11 +319,11 @@ bool CTocDoc::ValidateToc() {
 }
 
 bool CTocDoc::BuildToc() {
-  if (!ScanMailbox()) return false;
-  t_builtFromMailbox = this;
-  const bool written = WriteToc(false);
-  t_builtFromMailbox = nullptr;
-  return written;
+  // A table of contents made from the mailbox file alone holds nothing the mailbox does not: lost in a crash it
+  // is only built again, so it is written whole and moved over the old one as always, but not synced to the
+  // disk. Every other write carries state the mailbox does not hold (statuses, summaries a salvage kept,
+  // labels) and is synced.
+  return ScanMailbox() && ReplaceToc(false);
 }
 
 bool CTocDoc::ScanMailbox() {
@@ -420,10 +414,14 @@ bool CTocDoc::WriteToc(bool headerOnly) {
     const bool ok = WriteHeader(file);
     return file.Close() == kFileOk && ok;
   }
+  return ReplaceToc(true);
+}
+
+bool CTocDoc::ReplaceToc(bool sync) {
   // The new table of contents is written beside the old one and moved over it only when complete, so a
   // failed write (a full disk) leaves the old one in place.
   const std::string fresh = m_TocFileName + ".new";
-  if (!WriteTocTo(fresh)) return false;
+  if (!WriteTocTo(fresh, sync)) return false;
   BufferedFile file(kFileBufferSize, true);
   if (file.Open(fresh, kOpenRead) < 0 || file.Rename(m_TocFileName, true) < 0) {
     DeleteFile(fresh);
@@ -434,9 +432,7 @@ bool CTocDoc::WriteToc(bool headerOnly) {
   return true;
 }
 
-bool CTocDoc::WriteTocTo(const std::string& path) {
-  const bool sync = t_builtFromMailbox != this;
-  t_builtFromMailbox = nullptr;
+bool CTocDoc::WriteTocTo(const std::string& path, bool sync) {
   const UnreadState before = m_UnreadStatus;
   m_UnreadStatus = ComputeUnreadState();
   BufferedFile file(kTocBufferSize, true);

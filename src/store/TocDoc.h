@@ -86,8 +86,9 @@ class CTocDoc {
   bool SalvageToc(bool ask);
   /// Writes the header and, unless `headerOnly`, every record.
   bool WriteToc(bool headerOnly = false);
-  /// Writes a complete table of contents into another file (fsynced); the compaction's new one.
-  bool WriteTocTo(const std::string& path);
+  /// Writes a complete table of contents into another file, fsynced unless `sync` is false; the compaction's
+  /// new one.
+  bool WriteTocTo(const std::string& path, bool sync = true);
   /// Rewrites one summary's record in place.
   bool WriteSummaryAt(const CSummary& summary);
   /// Rewrites several summaries' records in place with one open of the table of contents; false at the
@@ -159,6 +160,8 @@ class CTocDoc {
  private:
   /// Builds every summary by scanning the mailbox file; writes nothing.
   bool ScanMailbox();
+  /// Writes every record beside the table of contents and moves the new file over it.
+  bool ReplaceToc(bool sync);
   UnreadState ComputeUnreadState() const;
   void ReportUnreadState();
   bool WriteHeader(BufferedFile& file) const;
