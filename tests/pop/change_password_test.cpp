@@ -150,7 +150,13 @@ TEST_F(ChangePasswordTest, CloseNamesTheStepItCut) {
     host_.ClearRecords();
     std::vector<std::string> sent = row.sent;
     test::LoopbackServer server([sent](test::ServerSide& side) {
-      for (const auto& line : sent) side.Send(line);
+      // The command a whole reply answers is read before the server closes: a close with the client's bytes
+      // unread resets the connection, and the client would see a network error instead of the end.
+      std::string command;
+      for (const auto& line : sent) {
+        side.Send(line);
+        if (line.size() > 3 && line[3] != '-') side.ReadLine(command);
+      }
     });
     UseServer(server);
     host_.AnswerPasswords({"old", "n", "n"});
