@@ -21,6 +21,10 @@ namespace {
 constexpr int kFirstOwnSection = 10400;
 constexpr int kSectionSpan = 100;
 constexpr int kLastSettingNumber = 10699;
+// Settings this program adds (secure connections, window layout, ...) live in the "Settings" section too, in a
+// range of their own so that the numbers of the older settings never move.
+constexpr int kFirstAddedSetting = kFirstAddedSettingNumber;
+constexpr int kLastAddedSetting = kLastAddedSettingNumber;
 constexpr int kShortBufferSize = 10;
 constexpr int kLongBufferSize = 20;
 constexpr int kCompareBufferSize = 4096;
@@ -175,7 +179,8 @@ std::string StoredForm(std::string_view value) {
 }  // namespace
 
 std::string SettingSection(int number) {
-  int entry = number < kFirstOwnSection ? kFirstSettingNumber : number / kSectionSpan * kSectionSpan;
+  bool inSettings = number < kFirstOwnSection || (number >= kFirstAddedSetting && number <= kLastAddedSetting);
+  int entry = inSettings ? kFirstSettingNumber : number / kSectionSpan * kSectionSpan;
   return std::string(LoadString(entry));
 }
 
@@ -195,6 +200,9 @@ int FindSettingByKey(std::string_view key) {
     if (number % kSectionSpan == 0 && number >= kFirstOwnSection) continue;
     if (!HasString(number)) continue;
     if (CompareWithRule(SettingKey(number), key, -1, true) == 0) return number;
+  }
+  for (int number = kFirstAddedSetting; number <= kLastAddedSetting; ++number) {
+    if (HasString(number) && CompareWithRule(SettingKey(number), key, -1, true) == 0) return number;
   }
   return 0;
 }

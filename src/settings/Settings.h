@@ -9,6 +9,9 @@ namespace tessel {
 
 /// Numbers from this one up are settings; numbers below it are plain texts of the string table.
 inline constexpr int kFirstSettingNumber = 10000;
+/// First and last number of the settings this program adds beyond the older ones; they belong to "Settings".
+inline constexpr int kFirstAddedSettingNumber = 12000;
+inline constexpr int kLastAddedSettingNumber = 12999;
 /// Size of each rotating result buffer of GetIniString, and the size -1 stands for.
 inline constexpr int kIniBufferSize = 256;
 /// Number of rotating result buffers used in turn when GetIniString gets no buffer.
