@@ -11,6 +11,7 @@
 #include "SignalQuit.h"
 #include "Splash.h"
 #include "app/MailApp.h"
+#include "ui/settings/SettingsDialog.h"
 #include "frontend/CoreHooks.h"
 
 namespace {
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     host.SetMainWindow(frame.get());
     return true;
   };
+  hooks.openSettings = [&] { tessel::ui::ShowSettingsDialog(frame.get()); };
   hooks.updateCheckMailItem = [&] {
     if (frame) frame->UpdateCheckMailItem();
   };
