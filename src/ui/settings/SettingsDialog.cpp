@@ -268,6 +268,8 @@ void CSettingsDialog::AddField(Page& page, const SettingsField& field) {
     case FieldKind::Directory:
     case FieldKind::Sound: {
       auto* button = new QPushButton(page.widget);
+      if (field.kind == FieldKind::Sound) button->setToolTip(text::Load(toolstr::SelectSoundCaption));
+      if (field.kind == FieldKind::Directory) button->setToolTip(text::Load(toolstr::SelectDirectoryCaption));
       button->setMinimumWidth(fontMetrics().averageCharWidth() * kButtonMinimumChars);
       if (!label.isEmpty()) {
         auto* caption = new QLabel(label, page.widget);

@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include <algorithm>
+
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "ui/tools/ChildWindows.h"
@@ -49,7 +51,9 @@ QFont ScreenFont() {
 }
 
 // The window title of a kind before any query: "Ph" or "Finger", the title's text before its colon.
-QString KindTitle(LookupKind kind) { return text::Load(kind == LookupKind::Finger ? toolstr::FingerWindowTitle : toolstr::PhWindowTitle); }
+QString KindTitle(LookupKind kind) {
+  return text::Load(kind == LookupKind::Finger ? toolstr::FingerWindowTitle : toolstr::PhWindowTitle);
+}
 
 }  // namespace
 
@@ -119,16 +123,21 @@ void CLookupView::resizeEvent(QResizeEvent* event) {
 
 void CLookupView::LayOut() {
   Units u{fontMetrics().averageCharWidth(), fontMetrics().height()};
+  // The labels keep their whole text in any font; the fields start after the wider one.
+  int labelWidth = std::max({u.Across(kLabelWidth), serverLabel_->sizeHint().width(), commandLabel_->sizeHint().width()});
+  int fieldLeft = std::max(u.Across(kFieldLeft), u.Across(kLabelLeft) + labelWidth + u.Across(kMargin));
   // The fields and the output grow with the window; the buttons keep their size at the right.
-  int buttonsLeft = std::max(u.Across(kButtonLeft), width() - u.Across(kButtonWidth + kMargin));
-  int fieldWidth = std::max(u.Across(kFieldWidth), buttonsLeft - u.Across(kFieldLeft + kMargin + 6));
-  serverLabel_->setGeometry(u.Across(kLabelLeft), u.Down(kServerTop + kLabelDrop), u.Across(kLabelWidth), u.Down(8));
-  server_->setGeometry(u.Across(kFieldLeft), u.Down(kServerTop), fieldWidth, u.Down(kRowHeight));
-  commandLabel_->setGeometry(u.Across(kLabelLeft), u.Down(kCommandTop + kLabelDrop), u.Across(kLabelWidth),
-                             u.Down(8));
-  command_->setGeometry(u.Across(kFieldLeft), u.Down(kCommandTop), fieldWidth, u.Down(kRowHeight));
-  ph_->setGeometry(buttonsLeft, u.Down(kServerTop), u.Across(kButtonWidth), u.Down(kButtonHeight));
-  finger_->setGeometry(buttonsLeft, u.Down(kCommandTop), u.Across(kButtonWidth), u.Down(kButtonHeight));
+  int buttonWidth = std::max(u.Across(kButtonWidth), finger_->sizeHint().width());
+  int buttonsLeft = std::max(fieldLeft + u.Across(kFieldWidth) + u.Across(kMargin) * 2,
+                             width() - buttonWidth - u.Across(kMargin));
+  int fieldWidth = buttonsLeft - u.Across(kMargin) * 2 - fieldLeft;
+  int labelHeight = serverLabel_->sizeHint().height();
+  serverLabel_->setGeometry(u.Across(kLabelLeft), u.Down(kServerTop + kLabelDrop), labelWidth, labelHeight);
+  server_->setGeometry(fieldLeft, u.Down(kServerTop), fieldWidth, u.Down(kRowHeight));
+  commandLabel_->setGeometry(u.Across(kLabelLeft), u.Down(kCommandTop + kLabelDrop), labelWidth, labelHeight);
+  command_->setGeometry(fieldLeft, u.Down(kCommandTop), fieldWidth, u.Down(kRowHeight));
+  ph_->setGeometry(buttonsLeft, u.Down(kServerTop), buttonWidth, u.Down(kButtonHeight));
+  finger_->setGeometry(buttonsLeft, u.Down(kCommandTop), buttonWidth, u.Down(kButtonHeight));
   int outputTop = u.Down(kOutputTop);
   output_->setGeometry(u.Across(kMargin), outputTop, width() - 2 * u.Across(kMargin),
                        std::max(height() - outputTop - u.Down(kMargin), u.Down(kRowHeight)));
