@@ -525,3 +525,15 @@ bool MakeNicknameOf(QWidget* parent, const std::string& addresses, QMdiArea* are
 }
 
 }  // namespace tessel::ui
+
+namespace tessel::ui {
+
+void NoteRecipientRemoved(const std::string& name, QMdiArea* area) {
+  if (!NicknamesDoc()) return;
+  CNickname* nickname = FindNickname(MainFile(), name);
+  if (!nickname || nickname->name != name) return;
+  nickname->onRecipientList = false;
+  if (CNicknamesView* view = area ? CNicknamesView::Find(*area) : nullptr) view->List()->viewport()->update();
+}
+
+}  // namespace tessel::ui

@@ -122,6 +122,10 @@ class CNicknamesView final : public QWidget {
   std::string shown_;  ///< name of the nickname in the fields; empty for none
 };
 
+/// A name was taken off the quick-recipient list by the Remove Recipient menu: a nickname of exactly that name
+/// loses its mark, in the open Nicknames window of `area` too.
+void NoteRecipientRemoved(const std::string& name, QMdiArea* area);
+
 /// Make Nickname from a mailbox or message window: asks for the name and makes a nickname of `addresses` (CR LF
 /// lines) in the main file; selects it in the open Nicknames window, or else saves the address book at once.
 /// False when nothing was made.
