@@ -21,8 +21,9 @@ class PlacementKeeper final : public QObject {
   PlacementKeeper(QMdiSubWindow* child, int setting) : QObject(child), setting_(setting) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* child = static_cast<QMdiSubWindow*>(watched);
-    if (event->type() == QEvent::Close && !child->isMinimized() && !child->isMaximized()) {
+    if (event->type() != QEvent::Close) return false;
+    auto* child = qobject_cast<QMdiSubWindow*>(watched);
+    if (child && !child->isMinimized() && !child->isMaximized()) {
       QRect rect = child->geometry();
       SetIniRect(setting_, rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1);
     }
