@@ -22,6 +22,7 @@
 #include "frontend/CoreHooks.h"
 #include "net/NetConnection.h"
 #include "pop/DovecotServer.h"
+#include "pop/Password.h"
 #include "pop/Pop.h"
 #include "pop/SecretStore.h"
 #include "settings/SettingIds.h"
@@ -308,6 +309,24 @@ TEST_F(SettingsDialogTest, DisplaySwitchesActOnTheMainWindowAtOnce) {
   hands.Ok();
   EXPECT_FALSE(frame.statusBar()->isVisible());
   EXPECT_EQ(changed, std::vector<int>{setting::ShowStatusBar});
+}
+
+TEST_F(SettingsDialogTest, ChangesReachThePartsThatKeepThem) {
+  SetIniString(setting::POPAccount, "joe@pop.example.com");
+  SetIniShort(setting::SavePassword, 1);
+  SetIniString(setting::SavePasswordText, "aHVudGVyMg==");
+  RememberedPassword() = "hunter2";
+  CMailApp app;
+  host_.SetNow(100000);
+  CSettingsDialog& dialog = Open(At(kCheckingMail));
+  Hands hands(dialog);
+  hands.Toggle("SavePassword");
+  hands.Type("CheckForMailEvery", "5");
+  hands.Type("POPAccount", "joe@other.example.com");
+  hands.Ok();
+  EXPECT_EQ(GetIniText(setting::SavePasswordText), "") << "no saved password once saving is off";
+  EXPECT_EQ(RememberedPassword(), "") << "a new account forgets the password";
+  EXPECT_EQ(app.NextCheck(), 100000 + 5 * 60);
 }
 
 TEST_F(SettingsDialogTest, FieldsOfSettingsNotBuiltInAreLeftOut) {

@@ -176,6 +176,17 @@ TEST_F(PrintingTest, APageRangeCountsPagesAcrossTheWholeJob) {
   EXPECT_EQ(Count(pdf, "\f"), 2u);
 }
 
+TEST_F(PrintingTest, AStopAfterAMessageEndsTheJob) {
+  if (skip_) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  QPrinter printer(QPrinter::HighResolution);
+  ToPdf(printer, "stopped.pdf");
+  int fetched = 0;
+  EXPECT_FALSE(PrintDocuments(
+      printer, "In", 3, [&](int) { return PrintDocument{"Message " + QString::number(++fetched), "text"}; },
+      PrintLayoutFromSettings(), [] { return false; }));
+  EXPECT_EQ(fetched, 1) << "no further message is printed";
+}
+
 TEST_F(PrintingTest, ALongFooterNameEndsInDots) {
   SetIniString(setting::RealName, "Joe Bloggs of the Very Long Department of Names");
   SetIniString(setting::ReturnAddress, "joe.bloggs@example.com");
