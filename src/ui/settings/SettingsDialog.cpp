@@ -115,6 +115,7 @@ struct CSettingsDialog::Page {
   QWidget* widget = nullptr;
   std::vector<Binding> bindings;
   int rows = 0;
+  QLabel* heading = nullptr;
 };
 
 int CSettingsDialog::CategoryCount() { return static_cast<int>(SettingsPages().size()); }
@@ -220,7 +221,8 @@ void CSettingsDialog::AddField(Page& page, const SettingsField& field) {
   QString label = field.label ? text::Load(field.label) : QString();
   int number = field.key ? SettingNumberByKey(field.key) : field.setting;
   if (field.kind == FieldKind::Heading) {
-    grid->addWidget(new QLabel(label, page.widget), row, 0, 1, 3);
+    page.heading = new QLabel(label, page.widget);
+    grid->addWidget(page.heading, row, 0, 1, 3);
     return;
   }
   if (number == 0) {
@@ -286,6 +288,11 @@ void CSettingsDialog::AddField(Page& page, const SettingsField& field) {
       break;
   }
   control->setObjectName(text::FromCore(SettingKey(number)));
+  // A heading's access key moves to the first control under it.
+  if (page.heading) {
+    page.heading->setBuddy(control);
+    page.heading = nullptr;
+  }
   page.bindings.push_back({&field, number, control});
   size_t index = page.bindings.size() - 1;
   auto bound = [&page, index] { return &page.bindings[index]; };
