@@ -150,6 +150,7 @@ class CNicknamesView::LineDelegate final : public QStyledItemDelegate {
 };
 
 CNicknamesView::CNicknamesView(QWidget* parent) : QWidget(parent) {
+  LoadNicknames();
   setWindowTitle(text::FromCore(NicknamesDoc()->GetTitle()));
   QFont screen(text::Setting(setting::ScreenFont));
   screen.setStyleHint(QFont::TypeWriter);

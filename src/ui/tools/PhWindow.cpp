@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/tools/PhWindow.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -105,6 +106,7 @@ void CLookupView::RunLookup(LookupKind kind) {
   setWindowTitle(text::FromCore(LookupTitle(kind, command)));
   // The answer is drawn once it is all there, not line by line.
   output_->setUpdatesEnabled(false);
+  busy_ = true;
   Lookup(kind, server, command, [this](std::string_view piece) {
     QString shown = text::FromCore(piece);
     shown.remove('\r');
@@ -112,8 +114,17 @@ void CLookupView::RunLookup(LookupKind kind) {
     end.movePosition(QTextCursor::End);
     end.insertText(shown);
   });
+  busy_ = false;
   output_->setUpdatesEnabled(true);
   command_->setFocus();
+}
+
+void CLookupView::closeEvent(QCloseEvent* event) {
+  if (busy_) {
+    event->ignore();
+  } else {
+    event->accept();
+  }
 }
 
 void CLookupView::resizeEvent(QResizeEvent* event) {

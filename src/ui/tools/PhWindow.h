@@ -38,6 +38,8 @@ class CLookupView final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  /// A window whose lookup is still running stays open: the answer is still being written into it.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void MakeDefault(QPushButton* button);
@@ -50,6 +52,7 @@ class CLookupView final : public QWidget {
   QPlainTextEdit* output_ = nullptr;
   QPushButton* ph_ = nullptr;
   QPushButton* finger_ = nullptr;
+  bool busy_ = false;
 };
 
 }  // namespace tessel::ui
