@@ -12,6 +12,7 @@
 #include "Splash.h"
 #include "app/MailApp.h"
 #include "ui/settings/SettingsDialog.h"
+#include "ui/tools/TraceWindow.h"
 #include "frontend/CoreHooks.h"
 
 namespace {
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   hooks.createMainWindow = [&] {
     frame = std::make_unique<tessel::ui::CMainFrame>(app);
     host.SetMainWindow(frame.get());
+    tessel::ui::CTraceWindow::InstallTraceHooks(*frame->ClientArea());
     return true;
   };
   hooks.openSettings = [&] { tessel::ui::ShowSettingsDialog(frame.get()); };
