@@ -305,10 +305,17 @@ TEST_F(SettingsDialogTest, DisplaySwitchesActOnTheMainWindowAtOnce) {
   CSettingsDialog dialog(&frame, options);
   dialog.show();
   Hands hands(dialog);
+  auto* list = dialog.findChild<QListWidget*>(QStringLiteral("categories"));
+  int withIcons = list->visualItemRect(list->item(0)).height();
   hands.Toggle("ShowStatusBar");
+  hands.Toggle("ShowCategoryIcons");
+  hands.Category(kPersonal);
+  EXPECT_EQ(list->visualItemRect(list->item(0)).height(), list->fontMetrics().height() + 2)
+      << "without icons a line is the font's height and 2";
+  EXPECT_LT(list->visualItemRect(list->item(0)).height(), withIcons);
   hands.Ok();
   EXPECT_FALSE(frame.statusBar()->isVisible());
-  EXPECT_EQ(changed, std::vector<int>{setting::ShowStatusBar});
+  EXPECT_EQ(changed, (std::vector<int>{setting::ShowStatusBar, setting::ShowCategoryIcons}));
 }
 
 TEST_F(SettingsDialogTest, ChangesReachThePartsThatKeepThem) {
