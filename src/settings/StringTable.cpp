@@ -25,6 +25,7 @@ constexpr Entry kEntries[] = {
 #include "nicknames/NicknamesStrings.inc"
 #include "lookup/LookupStrings.inc"
 #include "ui/UiStrings.inc"
+#include "ui/tools/ToolStrings.inc"
 };
 
 const std::vector<Entry>& SortedEntries() {

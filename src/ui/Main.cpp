@@ -11,6 +11,8 @@
 #include "SignalQuit.h"
 #include "Splash.h"
 #include "app/MailApp.h"
+#include "ui/settings/SettingsDialog.h"
+#include "ui/tools/TraceWindow.h"
 #include "frontend/CoreHooks.h"
 
 namespace {
@@ -42,8 +44,10 @@ int main(int argc, char** argv) {
   hooks.createMainWindow = [&] {
     frame = std::make_unique<tessel::ui::CMainFrame>(app);
     host.SetMainWindow(frame.get());
+    tessel::ui::CTraceWindow::InstallTraceHooks(*frame->ClientArea());
     return true;
   };
+  hooks.openSettings = [&] { tessel::ui::ShowSettingsDialog(frame.get()); };
   hooks.updateCheckMailItem = [&] {
     if (frame) frame->UpdateCheckMailItem();
   };

@@ -2,30 +2,25 @@
 #include "QtHost.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <ctime>
 #include <map>
 
 #include "UiStrings.h"
+#include "ui/tools/ProgressWindow.h"
 #include "settings/StringTable.h"
 
 namespace tessel::ui {
 namespace {
 
 constexpr int kAutoDismissTickMs = 1000;
-constexpr int kProgressWidth = 360;
-constexpr int kFullBar = 100;
 
 QString Text(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 QString Text(int id) { return Text(LoadString(id)); }
@@ -81,22 +76,9 @@ std::optional<std::string> QtHost::AskPassword(const PasswordRequest& request) {
 
 void QtHost::CreateProgressWindow() {
   // A window of its own rather than a child of the main window, which stays disabled while the work runs.
-  progress_ = new QDialog(nullptr);
+  progress_ = new CProgressWindow(nullptr);
   progress_->setWindowTitle(Text(str::ProgramName));
-  progress_->setModal(false);
-  auto* layout = new QVBoxLayout(progress_);
-  progressMessage_ = new QLabel(progress_);
-  progressDetail_ = new QLabel(progress_);
-  progressCounter_ = new QLabel(progress_);
-  progressBar_ = new QProgressBar(progress_);
-  progressBar_->setRange(0, kFullBar);
-  auto* stop = new QPushButton(Text(str::StopButton), progress_);
-  QObject::connect(stop, &QPushButton::clicked, progress_, [this] { stopRequested_ = true; });
-  for (QWidget* widget : {static_cast<QWidget*>(progressMessage_), static_cast<QWidget*>(progressCounter_),
-                          static_cast<QWidget*>(progressDetail_), static_cast<QWidget*>(progressBar_),
-                          static_cast<QWidget*>(stop)})
-    layout->addWidget(widget);
-  progress_->setMinimumWidth(kProgressWidth);
+  QObject::connect(progress_, &CProgressWindow::stopRequested, progress_, [this] { stopRequested_ = true; });
 }
 
 void QtHost::ShowProgress(const ProgressView& view) {
@@ -109,17 +91,11 @@ void QtHost::ShowProgress(const ProgressView& view) {
     return;
   }
   if (!progress_) CreateProgressWindow();
-  if (!view.title.empty()) progress_->setWindowTitle(Text(view.title));
-  progressMessage_->setText(Text(view.message));
-  progressDetail_->setText(Text(view.detail));
-  progressCounter_->setText(Text(view.counter));
-  progressBar_->setVisible(view.barShown);
-  if (view.barShown) progressBar_->setValue(std::clamp(view.percent, 0, kFullBar));
-  if (!progress_->isVisible()) progress_->show();
+  progress_->Show(view);
 }
 
 void QtHost::HideProgress() {
-  if (progress_) progress_->hide();
+  if (progress_) progress_->Close();
   if (mainWindow_) mainWindow_->setEnabled(true);
 }
 

@@ -6,12 +6,11 @@
 
 #include "app/Host.h"
 
-class QDialog;
-class QLabel;
-class QProgressBar;
 class QWidget;
 
 namespace tessel::ui {
+
+class CProgressWindow;
 
 /// The host of the windowed program: message boxes with the dialog's own buttons and the AutoOK deadline, a
 /// password prompt in password mode, a small progress window with a Stop button, the event pump with Escape
@@ -37,6 +36,9 @@ class QtHost final : public QObject, public Host {
   bool IsMainWindowMinimized() override;
   void OpenWindow(const WindowRequest& request) override;
 
+  /// The progress window while one was made; null before the first long work.
+  CProgressWindow* ProgressWindow() const { return progress_; }
+
  protected:
   /// Notes Escape while long work runs.
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,11 +47,7 @@ class QtHost final : public QObject, public Host {
   void CreateProgressWindow();
 
   QPointer<QWidget> mainWindow_;
-  QDialog* progress_ = nullptr;
-  QLabel* progressMessage_ = nullptr;
-  QLabel* progressDetail_ = nullptr;
-  QLabel* progressCounter_ = nullptr;
-  QProgressBar* progressBar_ = nullptr;
+  CProgressWindow* progress_ = nullptr;
   bool stopRequested_ = false;
 };
 
