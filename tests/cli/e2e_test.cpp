@@ -669,5 +669,33 @@ TEST_F(E2eTest, JsonOutputsCarryTheContractsFields) {
   }
 }
 
+TEST_F(E2eTest, JsonFailuresAreOneDocumentWithTheErrorAndTheStatus) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string status;
+    std::string error;  ///< part of the error text
+  };
+  const std::vector<Row> rows = {
+      {"unknown command", {"--json", "frobnicate"}, "2", "unknown command frobnicate"},
+      {"unknown option", {"--json", "--frob", "list", "In"}, "2", "unknown option --frob"},
+      {"usage", {"--json", "list"}, "2", "usage: tessel-cli list"},
+      {"no such mailbox", {"--json", "list", "Nowhere"}, "1", "[Tessel] "},
+      {"no such message", {"--json", "show", "In", "7"}, "1", "[Tessel] "},
+      {"unknown setting", {"--json", "settings", "get", "NoSuchKey"}, "2", "NoSuchKey"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CliResult result = Run(row.args);
+    EXPECT_EQ(std::to_string(result.status), row.status) << result.err;
+    const Json json = ParseJson(result.out);
+    ASSERT_TRUE(json.valid) << json.error << result.out;
+    EXPECT_EQ(json["{}"], "error,status");
+    EXPECT_EQ(json["status"], row.status);
+    EXPECT_NE(json["error"].find(row.error), std::string::npos) << json["error"];
+    EXPECT_NE(result.err.find(row.error), std::string::npos) << "the text goes to standard error as well";
+  }
+}
+
 }  // namespace
 }  // namespace tessel::test
