@@ -13,6 +13,8 @@ fuzz_seconds="${TESSEL_FUZZ_SECONDS:-30}"
 jobs="$(nproc)"
 summary="$builds/summary.txt"
 mkdir -p "$builds"
+# What building needs and the tests' own servers and tools (their system services stay disabled).
+bash "$root/scripts/install-deps.sh" "$root/.ci/packages.txt" "$root/.ci/packages-test.txt" </dev/null
 : >"$summary"
 
 step() { printf '\n==== %s (%d s so far)\n' "$*" "$SECONDS"; }
