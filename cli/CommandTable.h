@@ -64,5 +64,6 @@ void RegisterComposeCommands(CommandTable& table);
 void RegisterSendCommands(CommandTable& table);
 void RegisterNickCommands(CommandTable& table);
 void RegisterLookupCommands(CommandTable& table);
+void RegisterAttachmentCommands(CommandTable& table);
 
 }  // namespace tessel::cli

@@ -23,10 +23,27 @@ constexpr std::string_view kUsage =
     "                  COMMAND [ARGS]\n";
 
 // Every command of the headless front end; those whose subsystem is not in this build say so.
-constexpr std::array<std::string_view, 20> kPlannedCommands = {
+constexpr std::array<std::string_view, 21> kPlannedCommands = {
     "settings", "mailboxes", "list",     "show",       "import",   "check",  "passwd",
     "compose",  "send",      "reply",    "forward",    "redirect", "send-again", "transfer",
-    "delete",   "compact",   "empty-trash", "find",    "nick",     "ph"};
+    "delete",   "compact",   "empty-trash", "find",    "nick",     "ph",     "mailbox"};
+
+constexpr std::string_view kHelpNotes =
+    "\n"
+    "A MAILBOX is In, Out, Trash, or a mailbox's folder path and name joined with \"/\" (Work/Projects).\n"
+    "An INDEX counts from 0 in list order; the \"key\" that list --json gives a message may stand for it and\n"
+    "still names the same message after others moved (it is refused when that message changed).\n"
+    "Bodies of compose, reply, forward and redirect come from standard input or --body-file; on a terminal,\n"
+    "compose opens $VISUAL or $EDITOR, and an answer without --body-file is the quote alone.\n"
+    "\n"
+    "Status letters of list (S column; list --json gives the number as \"status\"):\n"
+    "  *  unread (0)          R  replied (2)          D  redirected (4)\n"
+    "     read (1)            F  forwarded (3)\n"
+    "     not sendable (5)    *  sendable, not queued (6)\n"
+    "  Q  queued (7)          S  sent (8)             -  moved out of Out unsent (9)\n"
+    "\n"
+    "Exit status: 0 success, 1 failure (said on standard error), 2 usage error, 3 stopped by the user.\n"
+    "With --json a failure that gives no result prints {\"error\": TEXT, \"status\": N}.\n";
 
 bool IsPlanned(std::string_view name) {
   if (name == "finger") return true;
@@ -38,6 +55,7 @@ bool IsPlanned(std::string_view name) {
 void PrintHelp(const CommandTable& table, std::ostream& out) {
   out << kUsage << "\ncommands:\n";
   for (const auto& command : table.All()) out << "  " << command.usage << '\n';
+  out << kHelpNotes;
 }
 
 // Whether --json comes among the options before the command word, for failures found before they are all read.
@@ -91,6 +109,7 @@ CommandTable BuildCommandTable() {
   RegisterSendCommands(table);
   RegisterNickCommands(table);
   RegisterLookupCommands(table);
+  RegisterAttachmentCommands(table);
   return table;
 }
 

@@ -62,7 +62,7 @@ Json ParseJson(const std::string& output) {
   return json;
 }
 
-const char* const kSummaryKeys = "index,offset,length,seconds,status,flags,priority,label,hash,date,who,subject";
+const char* const kSummaryKeys = "index,offset,length,seconds,status,flags,priority,label,hash,date,who,subject,key";
 
 std::string Corpus(const std::string& name) { return std::string(TESSEL_TEST_DATA) + "/e2e/" + name; }
 
@@ -114,7 +114,7 @@ class E2eTest : public CliFixture {
     return RunJson(args, "", dir);
   }
   std::string Show(const std::string& mailbox, int index, const std::string& dir = "") {
-    return RunJson({"show", mailbox, std::to_string(index)}, "", dir)["text"];
+    return RunJson({"show", mailbox, std::to_string(index), "--peek"}, "", dir)["text"];
   }
   /// The subjects of a mailbox in table-of-contents order.
   std::vector<std::string> Subjects(const std::string& mailbox, const std::string& dir = "") {
