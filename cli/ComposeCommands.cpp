@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -250,8 +251,12 @@ int RunCompose(CliContext& context) {
       return Usage(context, sendstr::kCliComposeUsage);
   }
   if (queue && send) return Usage(context, sendstr::kCliComposeUsage);
-  for (const std::string& path : attachments)
+  for (std::string& path : attachments) {
     if (!CheckAttachment(context, path)) return kExitUsage;
+    // The Attachments field holds full paths: the message is sent later, from wherever the sender runs then.
+    std::error_code ignored;
+    path = std::filesystem::absolute(path, ignored).lexically_normal().string();
+  }
   if (source.file || !InputIsTerminal()) {
     std::optional<std::string> body = ReadBody(context, source);
     if (!body) return kExitUsage;

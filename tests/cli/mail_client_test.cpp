@@ -160,9 +160,10 @@ TEST_F(MailClientTest, AttachmentsAreListedAndCopiedOut) {
   }
   EXPECT_EQ(ReadFile(target + "figures.dat"), ReadFile(Corpus("figures.dat.orig")));
 
-  // A composition's attachments are the files of its Attachments field.
+  // A composition's attachments are the files of its Attachments field, kept with their full paths.
   WriteFile(File("report.txt"), "report");
-  ASSERT_EQ(Run({"compose", "--to", "a@b.example", "--attach", File("report.txt")}, "see\n").status, 0);
+  const std::string relative = std::filesystem::relative(File("report.txt")).string();
+  ASSERT_EQ(Run({"compose", "--to", "a@b.example", "--attach", relative}, "see\n").status, 0);
   EXPECT_EQ(Run({"--json", "attachments", "Out", "0"}).out,
             "[{\"n\":1,\"path\":\"" + File("report.txt") + "\",\"size\":6}]\n");
 }
