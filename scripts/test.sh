@@ -13,8 +13,6 @@ fuzz_seconds="${TESSEL_FUZZ_SECONDS:-30}"
 jobs="$(nproc)"
 summary="$builds/summary.txt"
 mkdir -p "$builds"
-# What building needs and the tests' own servers and tools (their system services stay disabled).
-bash "$root/scripts/install-deps.sh" "$root/.ci/packages.txt" "$root/.ci/packages-test.txt" </dev/null
 : >"$summary"
 
 step() { printf '\n==== %s (%d s so far)\n' "$*" "$SECONDS"; }
@@ -41,6 +39,11 @@ run_ctest() {
     fail "$name tests"
   fi
 }
+
+step "packages"
+# What building needs and the tests' own servers and tools (their system services stay disabled).
+bash "$root/scripts/install-deps.sh" "$root/.ci/packages.txt" "$root/.ci/packages-test.txt" </dev/null ||
+  fail "package installation"
 
 step "normal build"
 cmake -S "$root" -B "$builds/normal" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
