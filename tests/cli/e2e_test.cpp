@@ -738,6 +738,7 @@ TEST_F(E2eTest, JsonOutputsCarryTheContractsFields) {
   const std::vector<Row> rows = {
       {{"settings", "set", "ReturnAddress", "me@home.example"}, "", ""},
       {{"settings", "get", "returnaddress", "Offline"}, "", "ReturnAddress,Offline"},
+      {{"settings", "set", "ImmediateSend", "0"}, "", ""},
       {{"import", Corpus("01_plain.eml"), Corpus("02_mixed_base64.eml")}, "1", kSummaryKeys},
       {{"mailboxes"}, "0", "name,path,kind,unread"},
       {{"list", "In"}, "0", kSummaryKeys},
@@ -749,6 +750,11 @@ TEST_F(E2eTest, JsonOutputsCarryTheContractsFields) {
       {{"nick", "add", "ann", "ann@far.example"}, "", "name,addresses,notes,recipient"},
       {{"nick", "list"}, "0", "name,addresses,notes,recipient"},
       {{"nick", "expand", "ann"}, "", "text"},
+      {{"mark", "unread", "In", "0"}, "", "marked"},
+      {{"attachments", "In", "1"}, "0", "n,path,size"},
+      {{"save-attachment", "In", "1", "1", "<home>"}, "", "path"},
+      {{"queue", "Out", "0"}, "", kSummaryKeys},
+      {{"settings", "list"}, "0", "key,value,source"},
       {{"transfer", "In", "1", "Work", "--copy"}, "", "moved"},
       {{"delete", "Work", "0"}, "", "deleted"},
       {{"compact", "Work"}, "", "compacted"},
@@ -756,7 +762,10 @@ TEST_F(E2eTest, JsonOutputsCarryTheContractsFields) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args[0] + (row.args.size() > 1 ? " " + row.args[1] : ""));
-    const Json json = RunJson(row.args, "body\n");
+    std::vector<std::string> args = row.args;
+    for (std::string& arg : args)
+      if (arg == "<home>") arg = Home();
+    const Json json = RunJson(args, "body\n");
     if (row.keys.empty()) {
       EXPECT_EQ(json.values, (std::map<std::string, std::string>{{"{}", ""}}));
     } else {
