@@ -23,10 +23,10 @@ constexpr std::string_view kUsage =
     "                  COMMAND [ARGS]\n";
 
 // Every command of the headless front end; those whose subsystem is not in this build say so.
-constexpr std::array<std::string_view, 21> kPlannedCommands = {
+constexpr std::array<std::string_view, 20> kPlannedCommands = {
     "settings", "mailboxes", "list",     "show",       "import",   "check",  "passwd",
     "compose",  "send",      "reply",    "forward",    "redirect", "send-again", "transfer",
-    "delete",   "compact",   "empty-trash", "find",    "nick",     "ph",     "mailbox"};
+    "delete",   "compact",   "empty-trash", "find",    "nick",     "ph"};
 
 constexpr std::string_view kHelpNotes =
     "\n"
