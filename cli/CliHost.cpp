@@ -132,11 +132,17 @@ int CliHost::ShowDialog(const DialogRequest& request) {
 std::optional<std::string> CliHost::AskPassword(const PasswordRequest& request) {
   if (passwordsFromInput_) {
     std::string line;
-    if (!std::getline(in_, line)) return std::nullopt;
+    if (!std::getline(in_, line)) {
+      passwordUnavailable_ = true;
+      return std::nullopt;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
   }
-  if (!Interactive()) return std::nullopt;
+  if (!Interactive()) {
+    passwordUnavailable_ = true;
+    return std::nullopt;
+  }
   err_ << request.prompt << ' ' << std::flush;
   return ReadHiddenLine(inFd_, in_);
 }

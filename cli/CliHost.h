@@ -24,6 +24,10 @@ class CliHost final : public Host {
   /// With --password-stdin each password asked for is the next line of standard input (none left: cancelled).
   void SetPasswordsFromInput(bool fromInput) { passwordsFromInput_ = fromInput; }
 
+  /// True once a password was needed that could not be asked for: no terminal, and none (or no line left) on
+  /// standard input with --password-stdin.
+  bool PasswordUnavailable() const { return passwordUnavailable_; }
+
   /// Installs a SIGINT handler that makes the next PumpEvents report a stop request.
   static void CatchInterrupt();
   /// True once Ctrl-C was pressed.
@@ -50,6 +54,7 @@ class CliHost final : public Host {
   int inFd_;
   std::multimap<std::string, std::string> answers_;  // caption -> button text, without "&"
   bool passwordsFromInput_ = false;
+  bool passwordUnavailable_ = false;
 };
 
 /// The label of a button as the user reads it: without the "&" that marks its mnemonic ("&&" stays one "&").

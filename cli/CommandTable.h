@@ -9,6 +9,8 @@
 
 namespace tessel::cli {
 
+class CliHost;
+
 /// Exit statuses of tessel-cli.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;   ///< already reported on standard error
@@ -22,6 +24,7 @@ struct CliContext {
   bool passwordStdin = false;
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
+  CliHost* host = nullptr;  ///< the dialogs' and passwords' host of this run
 };
 
 /// Prints "usage: tessel-cli " and a command's usage on standard error; returns kExitUsage.
@@ -61,5 +64,6 @@ void RegisterComposeCommands(CommandTable& table);
 void RegisterSendCommands(CommandTable& table);
 void RegisterNickCommands(CommandTable& table);
 void RegisterLookupCommands(CommandTable& table);
+void RegisterAttachmentCommands(CommandTable& table);
 
 }  // namespace tessel::cli

@@ -3,11 +3,14 @@
 
 #include <array>
 #include <iostream>
+#include <sstream>
 #include <string_view>
 
 #include "CliHost.h"
 #include "CliOptions.h"
 #include "CommandTable.h"
+#include "ErrorRecorder.h"
+#include "Json.h"
 #include "app/Host.h"
 #include "app/MailApp.h"
 #include "frontend/CoreHooks.h"
@@ -25,6 +28,23 @@ constexpr std::array<std::string_view, 20> kPlannedCommands = {
     "compose",  "send",      "reply",    "forward",    "redirect", "send-again", "transfer",
     "delete",   "compact",   "empty-trash", "find",    "nick",     "ph"};
 
+constexpr std::string_view kHelpNotes =
+    "\n"
+    "A MAILBOX is In, Out, Trash, or a mailbox's folder path and name joined with \"/\" (Work/Projects).\n"
+    "An INDEX counts from 0 in list order; the \"key\" that list --json gives a message may stand for it and\n"
+    "still names the same message after others moved (it is refused when that message changed).\n"
+    "Bodies of compose, reply, forward and redirect come from standard input or --body-file; on a terminal,\n"
+    "compose opens $VISUAL or $EDITOR, and an answer without --body-file is the quote alone.\n"
+    "\n"
+    "Status letters of list (S column; list --json gives the number as \"status\"):\n"
+    "  *  unread (0)          R  replied (2)          D  redirected (4)\n"
+    "     read (1)            F  forwarded (3)\n"
+    "     not sendable (5)    *  sendable, not queued (6)\n"
+    "  Q  queued (7)          S  sent (8)             -  moved out of Out unsent (9)\n"
+    "\n"
+    "Exit status: 0 success, 1 failure (said on standard error), 2 usage error, 3 stopped by the user.\n"
+    "With --json a failure that gives no result prints {\"error\": TEXT, \"status\": N}.\n";
+
 bool IsPlanned(std::string_view name) {
   if (name == "finger") return true;
   for (std::string_view planned : kPlannedCommands)
@@ -35,6 +55,48 @@ bool IsPlanned(std::string_view name) {
 void PrintHelp(const CommandTable& table, std::ostream& out) {
   out << kUsage << "\ncommands:\n";
   for (const auto& command : table.All()) out << "  " << command.usage << '\n';
+  out << kHelpNotes;
+}
+
+// Whether --json comes among the options before the command word, for failures found before they are all read.
+bool AsksForJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--json") return true;
+    if (!word.starts_with("--")) return false;
+    if (word == "--dir" || word == "--ini" || word == "--answer") ++i;
+  }
+  return false;
+}
+
+std::string_view FallbackError(int status) {
+  switch (status) {
+    case kExitUsage:
+      return "usage error";
+    case kExitCancelled:
+      return "stopped by the user";
+    default:
+      return "failed";
+  }
+}
+
+// With --json a failure that left no document of its own still gives one: the error, as said on standard error,
+// and the exit status.
+int Finish(int status, bool json, const std::string& document, const ErrorRecorder& recorder) {
+  if (json) {
+    if (status != kExitOk && document.empty()) {
+      JsonWriter(std::cout)
+          .BeginObject()
+          .Member("error", ErrorText(recorder.Recorded(), std::string(FallbackError(status))))
+          .Member("status", status)
+          .EndObject()
+          .Finish();
+    } else {
+      std::cout << document;
+    }
+  }
+  std::cout.flush();
+  return status;
 }
 
 CommandTable BuildCommandTable() {
@@ -47,45 +109,49 @@ CommandTable BuildCommandTable() {
   RegisterSendCommands(table);
   RegisterNickCommands(table);
   RegisterLookupCommands(table);
+  RegisterAttachmentCommands(table);
   return table;
 }
 
 int Run(int argc, char** argv) {
   CommandTable table = BuildCommandTable();
+  ErrorRecorder recorder(std::cerr.rdbuf());
+  std::ostream err(&recorder);
+  const bool json = AsksForJson(argc, argv);
   std::string error;
   auto options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) {
-    std::cerr << "tessel-cli: " << error << '\n' << kUsage;
-    return kExitUsage;
+    err << "tessel-cli: " << error << '\n' << kUsage;
+    return Finish(kExitUsage, json, "", recorder);
   }
   if (options->help) {
     PrintHelp(table, std::cout);
     return kExitOk;
   }
   if (options->command.empty()) {
-    std::cerr << kUsage;
-    return kExitUsage;
+    err << kUsage;
+    return Finish(kExitUsage, json, "", recorder);
   }
   const CliCommand* command = table.Find(options->command);
   if (!command) {
     if (IsPlanned(options->command)) {
-      std::cerr << "tessel-cli: " << options->command << ": not built yet\n";
+      err << "tessel-cli: " << options->command << ": not built yet\n";
     } else {
-      std::cerr << "tessel-cli: unknown command " << options->command << '\n' << kUsage;
+      err << "tessel-cli: unknown command " << options->command << '\n' << kUsage;
     }
-    return kExitUsage;
+    return Finish(kExitUsage, json, "", recorder);
   }
   // The program's command line is cut at its first blank, so a directory with a blank cannot be named there.
   if (options->dir.find(' ') != std::string::npos) {
-    std::cerr << "tessel-cli: --dir: a directory whose path holds a blank cannot be used\n";
-    return kExitUsage;
+    err << "tessel-cli: --dir: a directory whose path holds a blank cannot be used\n";
+    return Finish(kExitUsage, json, "", recorder);
   }
   if (options->dir.empty() && options->ini.find(' ') != std::string::npos) {
-    std::cerr << "tessel-cli: --ini: a settings file whose path holds a blank needs --dir\n";
-    return kExitUsage;
+    err << "tessel-cli: --ini: a settings file whose path holds a blank needs --dir\n";
+    return Finish(kExitUsage, json, "", recorder);
   }
 
-  CliHost host(std::cerr, std::cin, STDIN_FILENO);
+  CliHost host(err, std::cin, STDIN_FILENO);
   for (const auto& answer : options->answers) host.AddAnswer(answer);
   host.SetPasswordsFromInput(options->passwordStdin);
   SetHost(&host);
@@ -101,21 +167,24 @@ int Run(int argc, char** argv) {
   bool started = options->dir.empty() ? app.StartFrom("", options->ini) : app.Start(StartupCommandLine(*options));
   if (!started) {
     SetHost(nullptr);
-    return kExitFailure;
+    return Finish(kExitFailure, json, "", recorder);
   }
 
+  // With --json the command's document is held back until its status is known.
+  std::ostringstream document;
   CliContext context;
   context.args = options->args;
   context.json = options->json;
   context.passwordStdin = options->passwordStdin;
-  context.out = &std::cout;
-  context.err = &std::cerr;
+  context.out = context.json ? &document : &std::cout;
+  context.err = &err;
+  context.host = &host;
   int status = command->run(context);
   app.Stop();
   if (CliHost::Interrupted() && status != kExitUsage) status = kExitCancelled;
-  std::cout.flush();
+  err.flush();
   SetHost(nullptr);
-  return status;
+  return Finish(status, context.json, document.str(), recorder);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <ostream>
 
+#include "CliHost.h"
 #include "CommandTable.h"
 #include "Json.h"
 #include "pop/ChangePassword.h"
@@ -9,6 +10,11 @@
 namespace tessel::cli {
 namespace {
 
+constexpr std::string_view kPasswordMissing =
+    "tessel-cli: check: the POP password is missing and there is no terminal to ask for it.\n"
+    "Give it on the first line of standard input with --password-stdin, set a password command (PasswordCommand),\n"
+    "or save it once (SavePassword 1, then a check that asks for it on a terminal).\n";
+
 int Check(CliContext& context) {
   if (!context.args.empty()) {
     *context.err << "usage: tessel-cli check\n";
@@ -16,6 +22,12 @@ int Check(CliContext& context) {
   }
   CPOP& pop = ThePOP();
   pop.CheckMail(kCheckMailCommand);
+  // Cron and scripts run without a terminal: a password that could not be asked for is a failure to mend, not a
+  // stop the user chose.
+  if (pop.Cancelled() && !CliHost::Interrupted() && context.host && context.host->PasswordUnavailable()) {
+    *context.err << kPasswordMissing;
+    return kExitFailure;
+  }
   int stored = pop.StoredCount();
   if (context.json)
     JsonWriter(*context.out).BeginObject().Member("stored", stored).EndObject().Finish();
@@ -31,6 +43,13 @@ int Passwd(CliContext& context) {
     return kExitUsage;
   }
   bool changed = ChangePassword() == 1;
+  if (!changed && ChangePasswordCancelled() && !CliHost::Interrupted() && context.host &&
+      context.host->PasswordUnavailable()) {
+    *context.err << "tessel-cli: passwd: the passwords are missing and there is no terminal to ask for them.\n"
+                    "Give the current one, the new one and the new one again on standard input with "
+                    "--password-stdin.\n";
+    return kExitFailure;
+  }
   if (context.json)
     JsonWriter(*context.out).BeginObject().Member("changed", changed).EndObject().Finish();
   else

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "StoreCommands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,31 +45,24 @@ std::string_view KindName(EntryKind kind) {
   }
 }
 
-// The store's commands all start from an up-to-date tree and end with every table of contents written back.
-struct StoreSession {
-  StoreSession() { RefreshTree(MailDirectory()); }
-  ~StoreSession() { CloseAllTocs(); }
-};
-
-CTocDoc* OpenNamed(const std::string& name) {
-  if (!FindMailboxByName(name)) {
-    ErrorDialog(storestr::NoSuchMailbox, name);
-    return nullptr;
-  }
-  return OpenMailboxByName(name);
-}
-
-// Message indexes of a mailbox; false (after a message) when one is no number or names no message.
+// Message indexes (or keys) of a mailbox; false (after a message) when one names no message.
 bool ParseIndexes(const std::vector<std::string>& words, const CTocDoc& toc, std::vector<int>& indexes) {
   for (const auto& word : words) {
-    const std::optional<int> value = WholeNumber(word);
-    if (!value || *value < 0 || *value >= toc.NumSums()) {
-      ErrorDialog(storestr::NoSuchMessage, toc.GetTitle(), word);
-      return false;
-    }
+    const std::optional<int> value = FindMessage(toc, word);
+    if (!value) return false;
     indexes.push_back(*value);
   }
   return true;
+}
+
+// FNV-1a, 32 bits: enough to tell whether the message under a key is still the one that was listed.
+void Mix(uint32_t& hash, std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  hash ^= 0xFF;
+  hash *= 16777619u;
 }
 
 // The selection of a mailbox window, for commands that name their messages by index.
@@ -129,6 +125,8 @@ int List(CliContext& context) {
   CTocDoc* toc = OpenNamed(context.args[0]);
   if (!toc) return kExitFailure;
   if (!context.json) {
+    // Headings help a reader at a terminal; a script reading the lines through a pipe gets the lines alone.
+    if (::isatty(STDOUT_FILENO) == 1) PrintSummaryHeadings(*context.out);
     for (int i = 0; i < toc->NumSums(); ++i) PrintSummaryLine(*context.out, *toc->GetSummary(i), i);
     return kExitOk;
   }
@@ -141,23 +139,27 @@ int List(CliContext& context) {
 
 int Show(CliContext& context) {
   std::vector<std::string> args;
-  bool allHeaders = false;
+  bool allHeaders = false, peek = false;
   for (const auto& a : context.args) {
     if (a == "--all-headers")
       allHeaders = true;
+    else if (a == "--peek")
+      peek = true;
     else
       args.push_back(a);
   }
-  if (args.size() != 2) return UsageError(context, "show MAILBOX INDEX [--all-headers]");
+  if (args.size() != 2) return UsageError(context, "show MAILBOX INDEX [--all-headers] [--peek]");
   StoreSession session;
   CTocDoc* toc = OpenNamed(args[0]);
   std::vector<int> index;
   if (!toc || !ParseIndexes({args[1]}, *toc, index)) return kExitFailure;
-  const CSummary& summary = *toc->GetSummary(index[0]);
+  CSummary& summary = *toc->GetSummary(index[0]);
   std::string text;
   if (!toc->ReadMessageText(summary, text)) return kExitFailure;
   // A received message shows without its taboo headers; a composition shows its stored text.
   if (!summary.IsComp()) text = ShownMessageText(text, allHeaders || ShowAllHeadersSetting());
+  // Opening an unread message in its window makes it read.
+  if (!peek && summary.m_State == kStatusUnread) summary.SetStatus(kStatusRead);
   if (context.json) {
     JsonWriter(*context.out).BeginObject().Member("text", text).EndObject().Finish();
   } else {
@@ -245,7 +247,94 @@ int EmptyTrashCommand(CliContext& context) {
   return kExitOk;
 }
 
+// The status a `mark` word names: read, unread, replied, forwarded, redirected, or a received status's number.
+std::optional<int16_t> MarkStatus(std::string_view word) {
+  static constexpr std::string_view kNames[] = {"unread", "read", "replied", "forwarded", "redirected"};
+  for (int16_t status = kStatusUnread; status <= kStatusRedirected; ++status)
+    if (word == kNames[status]) return status;
+  const std::optional<int> number = WholeNumber(word);
+  if (number && *number >= kStatusUnread && *number <= kStatusRedirected) return static_cast<int16_t>(*number);
+  return std::nullopt;
+}
+
+constexpr std::string_view kMarkUsage = "mark read|unread|replied|forwarded|redirected|0-4 MAILBOX INDEX...";
+
+int Mark(CliContext& context) {
+  if (context.args.size() < 3) return UsageError(context, kMarkUsage);
+  const std::optional<int16_t> status = MarkStatus(context.args[0]);
+  if (!status) return UsageError(context, kMarkUsage);
+  StoreSession session;
+  CTocDoc* toc = OpenNamed(context.args[1]);
+  std::vector<int> indexes;
+  if (!toc || !ParseIndexes({context.args.begin() + 2, context.args.end()}, *toc, indexes)) return kExitFailure;
+  // An outgoing message's status follows its queueing and sending; all are checked before any is changed.
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    if (toc->GetSummary(indexes[i])->IsComp()) {
+      ErrorDialog(storestr::MarkOutgoing, context.args[2 + i], toc->GetTitle());
+      return kExitFailure;
+    }
+  }
+  std::sort(indexes.begin(), indexes.end());
+  indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+  for (int index : indexes) toc->GetSummary(index)->SetStatus(*status);
+  const int marked = static_cast<int>(indexes.size());
+  if (context.json) {
+    JsonWriter(*context.out).BeginObject().Member("marked", marked).EndObject().Finish();
+  } else {
+    *context.out << marked << '\n';
+  }
+  return kExitOk;
+}
+
 }  // namespace
+
+StoreSession::StoreSession() { RefreshTree(MailDirectory()); }
+StoreSession::~StoreSession() { CloseAllTocs(); }
+
+CTocDoc* OpenNamed(const std::string& name) {
+  if (!FindMailboxByName(name)) {
+    ErrorDialog(storestr::NoSuchMailbox, name);
+    return nullptr;
+  }
+  return OpenMailboxByName(name);
+}
+
+std::string MessageKey(const CSummary& s) {
+  uint32_t hash = 2166136261u;
+  Mix(hash, std::to_string(s.m_Length));
+  Mix(hash, std::to_string(s.m_Hash));
+  Mix(hash, std::to_string(s.m_Seconds));
+  Mix(hash, s.Who());
+  Mix(hash, s.Subject());
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", hash);
+  return std::to_string(s.m_Offset) + "-" + hex;
+}
+
+std::optional<int> FindMessage(const CTocDoc& toc, std::string_view word) {
+  if (const std::optional<int> index = WholeNumber(word)) {
+    if (*index >= 0 && *index < toc.NumSums()) return index;
+    ErrorDialog(storestr::NoSuchMessage, toc.GetTitle(), std::string(word));
+    return std::nullopt;
+  }
+  const std::size_t dash = word.find('-');
+  const std::optional<int> offset = dash == std::string_view::npos ? std::nullopt : WholeNumber(word.substr(0, dash));
+  if (!offset) {
+    ErrorDialog(storestr::NoSuchMessage, toc.GetTitle(), std::string(word));
+    return std::nullopt;
+  }
+  for (int i = 0; i < toc.NumSums(); ++i) {
+    const CSummary& summary = *toc.GetSummary(i);
+    if (summary.m_Offset != *offset) continue;
+    if (MessageKey(summary) == word) return i;
+    break;
+  }
+  // A key names one message as it was listed; whatever lies there now is not that message.
+  ErrorDialog(storestr::KeyChanged, std::string(word), toc.GetTitle());
+  return std::nullopt;
+}
+
+void PrintSummaryHeadings(std::ostream& out) { out << "#\tS\tP\tWho\tDate\tSize\tSubject\n"; }
 
 void WriteSummaryJson(JsonWriter& json, const CSummary& s, int index) {
   json.BeginObject();
@@ -260,7 +349,8 @@ void WriteSummaryJson(JsonWriter& json, const CSummary& s, int index) {
       .Member("hash", s.m_Hash)
       .Member("date", s.DateText())
       .Member("who", s.Who())
-      .Member("subject", s.Subject());
+      .Member("subject", s.Subject())
+      .Member("key", MessageKey(s));
   json.EndObject();
 }
 
@@ -279,7 +369,8 @@ std::optional<int> WholeNumber(std::string_view word) {
 void RegisterStoreCommands(CommandTable& table) {
   table.Add({"mailboxes", "mailboxes", Mailboxes});
   table.Add({"list", "list MAILBOX", List});
-  table.Add({"show", "show MAILBOX INDEX [--all-headers]", Show});
+  table.Add({"show", "show MAILBOX INDEX [--all-headers] [--peek]", Show});
+  table.Add({"mark", std::string(kMarkUsage), Mark});
   table.Add({"transfer", "transfer SRC INDEX... DEST [--copy]", Transfer});
   table.Add({"delete", "delete MAILBOX INDEX...", Delete});
   table.Add({"compact", "compact [MAILBOX]", Compact});

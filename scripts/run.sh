@@ -7,7 +7,8 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TESSEL_BUILD_ROOT:-$root/build}/run"
-bash "$root/scripts/install-deps.sh" >&2
+# Only what building and running need; the test servers come with the test command.
+bash "$root/scripts/install-deps.sh" "$root/.ci/packages.txt" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_BUILD_TESTS=OFF >&2
 cmake --build "$build" -j "$(nproc)" >&2
 

@@ -40,6 +40,11 @@ run_ctest() {
   fi
 }
 
+step "packages"
+# What building needs and the tests' own servers and tools (their system services stay disabled).
+bash "$root/scripts/install-deps.sh" "$root/.ci/packages.txt" "$root/.ci/packages-test.txt" </dev/null ||
+  fail "package installation"
+
 step "normal build"
 cmake -S "$root" -B "$builds/normal" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSEL_BUILD_BENCH=ON -DTESSEL_BUILD_TESTS=ON

@@ -14,5 +14,7 @@ inline constexpr int ProgressTitle = 1005;
 inline constexpr int DropToHeader = 1006;
 inline constexpr int DropSubjectHeader = 1007;
 inline constexpr int DropExtension = 1008;
+inline constexpr int DataDirectoryFailed = 60600;
+inline constexpr int NoDataDirectory = 60601;
 
 }  // namespace tessel::str

@@ -2,9 +2,12 @@
 #include "app/Directories.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "app/AppStrings.h"
@@ -58,20 +61,39 @@ std::string HomeDirectory() {
   return {};
 }
 
-// The per-user data directory ($XDG_DATA_HOME/tessel/, else ~/.local/share/tessel/), created 0700; empty when it
-// cannot be made.
+// Makes a directory and any missing parents, each new one readable by the user only; false with the reason.
+bool MakePrivateDirectories(const std::string& path, std::string& reason) {
+  std::string dir = path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (IsDirectory(dir)) return true;
+  const std::size_t slash = dir.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !MakePrivateDirectories(dir.substr(0, slash), reason)) return false;
+  if (::mkdir(dir.c_str(), 0700) == 0 || (errno == EEXIST && IsDirectory(dir))) return true;
+  if (reason.empty()) reason = dir + ": " + std::strerror(errno);
+  return false;
+}
+
+// The per-user data directory ($XDG_DATA_HOME/tessel/, else ~/.local/share/tessel/), created 0700 with any missing
+// parents; empty (after saying why) when there is no such place or it cannot be made. Mail is never put beside the
+// program instead: that directory may be shared or read-only, and mail left there would be lost to the user.
 std::string UserDataDirectory() {
   std::string base = Environment("XDG_DATA_HOME");
   // Relative values are to be ignored, so that the directory never depends on where the program was started.
   if (base.empty() || base.front() != '/') {
     std::string home = HomeDirectory();
-    if (home.empty()) return {};
+    if (home.empty() || home.front() != '/') {
+      ErrorDialog(str::NoDataDirectory);
+      return {};
+    }
     base = WithSlash(home) + ".local/share";
-    std::error_code error;
-    std::filesystem::create_directories(base, error);
   }
   std::string dir = WithSlash(base) + kDataDirectoryName;
-  return EnsurePrivateDirectory(dir) ? dir : std::string();
+  std::string reason;
+  if (!MakePrivateDirectories(dir, reason)) {
+    ErrorDialog(str::DataDirectoryFailed, dir, reason);
+    return {};
+  }
+  return dir;
 }
 
 std::string TempFromEnvironment() {
@@ -174,7 +196,7 @@ bool InitDirectoriesFrom(std::string_view directory, std::string_view iniNameGiv
   if (!ok) return false;
   if (!haveDirectory) {
     dirs.mail = UserDataDirectory();
-    if (dirs.mail.empty()) dirs.mail = ProgramDirectory();
+    if (dirs.mail.empty()) return false;
   }
 
   if (!iniName.empty() || dirs.mail.empty() || dirs.mail.back() == '/' || IsDirectory(dirs.mail)) {

@@ -17,7 +17,8 @@ const std::string& TempDirectory();
 std::string DropDirectory();
 
 /// Chooses the three directories and the settings files from the command line ("[directory] [settings file]"),
-/// the "TESSEL" variable and the per-user data directory; false when a directory the user named does not exist.
+/// the "TESSEL" variable and the per-user data directory; false when a directory the user named does not exist or
+/// the per-user data directory cannot be made (both after a warning).
 bool InitDirectories(std::string_view commandLine);
 /// The same choice from parts already separated (a front end's --dir and --ini); an empty directory means none was
 /// given, so that "TESSEL" and then the per-user data directory decide.

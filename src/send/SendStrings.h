@@ -49,6 +49,9 @@ inline constexpr int kCliForwardUsage = 5902;
 inline constexpr int kCliRedirectUsage = 5903;
 inline constexpr int kCliSendAgainUsage = 5904;
 inline constexpr int kCliNoSuchMessage = 5905;
+inline constexpr int kCliQueueUsage = 60650;
+inline constexpr int kCliQueueNotOut = 60651;
+inline constexpr int kCliQueueSent = 60652;
 
 // SMTP session.
 inline constexpr int kTransferError = 6000;

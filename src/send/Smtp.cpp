@@ -102,8 +102,11 @@ int SendRecipients(std::string_view entries, CSummary& summary) {
     std::string address;
     std::size_t end = 0;
     const EnvelopeResult result = EnvelopeAddress(entries, address, end);
+    if (result == EnvelopeResult::TooLong) {
+      ErrorDialog(sendstr::kAddressTooLong, std::string(entries));
+      return kSmtpFailed;
+    }
     entries.remove_prefix(std::min(end + 1, entries.size()));
-    if (result == EnvelopeResult::TooLong) return kSmtpFailed;
     if (result == EnvelopeResult::Empty) continue;
     const int code = SmtpCommand(LoadString(sendstr::kCmdRcptTo), "<" + address + ">", reply, true, true);
     if (code >= 0 && ReplyClass(code) == kReplyClassOk) continue;

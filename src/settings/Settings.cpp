@@ -195,15 +195,30 @@ std::string SettingDefault(int number) {
   return lf == std::string_view::npos ? std::string() : std::string(text.substr(lf + 1));
 }
 
-int FindSettingByKey(std::string_view key) {
+SettingSource SourceOfSetting(int number) {
+  SettingsState& state = State();
+  const std::string section = SettingSection(number);
+  const std::string key = SettingKey(number);
+  if (key.empty()) return SettingSource::BuiltIn;
+  if (LookUp(state.userFile, state.reads[0], section, key)) return SettingSource::User;
+  if (LookUp(state.defaultsFile, state.reads[1], section, key)) return SettingSource::Defaults;
+  return SettingSource::BuiltIn;
+}
+
+std::vector<int> AllSettingNumbers() {
+  std::vector<int> numbers;
   for (int number = kFirstSettingNumber + 1; number <= kLastSettingNumber; ++number) {
     if (number % kSectionSpan == 0 && number >= kFirstOwnSection) continue;
-    if (!HasString(number)) continue;
+    if (HasString(number)) numbers.push_back(number);
+  }
+  for (int number = kFirstAddedSetting; number <= kLastAddedSetting; ++number)
+    if (HasString(number)) numbers.push_back(number);
+  return numbers;
+}
+
+int FindSettingByKey(std::string_view key) {
+  for (int number : AllSettingNumbers())
     if (CompareWithRule(SettingKey(number), key, -1, true) == 0) return number;
-  }
-  for (int number = kFirstAddedSetting; number <= kLastAddedSetting; ++number) {
-    if (HasString(number) && CompareWithRule(SettingKey(number), key, -1, true) == 0) return number;
-  }
   return 0;
 }
 

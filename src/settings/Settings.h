@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessel {
 
@@ -72,6 +73,12 @@ std::string SettingSection(int number);
 std::string SettingKey(int number);
 /// The built-in default of a setting number: its entry text after the first line feed.
 std::string SettingDefault(int number);
+/// Where a setting's value comes from: the user settings file, the defaults file beside the program, or the
+/// built-in default (as the files are on disk; a value set in this run and not yet written is not counted).
+enum class SettingSource { User, Defaults, BuiltIn };
+SettingSource SourceOfSetting(int number);
+/// The numbers of every known setting, in table order.
+std::vector<int> AllSettingNumbers();
 /// The number of the setting whose key matches without regard to case, or 0.
 int FindSettingByKey(std::string_view key);
 

@@ -288,8 +288,9 @@ std::string QuotePhrase(std::string_view name) {
 
 EnvelopeResult EnvelopeAddress(std::string_view entries, std::string& address, std::size_t& end) {
   end = NextAddress(entries);
-  if (end >= kMaxEnvelopeAddress) return EnvelopeResult::TooLong;
   address = StripAddress(entries.substr(0, end));
+  // The limit is on what goes into the envelope, so blanks, comments and the phrase around it do not count.
+  if (address.size() >= kMaxEnvelopeAddress) return EnvelopeResult::TooLong;
   // A group name or source route ends in ":"; the mailbox follows the last one (RFC 822 section 6.1).
   std::size_t from = std::string::npos;
   bool quoted = false;

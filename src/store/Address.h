@@ -53,7 +53,7 @@ enum class EnvelopeResult { Address, Empty, TooLong };
 
 /// The SMTP envelope form of the entry that starts `entries` (RFC 5321 forward-path without the brackets):
 /// stripped, a group or route prefix ending in ":" dropped, a trailing ";" dropped. `end` receives the
-/// entry's end (as NextAddress). TooLong (an entry of kMaxEnvelopeAddress characters or more) is not
+/// entry's end (as NextAddress). TooLong (a stripped entry of kMaxEnvelopeAddress characters or more) is not
 /// reported here: the sender tells the user with the text from the entry on.
 EnvelopeResult EnvelopeAddress(std::string_view entries, std::string& address, std::size_t& end);
 

@@ -39,6 +39,8 @@ inline constexpr int OutName = 2071;
 inline constexpr int TrashName = 2072;
 inline constexpr int NoSuchMailbox = 2080;
 inline constexpr int NoSuchMessage = 2081;
+inline constexpr int KeyChanged = 60610;
+inline constexpr int MarkOutgoing = 60611;
 
 }  // namespace tessel::storestr
 

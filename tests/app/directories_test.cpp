@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -121,6 +122,49 @@ TEST_F(DirectoriesTest, MissingDirectoryIsReportedAndEndsTheStart) {
                   "\r\n\r\ndoesn't exist.");
     EXPECT_TRUE(host_.Dialogs()[0].request.warning);
   }
+}
+
+TEST_F(DirectoriesTest, PerUserDirectoryIsMadeWithItsParentsOrTheStartEnds) {
+  struct Row {
+    const char* name;
+    const char* xdg;   // nullptr: unset
+    const char* home;
+    const char* mail;  // nullptr: the start ends with a warning
+  };
+  WriteFile("file", "");
+  const std::vector<Row> rows = {
+      {"XDG_DATA_HOME whose parents are missing", "<dir>h1/.local/share", "<dir>h1", "<dir>h1/.local/share/tessel/"},
+      {"HOME without .local/share", nullptr, "<dir>h2", "<dir>h2/.local/share/tessel/"},
+      {"a data home below a file", "<dir>file/share", "<dir>h3", nullptr},
+      {"a relative HOME and no data home", nullptr, "relative/home", nullptr},
+  };
+  ::mkdir(File("h2").c_str(), 0755);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    host_.ClearRecords();
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    if (row.xdg) ::setenv("XDG_DATA_HOME", Expand(row.xdg).c_str(), 1);
+    ::setenv("HOME", Expand(row.home).c_str(), 1);
+    if (!row.mail) {
+      EXPECT_FALSE(InitDirectories(""));
+      ASSERT_EQ(host_.Dialogs().size(), 1u);
+      EXPECT_NE(host_.Dialogs()[0].request.text.find("TESSEL"), std::string::npos) << host_.Dialogs()[0].request.text;
+      EXPECT_NE(MailDirectory(), ProgramDirectory());
+      continue;
+    }
+    ASSERT_TRUE(InitDirectories(""));
+    EXPECT_EQ(MailDirectory(), Expand(row.mail));
+    EXPECT_TRUE(host_.Dialogs().empty());
+    struct stat info{};
+    ASSERT_EQ(::stat(MailDirectory().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
+  // Only what was made is private: the home that was there keeps its mode.
+  struct stat home{};
+  ASSERT_EQ(::stat(File("h2").c_str(), &home), 0);
+  EXPECT_EQ(home.st_mode & 0777, 0755u);
+  EXPECT_FALSE(std::filesystem::exists(File("prog/Tessel.ini")));
 }
 
 TEST_F(DirectoriesTest, TemporaryDirectoryFallsBackToTheMailDirectory) {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +111,48 @@ inline CliResult RunProgram(const std::string& program, const std::vector<std::s
   return result;
 }
 
+/// Runs program with args on a new pseudo-terminal that is its standard input, output and error, as a user at a
+/// terminal runs it; out receives everything it wrote there (line ends as the terminal gives them, CR LF).
+inline CliResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                               const CliEnvironment& env = {}) {
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return {};
+  if (pid == 0) {
+    ::unsetenv("TESSEL");
+    for (const auto& [name, value] : env) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  CliResult result;
+  for (;;) {
+    char buffer[4096];
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      result.out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the program has closed its side
+    }
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
 /// A fixture with a fresh mail directory; Cli runs tessel-cli with "--dir" set to it.
 class CliFixture : public ::testing::Test {
  protected:
@@ -129,6 +172,15 @@ class CliFixture : public ::testing::Test {
     env.emplace("HOME", home_.path());
     env.emplace("XDG_DATA_HOME", std::nullopt);
     return RunProgram(program.empty() ? Program() : program, args, input, env);
+  }
+
+  /// Runs tessel-cli with "--dir Dir()" before args on a terminal of its own (RunOnTerminal), with the same HOME.
+  CliResult TerminalCli(const std::vector<std::string>& args, CliEnvironment env = {}) {
+    std::vector<std::string> all = {"--dir", Dir()};
+    all.insert(all.end(), args.begin(), args.end());
+    env.emplace("HOME", home_.path());
+    env.emplace("XDG_DATA_HOME", std::nullopt);
+    return RunOnTerminal(Program(), all, env);
   }
 
   /// The mail directory, ending with "/".

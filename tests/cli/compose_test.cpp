@@ -17,15 +17,18 @@ class ComposeCliTest : public CliFixture {
 };
 
 TEST_F(ComposeCliTest, ComposeStoresAndQueuesInOut) {
+  WriteFile(File("a.txt"), "a");
+  WriteFile(File("b.txt"), "b");
   CliResult queued = Cli({"--json", "compose", "--to", "Ann <ann@x.example>", "--subject", "Hi", "--attach",
-                          "/tmp/a.txt", "--attach", "/tmp/b.txt", "--priority", "2", "--queue"},
+                          File("a.txt"), "--attach", File("b.txt"), "--priority", "2", "--queue"},
                          "Line one\nLine two\n");
   ASSERT_EQ(queued.status, 0) << queued.err;
   EXPECT_NE(queued.out.find("\"status\":7"), std::string::npos) << queued.out;
   EXPECT_NE(queued.out.find("\"priority\":2"), std::string::npos);
   EXPECT_NE(queued.out.find("\"who\":\"Ann\""), std::string::npos);
   std::string out = ReadFile(File("Out.mbx"));
-  EXPECT_NE(out.find("\r\nX-Attachments: /tmp/a.txt; /tmp/b.txt;\r\n\r\nLine one\r\nLine two\r\n"), std::string::npos);
+  EXPECT_NE(out.find("\r\nX-Attachments: " + File("a.txt") + "; " + File("b.txt") + ";\r\n\r\nLine one\r\nLine two\r\n"),
+            std::string::npos);
   EXPECT_EQ(Mode(File("Out.mbx")), 0600);
 
   CliResult listed = Cli({"list", "Out"});

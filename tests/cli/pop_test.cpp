@@ -80,17 +80,36 @@ TEST_F(CliPopTest, CheckWithoutAccountFails) {
   EXPECT_NE(check.err.find("No POP Account entered."), std::string::npos) << check.err;
 }
 
-TEST_F(CliPopTest, CheckWithoutPasswordIsCancelled) {
+// As cron runs it: no terminal, no password given, none saved. Nothing can be asked, so the run fails and says how
+// to give the password; with --json the failure is a document too.
+TEST_F(CliPopTest, PasswordThatCannotBeAskedForIsAFailureThatSaysHow) {
   UseServer(1);
-  CliResult check = Tessel({"check"});
-  EXPECT_EQ(check.status, 3) << check.err;
-}
-
-TEST_F(CliPopTest, PasswdWithoutPasswordsIsCancelled) {
-  UseServer(1);
-  CliResult passwd = Tessel({"--json", "passwd"});
-  EXPECT_EQ(passwd.status, 3) << passwd.err;
-  EXPECT_EQ(passwd.out, "{\"changed\":false}\n");
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    const char* says;
+  };
+  const std::vector<Row> rows = {
+      {"check without a terminal", {"check"}, "", "--password-stdin"},
+      {"check with an empty standard input", {"--password-stdin", "check"}, "", "PasswordCommand"},
+      {"passwd without a terminal", {"passwd"}, "", "--password-stdin"},
+      {"passwd with too few lines", {"--password-stdin", "passwd"}, "old\n", "--password-stdin"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CliResult plain = Tessel(row.args, row.input);
+    EXPECT_EQ(plain.status, 1) << plain.err;
+    EXPECT_NE(plain.err.find("missing"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find(row.says), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.out, "");
+    std::vector<std::string> args = row.args;
+    args.insert(args.begin(), "--json");
+    CliResult json = Tessel(args, row.input);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_TRUE(json.out.starts_with("{\"error\":\"tessel-cli: ")) << json.out;
+    EXPECT_TRUE(json.out.ends_with(",\"status\":1}\n")) << json.out;
+  }
 }
 
 TEST_F(CliPopTest, PasswdWithMistypedNewPasswordChangesNothing) {

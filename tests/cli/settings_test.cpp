@@ -126,6 +126,28 @@ TEST_F(SettingsCliTest, DirectoryFromTesselVariableThenPerUserDefault) {
   EXPECT_NE(ReadFile(dataDir + "Tessel.ini").find("RealName=Default Place"), std::string::npos);
 }
 
+TEST_F(SettingsCliTest, FreshAccountGetsItsDataDirectoryAndNothingBesideTheProgram) {
+  const std::string program = ProgramCopy();
+  const CliEnvironment env = {{"XDG_DATA_HOME", Home() + ".local/share"}};
+  CliResult set = RunBare({"settings", "set", "RealName", "New User"}, "", env, program);
+  ASSERT_EQ(set.status, 0) << set.err;
+  const std::string dataDir = Home() + ".local/share/tessel/";
+  EXPECT_EQ(Mode(dataDir), 0700);
+  EXPECT_NE(ReadFile(dataDir + "Tessel.ini").find("RealName=New User"), std::string::npos);
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(ProgramDir()))
+    if (entry.path().filename() != "tessel-cli") beside.push_back(entry.path().filename().string());
+  EXPECT_TRUE(beside.empty()) << beside.front();
+
+  // A data home that cannot be made ends the run with a reason; still nothing lands beside the program.
+  WriteFile(Home() + "blocker", "");
+  CliResult blocked = RunBare({"settings", "set", "RealName", "X"}, "", {{"XDG_DATA_HOME", Home() + "blocker/share"}},
+                              program);
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("[Tessel] The mail directory"), std::string::npos) << blocked.err;
+  EXPECT_FALSE(std::filesystem::exists(ProgramDir() + "Tessel.ini"));
+}
+
 TEST_F(SettingsCliTest, IniOptionNamesTheSettingsFile) {
   ASSERT_EQ(Cli({"--ini", "other.ini", "settings", "set", "RealName", "Other"}).status, 0);
   EXPECT_NE(ReadFile(File("other.ini")).find("RealName=Other"), std::string::npos);

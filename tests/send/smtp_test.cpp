@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -256,6 +257,26 @@ TEST_F(SmtpTest, NicknamesAreExpandedAndQualified) {
   EXPECT_EQ(std::vector<std::string>(commands.begin() + 3, commands.begin() + 6),
             (std::vector<std::string>{"RCPT TO:<a@local.example>", "RCPT TO:<x@c.example>", "RCPT TO:<y@local.example>"}));
   EXPECT_EQ(doc.fields[kFieldTo], "a@local.example, x@c.example, y@local.example");
+}
+
+TEST_F(SmtpTest, AddressTooLongOnceQualifiedIsRefusedWithTheText) {
+  SetIniString(setting::DomainQualifier, "local.example");
+  std::vector<ScriptTurn> script = Greeting();
+  for (const char* reply : {"250 reset", "250 sender ok", "250 ok"}) script.push_back(S(reply));
+  Serve(script);
+  FakeDoc doc;
+  const std::string local(250, 'a');
+  doc.fields[kFieldTo] = "ok@b.example, " + local;
+  ASSERT_EQ(OpenSmtp("mail.example"), 0);
+  EXPECT_EQ(TransmitMessage(doc), -1);
+  CloseSmtp(true);
+  // The text shown is the field from the long entry on, cut at 100 characters.
+  const std::string rest = " " + local + "@local.example";
+  EXPECT_EQ(host_.DialogTexts(), std::vector<std::string>{"Address <" + rest.substr(0, 100) + "> too long."});
+  const std::vector<std::string> commands = Commands();
+  EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.starts_with("RCPT"); }),
+            1);
+  EXPECT_EQ(std::find(commands.begin(), commands.end(), "DATA"), commands.end());
 }
 
 TEST_F(SmtpTest, LineBreaksInAddressesNeverReachTheCommands) {

@@ -173,6 +173,11 @@ TEST_F(AddressTest, EnvelopeAddressDropsRoutesAndGroups) {
       {"doubled colon counts as one", "dom::b@host", EnvelopeResult::Address, "b@host"},
       {"empty entry", " (only a comment)", EnvelopeResult::Empty, ""},
       {"too long", std::string(300, 'a'), EnvelopeResult::TooLong, ""},
+      {"a long phrase around a short address", std::string(300, 'P') + " <joe@host>", EnvelopeResult::Address,
+       "joe@host"},
+      {"255 characters once stripped", "  <" + std::string(245, 'a') + "@host.exam>  ", EnvelopeResult::Address,
+       std::string(245, 'a') + "@host.exam"},
+      {"256 characters once stripped", "<" + std::string(246, 'a') + "@host.exam>", EnvelopeResult::TooLong, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
