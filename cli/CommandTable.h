@@ -61,5 +61,7 @@ void RegisterComposeCommands(CommandTable& table);
 void RegisterSendCommands(CommandTable& table);
 void RegisterNickCommands(CommandTable& table);
 void RegisterLookupCommands(CommandTable& table);
+void RegisterFindCommands(CommandTable& table);
+void RegisterMailboxCommands(CommandTable& table);
 
 }  // namespace tessel::cli

@@ -47,6 +47,8 @@ CommandTable BuildCommandTable() {
   RegisterSendCommands(table);
   RegisterNickCommands(table);
   RegisterLookupCommands(table);
+  RegisterFindCommands(table);
+  RegisterMailboxCommands(table);
   return table;
 }
 

@@ -24,6 +24,7 @@ constexpr Entry kEntries[] = {
 #include "send/SendStrings.inc"
 #include "nicknames/NicknamesStrings.inc"
 #include "lookup/LookupStrings.inc"
+#include "find/FindStrings.inc"
 #include "ui/UiStrings.inc"
 };
 
