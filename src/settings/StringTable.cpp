@@ -26,6 +26,8 @@ constexpr Entry kEntries[] = {
 #include "lookup/LookupStrings.inc"
 #include "find/FindStrings.inc"
 #include "ui/UiStrings.inc"
+#include "ui/find/FindWindowStrings.inc"
+#include "ui/mailboxes/MailboxesStrings.inc"
 };
 
 const std::vector<Entry>& SortedEntries() {
