@@ -21,21 +21,20 @@ constexpr std::array<FindField, kNumHeaders + 1> kOutgoingFields = {
     FindField::To, FindField::From, FindField::Subject, FindField::Cc, FindField::Bcc, FindField::Attachments,
     FindField::Body};
 
-void AddToOrder(const MailboxNode& folder, const std::string& prefix,
-                std::vector<std::pair<std::string, std::string>>& order) {
+void AddToOrder(const MailboxNode& folder, const std::string& prefix, std::vector<CFindDoc::OrderEntry>& order) {
   for (const auto& child : folder.children) {
     if (child.kind == EntryKind::Trash) continue;
     if (child.kind == EntryKind::Folder) {
       AddToOrder(child, prefix + child.name + "/", order);
     } else {
-      order.emplace_back(child.path, prefix + child.name);
+      order.push_back({child.path, child.name, prefix + child.name});
     }
   }
 }
 
-std::size_t PositionIn(const std::vector<std::pair<std::string, std::string>>& order, std::string_view path) {
+std::size_t PositionIn(const std::vector<CFindDoc::OrderEntry>& order, std::string_view path) {
   for (std::size_t i = 0; i < order.size(); ++i)
-    if (EqualNoCase(order[i].first, path)) return i;
+    if (EqualNoCase(order[i].path, path)) return i;
   return order.size();
 }
 
@@ -69,8 +68,8 @@ CFindDoc::CFindDoc() = default;
 
 CFindDoc::~CFindDoc() { LeaveMailbox(); }
 
-std::vector<std::pair<std::string, std::string>> CFindDoc::SearchOrder() {
-  std::vector<std::pair<std::string, std::string>> order;
+std::vector<CFindDoc::OrderEntry> CFindDoc::SearchOrder() {
+  std::vector<OrderEntry> order;
   AddToOrder(MailboxTree(), "", order);
   return order;
 }
@@ -107,7 +106,7 @@ FindResult CFindDoc::NextMailbox() {
   const auto order = SearchOrder();
   const std::size_t pos = PositionIn(order, m_Place.mailboxPath);
   if (pos + 1 >= order.size()) return End();
-  return SearchFrom({order[pos + 1].first, 0, FindField::Text, 0}, false);
+  return SearchFrom({order[pos + 1].path, 0, FindField::Text, 0}, false);
 }
 
 FindResult CFindDoc::FindAgain() {
@@ -128,10 +127,12 @@ FindResult CFindDoc::SearchFrom(FindPlace place, bool oneMessage) {
   }
   const int textId = m_Options.summariesOnly ? findstr::SearchingSummaries : findstr::SearchingMessages;
   for (; pos < order.size(); ++pos) {
-    const auto& [path, name] = order[pos];
+    const std::string& path = order[pos].path;
+    const std::string& name = order[pos].displayPath;
     if (!EqualNoCase(place.mailboxPath, path)) place = {path, 0, FindField::Text, 0};
     const bool wasOpen = OpenToc(path, {}, false, true) != nullptr;
-    CTocDoc* toc = OpenToc(path, name);
+    // The mailbox's own name: the title a table of contents keeps is never a path.
+    CTocDoc* toc = OpenToc(path, order[pos].name);
     if (!toc) continue;
     if (m_OpenedToc && m_OpenedToc != toc) LeaveMailbox();
     if (!wasOpen) m_OpenedToc = toc;

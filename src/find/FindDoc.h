@@ -94,8 +94,14 @@ class CFindDoc {
   /// Where the next step goes on.
   const FindPlace& Place() const { return m_Place; }
 
-  /// The mailboxes in search order: mailbox paths and their display names.
-  static std::vector<std::pair<std::string, std::string>> SearchOrder();
+  /// One mailbox of the search order.
+  struct OrderEntry {
+    std::string path;         ///< the mailbox file
+    std::string name;         ///< its own name
+    std::string displayPath;  ///< its name after its folders' ("Work/Alpha")
+  };
+  /// The mailboxes in search order.
+  static std::vector<OrderEntry> SearchOrder();
 
  private:
   FindResult SearchFrom(FindPlace place, bool oneMessage);

@@ -88,6 +88,9 @@ TEST_F(FindTest, MatchesInSearchOrder) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(All(row.options, row.from), row.hits);
   }
+  // A search leaves the mailboxes' stored names as they were.
+  CloseAllTocs();
+  EXPECT_EQ(ReadFile(File("Work.fol/Alpha.toc")).substr(8, 6), std::string("Alpha\0", 6));
 }
 
 TEST_F(FindTest, StepsGoOnFromTheLastMatchAndTheEndIsTold) {
