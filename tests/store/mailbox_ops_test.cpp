@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Directories.h"
 #include "store/MailboxOps.h"
 #include "store/StoreFixture.h"
 
@@ -199,6 +200,63 @@ TEST_F(MailboxOpsTest, ListenersHearEveryChangeAndNamesFindEntries) {
   EXPECT_EQ(FindTreeNode("/"), &MailboxTree());
   EXPECT_EQ(FindTreeNode("Work/Alpha"), nullptr);
   EXPECT_EQ(FindFolderByPath(work), FindTreeNode("Work"));
+}
+
+TEST_F(MailboxOpsTest, FailedWritesLeaveNoHalfDoneChange) {
+  ASSERT_EQ(NewMailbox(Dir(), "Friends", false), MailboxOpResult::Done);
+  std::string work;
+  ASSERT_EQ(NewMailbox(Dir(), "Work", true, &work), MailboxOpResult::Done);
+  const std::string map = Map();
+  const std::string blocker = TempDirectory() + "descmap.tmp";
+  struct Row {
+    const char* name;
+    std::function<void()> fault;
+  };
+  const std::vector<Row> rows = {
+      {"the table of contents cannot be written", [] { BufferedFile::SetWriteFaultForTest(WriteFault{0}); }},
+      // The description file is written under a temporary name first; a directory there stops that.
+      {"the description file cannot be written", [&] { std::filesystem::create_directory(blocker); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.fault();
+    EXPECT_EQ(NewMailbox(Dir(), "Other", false), MailboxOpResult::Failed);
+    EXPECT_EQ(NewMailbox(Dir(), "Folder", true), MailboxOpResult::Failed);
+    EXPECT_EQ(RenameMailbox(Dir(), "Friends", "Pals"), MailboxOpResult::Failed);
+    EXPECT_EQ(MoveMailbox(Dir(), "Friends", work), MailboxOpResult::Failed);
+    BufferedFile::SetWriteFaultForTest(std::nullopt);
+    std::filesystem::remove(blocker);
+    EXPECT_EQ(Map(), map);
+    EXPECT_FALSE(Exists("Other.mbx") || Exists("Other.toc") || Exists("Folder.fol") || Exists("Pals.mbx") ||
+                 Exists("Pals.toc"));
+    EXPECT_TRUE(Exists("Friends.mbx") && Exists("Friends.toc"));
+    EXPECT_FALSE(Exists("Work.fol/Friends.mbx") || Exists("Work.fol/Friends.toc"));
+    EXPECT_EQ(Map("Work.fol/"), "");
+    EXPECT_FALSE(host_.Dialogs().empty()) << "the user is told";
+    host_.ClearRecords();
+  }
+  EXPECT_EQ(RescannedTree(), (std::vector<std::string>{"In|In.mbx", "Out|Out.mbx", "Trash|Trash.mbx", "Friends|Friends.mbx",
+                                                      "Work|Work.fol/"}));
+}
+
+TEST_F(MailboxOpsTest, MailboxStillShownInAWindowIsNotDeleted) {
+  ASSERT_EQ(NewMailbox(Dir(), "Friends", false), MailboxOpResult::Done);
+  CTocDoc* toc = OpenToc(File("Friends.mbx"), "Friends");
+  ASSERT_NE(toc, nullptr);
+  TocObserver view;
+  toc->AddObserver(&view);
+  EXPECT_EQ(RemoveMailboxes(Dir(), {"Friends"}), MailboxOpResult::Failed);
+  EXPECT_EQ(host_.DialogTexts(), std::vector<std::string>{"\"" + File("Friends.mbx") + "\" could not be deleted."});
+  EXPECT_TRUE(Exists("Friends.mbx"));
+  // The windowed program closes the window first.
+  SetCloseMailboxWindowsHook([&](CTocDoc& doc) {
+    doc.RemoveObserver(&view);
+    return true;
+  });
+  EXPECT_EQ(RemoveMailboxes(Dir(), {"Friends"}), MailboxOpResult::Done);
+  SetCloseMailboxWindowsHook({});
+  EXPECT_FALSE(Exists("Friends.mbx") || Exists("Friends.toc"));
+  EXPECT_EQ(OpenToc(File("Friends.mbx"), {}, false, true), nullptr);
 }
 
 }  // namespace
