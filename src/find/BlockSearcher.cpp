@@ -20,11 +20,16 @@ inline unsigned char FoldByte(unsigned char c) {
 
 BlockSearcher::BlockSearcher(std::string_view text, bool matchCase, std::size_t blockSize)
     : m_Text(text), m_MatchCase(matchCase), m_BlockSize(std::max<std::size_t>(blockSize, 1)), m_Skip(256, 0) {
+  // The file's bytes are compared through the folding table, so a block is never rewritten in lower case.
+  for (int c = 0; c < 256; ++c)
+    m_Fold[static_cast<std::size_t>(c)] = m_MatchCase ? static_cast<unsigned char>(c) : FoldByte(static_cast<unsigned char>(c));
   if (!m_MatchCase) Fold(m_Text.data(), m_Text.size());
-  // Horspool's shift: how far the window may move when its last byte is c (Horspool 1980).
+  // Horspool's shift: how far the window may move when its last byte is c (Horspool 1980). Both cases of a letter
+  // shift alike without matchCase.
   const std::size_t n = m_Text.size();
-  std::fill(m_Skip.begin(), m_Skip.end(), std::max<std::size_t>(n, 1));
-  for (std::size_t i = 0; i + 1 < n; ++i) m_Skip[static_cast<unsigned char>(m_Text[i])] = n - 1 - i;
+  std::vector<std::size_t> shift(256, std::max<std::size_t>(n, 1));
+  for (std::size_t i = 0; i + 1 < n; ++i) shift[static_cast<unsigned char>(m_Text[i])] = n - 1 - i;
+  for (int c = 0; c < 256; ++c) m_Skip[static_cast<std::size_t>(c)] = shift[m_Fold[static_cast<std::size_t>(c)]];
   // The buffer holds one block and the start of an occurrence that the block before cut off.
   m_Buffer.resize(m_BlockSize + n);
 }
@@ -63,7 +68,6 @@ std::size_t BlockSearcher::ReadAt(int64_t pos, char* into, std::size_t count) {
     done += static_cast<std::size_t>(n);
   }
   m_AtEnd = done < count;
-  if (!m_MatchCase) Fold(into, done);
   return done;
 }
 
@@ -107,16 +111,22 @@ int64_t BlockSearcher::Scan(int64_t from, int64_t end, std::size_t length, const
 
 int64_t BlockSearcher::Find(int64_t from, int64_t end) {
   const std::size_t n = m_Text.size();
-  if (n == 1) return FindByte(m_Text[0], from, end);
-  const char* text = m_Text.data();
-  const unsigned char last = static_cast<unsigned char>(m_Text[n - 1]);
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(m_Text.data());
+  // One byte that has no other case is found by memchr.
+  if (n == 1 && (m_MatchCase || text[0] < 'a' || text[0] > 'z')) return FindByte(m_Text[0], from, end);
+  const unsigned char last = text[n - 1];
   const std::size_t* skip = m_Skip.data();
+  const unsigned char* fold = m_Fold.data();
   return Scan(from, end, n, [=](const char* first, const char* stop) -> const char* {
     const auto* s = reinterpret_cast<const unsigned char*>(first);
     const auto* limit = reinterpret_cast<const unsigned char*>(stop) - n;
     while (s <= limit) {
       const unsigned char c = s[n - 1];
-      if (c == last && std::memcmp(s, text, n - 1) == 0) return reinterpret_cast<const char*>(s);
+      if (fold[c] == last) {
+        std::size_t i = 0;
+        while (i + 1 < n && fold[s[i]] == text[i]) ++i;
+        if (i + 1 == n) return reinterpret_cast<const char*>(s);
+      }
       s += skip[c];
     }
     return nullptr;
@@ -124,7 +134,6 @@ int64_t BlockSearcher::Find(int64_t from, int64_t end) {
 }
 
 int64_t BlockSearcher::FindByte(char byte, int64_t from, int64_t end) {
-  if (!m_MatchCase) byte = static_cast<char>(FoldByte(static_cast<unsigned char>(byte)));
   return Scan(from, end, 1, [byte](const char* first, const char* stop) -> const char* {
     return static_cast<const char*>(std::memchr(first, byte, static_cast<std::size_t>(stop - first)));
   });

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,7 @@ class BlockSearcher {
   /// The file position of the first occurrence that starts at `from` or later and ends by `end`; kNone or
   /// kReadError.
   int64_t Find(int64_t from, int64_t end);
-  /// The file position of the first `byte` in [from, end); kNone or kReadError.
+  /// The file position of the first `byte` in [from, end), compared exactly; kNone or kReadError.
   int64_t FindByte(char byte, int64_t from, int64_t end);
   /// The offset of the first occurrence in `text` that starts at `from` or later; kNone when there is none.
   int64_t FindIn(std::string_view text, std::size_t from = 0) const;
@@ -58,6 +59,7 @@ class BlockSearcher {
   bool m_Failed = false;
   int m_Fd = -1;
   std::vector<std::size_t> m_Skip;  ///< Horspool shift for each byte value
+  std::array<unsigned char, 256> m_Fold{};  ///< each byte as it is compared
 };
 
 }  // namespace tessel

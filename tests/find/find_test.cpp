@@ -171,25 +171,32 @@ TEST(BlockSearcherTest, FindsEveryOccurrenceWhateverTheBlockSize) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   }
-  for (bool matchCase : {false, true}) {
-    std::string hay = text;
-    if (!matchCase) std::transform(hay.begin(), hay.end(), hay.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; });
-    std::vector<int64_t> expected;
-    for (std::size_t p = hay.find("abbab"); p != std::string::npos; p = hay.find("abbab", p + 1))
-      expected.push_back(static_cast<int64_t>(p));
-    ASSERT_GE(expected.size(), matchCase ? 4u : 6u);
-    for (std::size_t block : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{16}, std::size_t{7}, std::size_t{1}}) {
-      SCOPED_TRACE(std::to_string(block) + (matchCase ? " match case" : ""));
-      BlockSearcher searcher("abbab", matchCase, block);
-      ASSERT_TRUE(searcher.Open(path));
-      std::vector<int64_t> found;
-      for (int64_t p = searcher.Find(0, static_cast<int64_t>(text.size())); p >= 0;
-           p = searcher.Find(p + 1, static_cast<int64_t>(text.size())))
-        found.push_back(p);
-      EXPECT_EQ(found, expected);
-      // A range that ends inside an occurrence does not hold it.
-      EXPECT_EQ(searcher.Find(expected.back() - 3, expected.back() + 4), BlockSearcher::kNone);
-      EXPECT_EQ(searcher.FindByte('\n', 0, 600), static_cast<int64_t>(text.find('\n')));
+  for (const std::string needle : {"abbab", "b", "B", "\r"}) {
+    for (bool matchCase : {false, true}) {
+      auto fold = [&](std::string t) {
+        if (!matchCase) std::transform(t.begin(), t.end(), t.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; });
+        return t;
+      };
+      const std::string hay = fold(text);
+      const std::string wanted = fold(needle);
+      std::vector<int64_t> expected;
+      for (std::size_t p = hay.find(wanted); p != std::string::npos; p = hay.find(wanted, p + 1))
+        expected.push_back(static_cast<int64_t>(p));
+      ASSERT_GE(expected.size(), 2u);
+      for (std::size_t block : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{16}, std::size_t{7}, std::size_t{1}}) {
+        SCOPED_TRACE(needle + " " + std::to_string(block) + (matchCase ? " match case" : ""));
+        BlockSearcher searcher(needle, matchCase, block);
+        ASSERT_TRUE(searcher.Open(path));
+        std::vector<int64_t> found;
+        for (int64_t p = searcher.Find(0, static_cast<int64_t>(text.size())); p >= 0;
+             p = searcher.Find(p + 1, static_cast<int64_t>(text.size())))
+          found.push_back(p);
+        EXPECT_EQ(found, expected);
+        // A range that ends inside an occurrence does not hold it.
+        const int64_t lastAt = expected.back();
+        EXPECT_EQ(searcher.Find(lastAt, lastAt + static_cast<int64_t>(needle.size()) - 1), BlockSearcher::kNone);
+        EXPECT_EQ(searcher.FindByte('\n', 0, 600), static_cast<int64_t>(text.find('\n')));
+      }
     }
   }
 }
