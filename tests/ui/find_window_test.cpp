@@ -26,12 +26,14 @@ namespace tessel::ui {
 namespace {
 
 const std::string kSeparator = "From ???@??? Tue Mar 05 09:04:05 1996\r\n";
+const std::string kIn1 = "From: Bob <bob@y>\r\nSubject: Lunch\r\n\r\nbudgetbudget\r\n";
+// The offset in the second message's text of a part of its body.
+int64_t At1(const std::string& part, int64_t plus) { return static_cast<int64_t>(kIn1.find(part)) + plus; }
 
 class FindWindowTest : public tessel::test::StoreFixture {
  protected:
   FindWindowTest() {
-    WriteFile("In.mbx", kSeparator + "From: Ann <ann@x>\r\nSubject: Budget\r\n\r\nThe Budget is late.\r\n" + kSeparator +
-                            "From: Bob <bob@y>\r\nSubject: Lunch\r\n\r\nbudgetbudget\r\n");
+    WriteFile("In.mbx", kSeparator + "From: Ann <ann@x>\r\nSubject: Budget\r\n\r\nThe Budget is late.\r\n" + kSeparator + kIn1);
     WriteFile("Trash.mbx", kSeparator + "From: Eve <eve@v>\r\nSubject: budget\r\n\r\nbudget\r\n");
     std::filesystem::create_directories(File("Work.fol"));
     WriteFile("Work.fol/Alpha.mbx", kSeparator + "From: Dan <dan@w>\r\nSubject: Notes\r\n\r\nbudget notes\r\n");
@@ -128,6 +130,28 @@ TEST_F(FindWindowTest, ShowsTheMatchAndKeepsItsPlace) {
   EXPECT_EQ(left, 20);
   EXPECT_EQ(top, 30);
   EXPECT_EQ(right - left, 520);
+}
+
+TEST_F(FindWindowTest, StartsAtTheTopmostMailboxOrMessageWindow) {
+  FindWindow* window = FindWindow::OpenOrActivate(app_, area_);
+  // Mailbox and message windows name their place through two properties; the topmost one counts.
+  auto* mailbox = new QWidget;
+  mailbox->setProperty("tesselMailboxPath", QString::fromStdString(File("In.mbx")));
+  mailbox->setProperty("tesselMessageIndex", 1);
+  area_.addSubWindow(mailbox)->show();
+  auto* other = new QWidget;
+  other->setProperty("tesselMailboxPath", QString::fromStdString(File("Work.fol/Alpha.mbx")));
+  area_.addSubWindow(other)->show();
+  area_.setActiveSubWindow(qobject_cast<QMdiSubWindow*>(mailbox->parentWidget()));
+  window->EnterSelection("budget");
+  window->Find();
+  EXPECT_EQ(window->Document().LastMatch().mailboxName, "In");
+  EXPECT_EQ(window->Document().LastMatch().index, 1);
+  // Find Again stays in that message; Next message goes on to the next mailbox.
+  window->FindAgain();
+  EXPECT_EQ(window->Document().LastMatch().offset, At1("budgetbudget", 6));
+  window->NextMessage();
+  EXPECT_EQ(window->Document().LastMatch().mailboxName, "Work/Alpha");
 }
 
 }  // namespace
