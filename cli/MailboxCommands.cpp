@@ -88,7 +88,8 @@ MailboxOpResult Rename(const std::string& name, std::string newName) {
   if (!node) return MailboxOpResult::Refused;
   // The new name may repeat the folders of the old one: a rename never moves.
   const std::size_t slash = name.find_last_of('/');
-  if (slash != std::string::npos && newName.size() > slash && EqualNoCase(newName.substr(0, slash + 1), name.substr(0, slash + 1)))
+  if (slash != std::string::npos && newName.size() > slash &&
+      EqualNoCase(newName.substr(0, slash + 1), name.substr(0, slash + 1)))
     newName.erase(0, slash + 1);
   const std::string folder = FolderOf(*node);
   const std::string oldName = node->name;

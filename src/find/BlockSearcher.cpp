@@ -22,7 +22,8 @@ BlockSearcher::BlockSearcher(std::string_view text, bool matchCase, std::size_t 
     : m_Text(text), m_MatchCase(matchCase), m_BlockSize(std::max<std::size_t>(blockSize, 1)), m_Skip(256, 0) {
   // The file's bytes are compared through the folding table, so a block is never rewritten in lower case.
   for (int c = 0; c < 256; ++c)
-    m_Fold[static_cast<std::size_t>(c)] = m_MatchCase ? static_cast<unsigned char>(c) : FoldByte(static_cast<unsigned char>(c));
+    m_Fold[static_cast<std::size_t>(c)] =
+        m_MatchCase ? static_cast<unsigned char>(c) : FoldByte(static_cast<unsigned char>(c));
   if (!m_MatchCase) Fold(m_Text.data(), m_Text.size());
   // Horspool's shift: how far the window may move when its last byte is c (Horspool 1980). Both cases of a letter
   // shift alike without matchCase.

@@ -58,7 +58,7 @@ class BlockSearcher {
   bool m_AtEnd = false;       ///< the last read reached the end of the file
   bool m_Failed = false;
   int m_Fd = -1;
-  std::vector<std::size_t> m_Skip;  ///< Horspool shift for each byte value
+  std::vector<std::size_t> m_Skip;          ///< Horspool shift for each byte value
   std::array<unsigned char, 256> m_Fold{};  ///< each byte as it is compared
 };
 

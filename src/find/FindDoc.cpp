@@ -18,8 +18,8 @@ namespace tessel {
 namespace {
 
 constexpr std::array<FindField, kNumHeaders + 1> kOutgoingFields = {
-    FindField::To, FindField::From, FindField::Subject, FindField::Cc, FindField::Bcc, FindField::Attachments,
-    FindField::Body};
+    FindField::To,  FindField::From,        FindField::Subject, FindField::Cc,
+    FindField::Bcc, FindField::Attachments, FindField::Body};
 
 void AddToOrder(const MailboxNode& folder, const std::string& prefix, std::vector<CFindDoc::OrderEntry>& order) {
   for (const auto& child : folder.children) {
@@ -247,13 +247,15 @@ bool CFindDoc::TestOutgoing(CTocDoc& toc, int index, const FindPlace& from, Find
   if (CCompMessageDoc* doc = FindCompMessageDoc(summary)) {
     // An open composition window holds the newest text.
     if (doc->Window()) doc->TakeWindowTexts();
-    for (int i = 0; i < kNumHeaders; ++i) texts[static_cast<std::size_t>(i)] = doc->GetHeader(static_cast<HeaderField>(i));
+    for (int i = 0; i < kNumHeaders; ++i)
+      texts[static_cast<std::size_t>(i)] = doc->GetHeader(static_cast<HeaderField>(i));
     texts[kNumHeaders] = doc->GetBody();
   } else {
     std::string stored;
     if (!ReadWholeMessage(summary, stored)) return false;
     StoredComposition parsed = ParseStoredComposition(stored);
-    for (int i = 0; i < kNumHeaders; ++i) texts[static_cast<std::size_t>(i)] = std::move(parsed.headers[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < kNumHeaders; ++i)
+      texts[static_cast<std::size_t>(i)] = std::move(parsed.headers[static_cast<std::size_t>(i)]);
     texts[kNumHeaders] = std::move(parsed.body);
   }
   std::size_t first = 0;

@@ -28,9 +28,17 @@ struct FindOptions {
 /// body of an outgoing one, or one of the summary texts.
 enum class FindField : int {
   Text = 0,
-  To, From, Subject, Cc, Bcc, Attachments,  ///< the composition's header fields, in their fixed order
+  // The composition's header fields, in their fixed order.
+  To,
+  From,
+  Subject,
+  Cc,
+  Bcc,
+  Attachments,
   Body,
-  SummaryWho, SummaryDate, SummarySubject,
+  SummaryWho,
+  SummaryDate,
+  SummarySubject,
 };
 /// The name a field goes by in the headless front end's output: "text", the header field's name ("To" …
 /// "X-Attachments"), "body", or "who", "date" and "subject" for the summary texts.
@@ -41,7 +49,7 @@ struct FindPlace {
   std::string mailboxPath;  ///< empty: the first mailbox of the search order
   int index = 0;
   FindField field = FindField::Text;
-  int64_t offset = 0;       ///< characters from the start of the field (of the text after the separator line)
+  int64_t offset = 0;  ///< characters from the start of the field (of the text after the separator line)
 };
 
 /// One match.

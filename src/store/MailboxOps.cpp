@@ -46,7 +46,9 @@ void RegisterRemoveDialog() {
   if (registered) return;
   registered = true;
   auto text = [](int id) { return std::string(LoadString(id)); };
-  RegisterDialogTemplate({kRemoveMailboxDialog, text(storestr::RemoveCaption), text(storestr::RemoveHasStuff),
+  RegisterDialogTemplate({kRemoveMailboxDialog,
+                          text(storestr::RemoveCaption),
+                          text(storestr::RemoveHasStuff),
                           {{kButtonOk, text(storestr::RemoveIt)},
                            {kRemoveAllButton, text(storestr::RemoveAll)},
                            {kButtonCancel, text(storestr::CancelButton)}},
@@ -232,8 +234,7 @@ MailboxOpResult RenameMailbox(const std::string& folderPath, std::string_view ol
   }
   if (entry->name == newName) return MailboxOpResult::Done;
   const std::string currentName = entry->name;
-  if (const MailboxOpResult check = CheckMailboxName(folderPath, newName, currentName);
-      check != MailboxOpResult::Done)
+  if (const MailboxOpResult check = CheckMailboxName(folderPath, newName, currentName); check != MailboxOpResult::Done)
     return check;
   const bool isFolder = entry->kind == EntryKind::Folder;
   const std::string oldPath = folderPath + entry->fileName;

@@ -33,7 +33,8 @@ TEST_F(FindCliTest, AnswersEveryMatchInSearchOrder) {
        "{\"mailbox\":\"Work/Alpha\",\"index\":0,\"field\":\"text\",\"offset\":37}]\n"},
       {{"budget", "--case"}, "[{\"mailbox\":\"Work/Alpha\",\"index\":0,\"field\":\"text\",\"offset\":37}]\n"},
       {{"--summaries", "BUDGET"}, "[{\"mailbox\":\"In\",\"index\":0,\"field\":\"subject\",\"offset\":0}]\n"},
-      {{"budget", "--from", "work/alpha"}, "[{\"mailbox\":\"Work/Alpha\",\"index\":0,\"field\":\"text\",\"offset\":37}]\n"},
+      {{"budget", "--from", "work/alpha"},
+       "[{\"mailbox\":\"Work/Alpha\",\"index\":0,\"field\":\"text\",\"offset\":37}]\n"},
       {{"zebra"}, "[]\n"},
   };
   for (const auto& row : rows) {

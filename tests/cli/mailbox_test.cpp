@@ -29,7 +29,8 @@ TEST_F(MailboxCliTest, NewRenameMoveDeleteAnswerTheTree) {
   EXPECT_TRUE(std::filesystem::exists(File("Work.fol/Projects.fol/BetaMax.mbx")));
 
   ASSERT_EQ(Cli({"mailbox", "move", "Work/Projects/Beta Max", "Work"}).status, 0);
-  EXPECT_EQ(ReadFile(File("Work.fol/descmap.pce")).substr(0, 50), "Beta Max,BetaMax.mbx,M,U\r\nProjects,Projects.fol,F,");
+  EXPECT_EQ(ReadFile(File("Work.fol/descmap.pce")).substr(0, 50),
+            "Beta Max,BetaMax.mbx,M,U\r\nProjects,Projects.fol,F,");
   EXPECT_EQ(ReadFile(File("Work.fol/Projects.fol/descmap.pce")), "");
   ASSERT_EQ(Cli({"mailbox", "move", "Work/Beta Max", "/"}).status, 0);
 
@@ -75,7 +76,8 @@ TEST_F(MailboxCliTest, RefusalsUsageAndCancelHaveTheirStatuses) {
   }
   EXPECT_TRUE(std::filesystem::exists(File("Work.fol/Full.mbx")));
   const CliResult help = Cli({"--help"});
-  EXPECT_NE(help.out.find("mailbox new NAME | rename NAME NEWNAME | delete NAME | move NAME FOLDER"), std::string::npos);
+  EXPECT_NE(help.out.find("mailbox new NAME | rename NAME NEWNAME | delete NAME | move NAME FOLDER"),
+            std::string::npos);
   EXPECT_NE(help.out.find("find TEXT [--case] [--summaries] [--from MAILBOX]"), std::string::npos);
 }
 

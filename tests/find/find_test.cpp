@@ -68,19 +68,28 @@ TEST_F(FindTest, MatchesInSearchOrder) {
       H("In", 0, "text", At(kIn0, "QUARTERLY")), H("In", 1, "text", At(kIn1, "Quarterly")), H("Out", 0, "Subject", 0),
       H("Out", 0, "body", At(kOutBody, "quarterly")), H("Work/Alpha", 0, "text", At(kAlpha0, "quarterly"))};
   const std::vector<Row> rows = {
-      {"lower case finds every case, across folders, never in the Trash", {"quarterly", false, false}, "", everyQuarterly},
+      {"lower case finds every case, across folders, never in the Trash",
+       {"quarterly", false, false},
+       "",
+       everyQuarterly},
       {"match case finds only the same letters",
        {"Quarterly", true, false},
        "",
        {H("In", 1, "text", At(kIn1, "Quarterly")), H("Out", 0, "Subject", 0)}},
       {"capitals without match case", {"QUARTERLY", false, false}, "", everyQuarterly},
       {"capitals with match case", {"QUARTERLY", true, false}, "", {H("In", 0, "text", At(kIn0, "QUARTERLY"))}},
-      {"overlapping matches", {"aa", false, false}, "", {H("In", 1, "text", At(kIn1, "aaa")), H("In", 1, "text", At(kIn1, "aaa") + 1)}},
+      {"overlapping matches",
+       {"aa", false, false},
+       "",
+       {H("In", 1, "text", At(kIn1, "aaa")), H("In", 1, "text", At(kIn1, "aaa") + 1)}},
       {"two matches in one header line", {"ann", false, false}, "", {H("In", 0, "text", 6), H("In", 0, "text", 11)}},
       {"summaries only: the subject", {"budget", false, true}, "", {H("In", 0, "subject", 0)}},
       {"summaries only: not the body", {"late", false, true}, "", {}},
       {"summaries only: who of an outgoing message", {"CAROL", false, true}, "", {H("Out", 0, "who", 0)}},
-      {"from a mailbox on", {"quarterly", false, false}, "Work/Alpha", {H("Work/Alpha", 0, "text", At(kAlpha0, "quarterly"))}},
+      {"from a mailbox on",
+       {"quarterly", false, false},
+       "Work/Alpha",
+       {H("Work/Alpha", 0, "text", At(kAlpha0, "quarterly"))}},
       {"a start in the Trash begins at In", {"lunch", false, false}, "Trash", {H("In", 1, "text", At(kIn1, "Lunch"))}},
       {"absent", {"zebra", false, false}, "", {}},
   };
@@ -174,7 +183,8 @@ TEST(BlockSearcherTest, FindsEveryOccurrenceWhateverTheBlockSize) {
   for (const std::string needle : {"abbab", "b", "B", "\r"}) {
     for (bool matchCase : {false, true}) {
       auto fold = [&](std::string t) {
-        if (!matchCase) std::transform(t.begin(), t.end(), t.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; });
+        if (!matchCase)
+          std::transform(t.begin(), t.end(), t.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; });
         return t;
       };
       const std::string hay = fold(text);
@@ -183,7 +193,8 @@ TEST(BlockSearcherTest, FindsEveryOccurrenceWhateverTheBlockSize) {
       for (std::size_t p = hay.find(wanted); p != std::string::npos; p = hay.find(wanted, p + 1))
         expected.push_back(static_cast<int64_t>(p));
       ASSERT_GE(expected.size(), 2u);
-      for (std::size_t block : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{16}, std::size_t{7}, std::size_t{1}}) {
+      for (std::size_t block :
+           {std::size_t{1} << 20, std::size_t{4096}, std::size_t{16}, std::size_t{7}, std::size_t{1}}) {
         SCOPED_TRACE(needle + " " + std::to_string(block) + (matchCase ? " match case" : ""));
         BlockSearcher searcher(needle, matchCase, block);
         ASSERT_TRUE(searcher.Open(path));

@@ -64,8 +64,8 @@ TEST_F(MailboxOpsTest, MadeRenamedMovedAndRemovedMailboxKeepsListsAndFilesInStep
   EXPECT_EQ(Map(), std::string(kFixed) + "Work Stuff,WorkStuf.fol,F,U\r\n");
   EXPECT_EQ(Map("WorkStuf.fol/"), "Old Pals,OldPals.mbx,M,U\r\n");
   const std::vector<std::string> moved = Tree();
-  EXPECT_EQ(moved, (std::vector<std::string>{"In|In.mbx", "Out|Out.mbx", "Trash|Trash.mbx",
-                                             "Work Stuff|WorkStuf.fol/", "Old Pals|WorkStuf.fol/OldPals.mbx"}));
+  EXPECT_EQ(moved, (std::vector<std::string>{"In|In.mbx", "Out|Out.mbx", "Trash|Trash.mbx", "Work Stuff|WorkStuf.fol/",
+                                             "Old Pals|WorkStuf.fol/OldPals.mbx"}));
   EXPECT_EQ(RescannedTree(), moved);
 
   // An empty mailbox goes without a question.
@@ -167,7 +167,8 @@ TEST_F(MailboxOpsTest, RemovingWhatHoldsMailAsksFirst) {
   WriteFile("Full.mbx", Message("From: a@b\r\nSubject: one\r\n"));
   WriteFile("Fuller.mbx", Message("From: a@b\r\nSubject: two\r\n"));
   const std::string question =
-      "\"Work\" has stuff in it.  You can't undo the removal.\nMessages will NOT be put in the Trash.\nRemove it anyway?";
+      "\"Work\" has stuff in it.  You can't undo the removal.\nMessages will NOT be put in the Trash.\nRemove it "
+      "anyway?";
 
   host_.AnswerCaption("Deleting Mailbox", {kButtonCancel});
   EXPECT_EQ(RemoveMailboxes(Dir(), {"Empty", "Work", "Full"}), MailboxOpResult::Cancelled);
@@ -235,8 +236,8 @@ TEST_F(MailboxOpsTest, FailedWritesLeaveNoHalfDoneChange) {
     EXPECT_FALSE(host_.Dialogs().empty()) << "the user is told";
     host_.ClearRecords();
   }
-  EXPECT_EQ(RescannedTree(), (std::vector<std::string>{"In|In.mbx", "Out|Out.mbx", "Trash|Trash.mbx", "Friends|Friends.mbx",
-                                                      "Work|Work.fol/"}));
+  EXPECT_EQ(RescannedTree(), (std::vector<std::string>{"In|In.mbx", "Out|Out.mbx", "Trash|Trash.mbx",
+                                                       "Friends|Friends.mbx", "Work|Work.fol/"}));
 }
 
 TEST_F(MailboxOpsTest, MailboxStillShownInAWindowIsNotDeleted) {

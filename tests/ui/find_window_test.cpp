@@ -33,7 +33,8 @@ int64_t At1(const std::string& part, int64_t plus) { return static_cast<int64_t>
 class FindWindowTest : public tessel::test::StoreFixture {
  protected:
   FindWindowTest() {
-    WriteFile("In.mbx", kSeparator + "From: Ann <ann@x>\r\nSubject: Budget\r\n\r\nThe Budget is late.\r\n" + kSeparator + kIn1);
+    WriteFile("In.mbx",
+              kSeparator + "From: Ann <ann@x>\r\nSubject: Budget\r\n\r\nThe Budget is late.\r\n" + kSeparator + kIn1);
     WriteFile("Trash.mbx", kSeparator + "From: Eve <eve@v>\r\nSubject: budget\r\n\r\nbudget\r\n");
     std::filesystem::create_directories(File("Work.fol"));
     WriteFile("Work.fol/Alpha.mbx", kSeparator + "From: Dan <dan@w>\r\nSubject: Notes\r\n\r\nbudget notes\r\n");

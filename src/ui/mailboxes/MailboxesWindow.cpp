@@ -62,7 +62,8 @@ std::vector<const MailboxNode*> ChainTo(const std::string& folder) {
 }
 
 // A one-field naming dialog that stays open until `accept` takes the name.
-bool RunNameDialog(QDialog& dialog, QLineEdit& field, QPushButton& ok, const std::function<bool(const std::string&)>& accept) {
+bool RunNameDialog(QDialog& dialog, QLineEdit& field, QPushButton& ok,
+                   const std::function<bool(const std::string&)>& accept) {
   QObject::connect(&ok, &QPushButton::clicked, &dialog, [&] {
     if (accept(ToLatin1(field.text()))) dialog.accept();
   });
@@ -219,7 +220,8 @@ void MailboxesWindow::ShowFolder(Pane& pane, const std::string& folder) {
 }
 
 void MailboxesWindow::Refresh() {
-  for (Pane* pane : {&left_, &right_}) ShowFolder(*pane, FindFolderByPath(pane->folder) ? pane->folder : MailboxTree().path);
+  for (Pane* pane : {&left_, &right_})
+    ShowFolder(*pane, FindFolderByPath(pane->folder) ? pane->folder : MailboxTree().path);
 }
 
 void MailboxesWindow::UpdateButtons() {
@@ -230,8 +232,7 @@ void MailboxesWindow::UpdateButtons() {
     pane->remove->setEnabled(!selected.isEmpty());
     bool anyFolder = false;
     for (QListWidgetItem* item : selected) anyFolder = anyFolder || item->data(kFolderRole).toBool();
-    if (pane->move)
-      pane->move->setEnabled(left_.folder != right_.folder && !selected.isEmpty() && !anyFolder);
+    if (pane->move) pane->move->setEnabled(left_.folder != right_.folder && !selected.isEmpty() && !anyFolder);
   }
 }
 
@@ -303,9 +304,8 @@ std::string MailboxesWindow::NewMailboxDialog(QWidget* parent, const std::string
   const bool top = !folder || folder == &MailboxTree();
   QDialog dialog(parent);
   dialog.setWindowTitle(Text(mbxstr::NewCaption));
-  auto* where = new QLabel(top ? Text(mbxstr::NewInTopLevel)
-                               : Text(mbxstr::NewInFolder).replace("%s", WithoutMarks(folder->name)),
-                           &dialog);
+  auto* where = new QLabel(
+      top ? Text(mbxstr::NewInTopLevel) : Text(mbxstr::NewInFolder).replace("%s", WithoutMarks(folder->name)), &dialog);
   auto* label = new QLabel(Text(mbxstr::NewName), &dialog);
   auto* field = new QLineEdit(&dialog);
   field->setMaxLength(static_cast<int>(kMailboxNameLimit));

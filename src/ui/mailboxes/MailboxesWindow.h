@@ -14,7 +14,7 @@ class QPushButton;
 namespace tessel {
 class CMailApp;
 struct MailboxNode;
-}
+}  // namespace tessel
 
 namespace tessel::ui {
 
