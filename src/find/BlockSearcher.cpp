@@ -72,12 +72,21 @@ std::size_t BlockSearcher::ReadAt(int64_t pos, char* into, std::size_t count) {
   return done;
 }
 
-// Makes the buffer hold the position, reading the block it lies in when it does not.
-bool BlockSearcher::Cover(int64_t pos) {
-  if (pos >= m_BufferStart && pos < m_BufferStart + static_cast<int64_t>(m_Length)) return true;
-  const int64_t block = pos / static_cast<int64_t>(m_BlockSize) * static_cast<int64_t>(m_BlockSize);
-  m_BufferStart = block;
-  m_Length = ReadAt(block, m_Buffer.data(), m_BlockSize);
+// Makes the buffer hold the position, reading the block it lies in when it does not. Reading on from the buffer's
+// end takes the whole block; a jump elsewhere (a table of contents in another order than the file) reads only
+// what the range needs, so that short messages in a shuffled mailbox do not each cost a whole block.
+bool BlockSearcher::Cover(int64_t pos, int64_t end) {
+  const int64_t bufferEnd = m_BufferStart + static_cast<int64_t>(m_Length);
+  if (pos >= m_BufferStart && pos < bufferEnd) return true;
+  const auto blockSize = static_cast<int64_t>(m_BlockSize);
+  int64_t start = pos / blockSize * blockSize;
+  int64_t count = blockSize;
+  if (pos < bufferEnd || pos - bufferEnd >= blockSize) {
+    start = std::max(pos / kJumpRead * kJumpRead, pos - blockSize + 1);
+    count = std::clamp<int64_t>((end - start + kJumpRead - 1) / kJumpRead * kJumpRead, 1, blockSize);
+  }
+  m_BufferStart = start;
+  m_Length = ReadAt(start, m_Buffer.data(), static_cast<std::size_t>(count));
   return pos < m_BufferStart + static_cast<int64_t>(m_Length);
 }
 
@@ -96,7 +105,7 @@ bool BlockSearcher::ReadMore(int64_t keepFrom) {
 int64_t BlockSearcher::Scan(int64_t from, int64_t end, std::size_t length, const Matcher& match) {
   if (m_Fd < 0 || length == 0 || end - from < static_cast<int64_t>(length)) return kNone;
   int64_t pos = from;
-  if (!Cover(pos)) return m_Failed ? kReadError : kNone;
+  if (!Cover(pos, end)) return m_Failed ? kReadError : kNone;
   for (;;) {
     const int64_t held = std::min(m_BufferStart + static_cast<int64_t>(m_Length), end);
     if (held - pos >= static_cast<int64_t>(length)) {

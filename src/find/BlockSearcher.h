@@ -20,6 +20,8 @@ class BlockSearcher {
   /// Results of Find and FindByte besides a file position.
   static constexpr int64_t kNone = -1;
   static constexpr int64_t kReadError = -2;
+  /// A read after a jump takes the bytes the range needs in multiples of this (at most a block).
+  static constexpr int64_t kJumpRead = 4096;
 
   BlockSearcher(std::string_view text, bool matchCase, std::size_t blockSize = kDefaultBlockSize);
   ~BlockSearcher();
@@ -44,7 +46,7 @@ class BlockSearcher {
  private:
   using Matcher = std::function<const char*(const char* first, const char* last)>;
   int64_t Scan(int64_t from, int64_t end, std::size_t length, const Matcher& match);
-  bool Cover(int64_t pos);
+  bool Cover(int64_t pos, int64_t end);
   bool ReadMore(int64_t keepFrom);
   std::size_t ReadAt(int64_t pos, char* into, std::size_t count);
   void Fold(char* data, std::size_t count) const;

@@ -207,6 +207,20 @@ TEST(BlockSearcherTest, FindsEveryOccurrenceWhateverTheBlockSize) {
         const int64_t lastAt = expected.back();
         EXPECT_EQ(searcher.Find(lastAt, lastAt + static_cast<int64_t>(needle.size()) - 1), BlockSearcher::kNone);
         EXPECT_EQ(searcher.FindByte('\n', 0, 600), static_cast<int64_t>(text.find('\n')));
+        // Ranges taken backwards, as a table of contents in another order than the file gives them.
+        constexpr int64_t kRange = 37;
+        const auto size = static_cast<int64_t>(text.size());
+        const auto n = static_cast<int64_t>(needle.size());
+        std::vector<int64_t> backwards;
+        for (int64_t start = size / kRange * kRange; start >= 0; start -= kRange) {
+          const int64_t stop = std::min(start + kRange, size);
+          for (int64_t p = searcher.Find(start, stop); p >= 0; p = searcher.Find(p + 1, stop)) backwards.push_back(p);
+        }
+        std::sort(backwards.begin(), backwards.end());
+        std::vector<int64_t> inRanges;
+        for (int64_t p : expected)
+          if (p / kRange == (p + n - 1) / kRange) inRanges.push_back(p);
+        EXPECT_EQ(backwards, inRanges);
       }
     }
   }
