@@ -65,5 +65,7 @@ void RegisterSendCommands(CommandTable& table);
 void RegisterNickCommands(CommandTable& table);
 void RegisterLookupCommands(CommandTable& table);
 void RegisterAttachmentCommands(CommandTable& table);
+void RegisterFindCommands(CommandTable& table);
+void RegisterMailboxCommands(CommandTable& table);
 
 }  // namespace tessel::cli

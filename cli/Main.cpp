@@ -110,6 +110,8 @@ CommandTable BuildCommandTable() {
   RegisterNickCommands(table);
   RegisterLookupCommands(table);
   RegisterAttachmentCommands(table);
+  RegisterFindCommands(table);
+  RegisterMailboxCommands(table);
   return table;
 }
 

@@ -107,15 +107,7 @@ void PrintNode(std::ostream& out, const MailboxNode& node, const std::string& pr
 int Mailboxes(CliContext& context) {
   if (!context.args.empty()) return UsageError(context, "mailboxes");
   StoreSession session;
-  const MailboxNode& tree = MailboxTree();
-  if (!context.json) {
-    PrintNode(*context.out, tree, "");
-    return kExitOk;
-  }
-  JsonWriter json(*context.out);
-  json.BeginArray();
-  for (const auto& child : tree.children) WriteNode(json, child);
-  json.EndArray().Finish();
+  WriteMailboxTree(context);
   return kExitOk;
 }
 
@@ -335,6 +327,18 @@ std::optional<int> FindMessage(const CTocDoc& toc, std::string_view word) {
 }
 
 void PrintSummaryHeadings(std::ostream& out) { out << "#\tS\tP\tWho\tDate\tSize\tSubject\n"; }
+
+void WriteMailboxTree(CliContext& context) {
+  const MailboxNode& tree = MailboxTree();
+  if (!context.json) {
+    PrintNode(*context.out, tree, "");
+    return;
+  }
+  JsonWriter json(*context.out);
+  json.BeginArray();
+  for (const auto& child : tree.children) WriteNode(json, child);
+  json.EndArray().Finish();
+}
 
 void WriteSummaryJson(JsonWriter& json, const CSummary& s, int index) {
   json.BeginObject();

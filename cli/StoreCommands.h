@@ -24,6 +24,7 @@ struct StoreSession {
 };
 /// The mailbox of a name as the contract gives it (In, Out, Trash, Folder/Name); nullptr after a dialog.
 CTocDoc* OpenNamed(const std::string& name);
+struct CliContext;
 
 /// One summary as `list` shows it with --json: {index, offset, length, seconds, status, flags, priority,
 /// label, hash, date, who, subject}, the stored fields exactly. Other commands that print summaries use it.
@@ -40,5 +41,8 @@ std::optional<int> FindMessage(const CTocDoc& toc, std::string_view word);
 void PrintSummaryHeadings(std::ostream& out);
 /// A command-line word that is a decimal number and nothing else (such as a message index); nullopt otherwise.
 std::optional<int> WholeNumber(std::string_view word);
+/// The mailbox tree as `mailboxes` prints it (text, or with --json the array of {name, path, kind, unread,
+/// children}).
+void WriteMailboxTree(CliContext& context);
 
 }  // namespace tessel::cli

@@ -24,8 +24,11 @@ constexpr Entry kEntries[] = {
 #include "send/SendStrings.inc"
 #include "nicknames/NicknamesStrings.inc"
 #include "lookup/LookupStrings.inc"
+#include "find/FindStrings.inc"
 #include "ui/UiStrings.inc"
 #include "ui/tools/ToolStrings.inc"
+#include "ui/find/FindWindowStrings.inc"
+#include "ui/mailboxes/MailboxesStrings.inc"
 };
 
 const std::vector<Entry>& SortedEntries() {

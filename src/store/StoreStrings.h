@@ -41,6 +41,23 @@ inline constexpr int NoSuchMailbox = 2080;
 inline constexpr int NoSuchMessage = 2081;
 inline constexpr int KeyChanged = 60610;
 inline constexpr int MarkOutgoing = 60611;
+// The mailbox operations.
+inline constexpr int NameCharacters = 61200;
+inline constexpr int NameExists = 61201;
+inline constexpr int DirectoryNotMade = 61202;
+inline constexpr int RemoveCaption = 61203;
+inline constexpr int RemoveHasStuff = 61204;
+inline constexpr int RemoveIt = 61205;
+inline constexpr int RemoveAll = 61206;
+inline constexpr int FixedMailbox = 61207;
+inline constexpr int NameTooLong = 61208;
+inline constexpr int FolderNotMovable = 61209;
+inline constexpr int RenameFailed = 61210;
+inline constexpr int DeleteFailed = 61211;
+inline constexpr int MapNotWritten = 61212;
+inline constexpr int NoSuchFolder = 61213;
+inline constexpr int NoSuchEntry = 61214;
+inline constexpr int TopLevel = 61215;
 
 }  // namespace tessel::storestr
 

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessel {
+
+/// A text searched for in a mailbox file read in large sequential blocks, so that a mailbox of any size is
+/// searched in the same small amount of memory. Without `matchCase` ASCII letters count as equal in either case.
+class BlockSearcher {
+ public:
+  /// Bytes read at a time; reads start at multiples of it.
+  static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
+  /// Results of Find and FindByte besides a file position.
+  static constexpr int64_t kNone = -1;
+  static constexpr int64_t kReadError = -2;
+  /// A read after a jump takes the bytes the range needs in multiples of this (at most a block).
+  static constexpr int64_t kJumpRead = 4096;
+
+  BlockSearcher(std::string_view text, bool matchCase, std::size_t blockSize = kDefaultBlockSize);
+  ~BlockSearcher();
+  BlockSearcher(const BlockSearcher&) = delete;
+  BlockSearcher& operator=(const BlockSearcher&) = delete;
+
+  /// Opens the file to search (closing the one before); false when it cannot be opened for reading.
+  bool Open(const std::string& path);
+  void Close();
+
+  /// The file position of the first occurrence that starts at `from` or later and ends by `end`; kNone or
+  /// kReadError.
+  int64_t Find(int64_t from, int64_t end);
+  /// The file position of the first `byte` in [from, end), compared exactly; kNone or kReadError.
+  int64_t FindByte(char byte, int64_t from, int64_t end);
+  /// The offset of the first occurrence in `text` that starts at `from` or later; kNone when there is none.
+  int64_t FindIn(std::string_view text, std::size_t from = 0) const;
+
+  /// The searched text as it is compared (in lower case without matchCase).
+  const std::string& Text() const { return m_Text; }
+
+ private:
+  using Matcher = std::function<const char*(const char* first, const char* last)>;
+  int64_t Scan(int64_t from, int64_t end, std::size_t length, const Matcher& match);
+  bool Cover(int64_t pos, int64_t end);
+  bool ReadMore(int64_t keepFrom);
+  std::size_t ReadAt(int64_t pos, char* into, std::size_t count);
+  void Fold(char* data, std::size_t count) const;
+
+  std::string m_Text;
+  bool m_MatchCase;
+  std::size_t m_BlockSize;
+  std::vector<char> m_Buffer;
+  int64_t m_BufferStart = 0;  ///< file position of m_Buffer[0]
+  std::size_t m_Length = 0;   ///< bytes held
+  bool m_AtEnd = false;       ///< the last read reached the end of the file
+  bool m_Failed = false;
+  int m_Fd = -1;
+  std::vector<std::size_t> m_Skip;          ///< Horspool shift for each byte value
+  std::array<unsigned char, 256> m_Fold{};  ///< each byte as it is compared
+};
+
+}  // namespace tessel

@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: MIT
+#include "find/FindDoc.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "app/Dialogs.h"
+#include "app/Progress.h"
+#include "find/BlockSearcher.h"
+#include "find/FindStrings.h"
+#include "send/CompMessageDoc.h"
+#include "settings/AsciiText.h"
+#include "store/MailboxMap.h"
+#include "store/TocDoc.h"
+
+namespace tessel {
+namespace {
+
+constexpr std::array<FindField, kNumHeaders + 1> kOutgoingFields = {
+    FindField::To,  FindField::From,        FindField::Subject, FindField::Cc,
+    FindField::Bcc, FindField::Attachments, FindField::Body};
+
+void AddToOrder(const MailboxNode& folder, const std::string& prefix, std::vector<CFindDoc::OrderEntry>& order) {
+  for (const auto& child : folder.children) {
+    if (child.kind == EntryKind::Trash) continue;
+    if (child.kind == EntryKind::Folder) {
+      AddToOrder(child, prefix + child.name + "/", order);
+    } else {
+      order.push_back({child.path, child.name, prefix + child.name});
+    }
+  }
+}
+
+std::size_t PositionIn(const std::vector<CFindDoc::OrderEntry>& order, std::string_view path) {
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (EqualNoCase(order[i].path, path)) return i;
+  return order.size();
+}
+
+bool IsOpen(const CTocDoc* toc) {
+  const auto open = OpenTocs();
+  return std::find(open.begin(), open.end(), toc) != open.end();
+}
+
+}  // namespace
+
+std::string_view FindFieldName(FindField field) {
+  switch (field) {
+    case FindField::Text:
+      return "text";
+    case FindField::Body:
+      return "body";
+    case FindField::SummaryWho:
+      return "who";
+    case FindField::SummaryDate:
+      return "date";
+    case FindField::SummarySubject:
+      return "subject";
+    default: {
+      const std::string_view label = HeaderLabel(static_cast<HeaderField>(static_cast<int>(field) - 1));
+      return label.substr(0, label.find(':'));
+    }
+  }
+}
+
+CFindDoc::CFindDoc() = default;
+
+CFindDoc::~CFindDoc() { LeaveMailbox(); }
+
+std::vector<CFindDoc::OrderEntry> CFindDoc::SearchOrder() {
+  std::vector<OrderEntry> order;
+  AddToOrder(MailboxTree(), "", order);
+  return order;
+}
+
+FindResult CFindDoc::Find(const FindOptions& options, const FindPlace& start) {
+  LeaveMailbox();
+  m_Options = options;
+  if (m_Options.text.size() > kFindTextLimit) m_Options.text.resize(kFindTextLimit);
+  m_Searcher = std::make_unique<BlockSearcher>(m_Options.text, m_Options.matchCase);
+  m_FoundAny = false;
+  m_CanContinue = false;
+  m_Place = {};
+  if (m_Options.text.empty()) return FindResult::NotFound;
+  return SearchFrom(start, false);
+}
+
+FindResult CFindDoc::Next() {
+  if (!m_CanContinue) return FindResult::NotFound;
+  return SearchFrom(m_Place, false);
+}
+
+FindResult CFindDoc::NextMessage() {
+  if (!m_CanContinue) return FindResult::NotFound;
+  FindPlace place = m_Place;
+  // A place at the very start of a message has not been searched yet (the search stopped just before it).
+  if (place.field != FindField::Text || place.offset != 0) ++place.index;
+  place.field = FindField::Text;
+  place.offset = 0;
+  return SearchFrom(place, false);
+}
+
+FindResult CFindDoc::NextMailbox() {
+  if (!m_CanContinue) return FindResult::NotFound;
+  const auto order = SearchOrder();
+  const std::size_t pos = PositionIn(order, m_Place.mailboxPath);
+  if (pos + 1 >= order.size()) return End();
+  return SearchFrom({order[pos + 1].path, 0, FindField::Text, 0}, false);
+}
+
+FindResult CFindDoc::FindAgain() {
+  if (!m_Searcher || m_Options.text.empty() || m_Place.mailboxPath.empty()) return FindResult::NotFound;
+  return SearchFrom(m_Place, true);
+}
+
+FindResult CFindDoc::SearchFrom(FindPlace place, bool oneMessage) {
+  // The mailbox files may have changed since the last step (new mail, a compaction): read them afresh.
+  m_Searcher->Close();
+  m_SearcherFile.clear();
+  const auto order = SearchOrder();
+  std::size_t pos = PositionIn(order, place.mailboxPath);
+  if (pos == order.size()) {
+    if (oneMessage) return FindResult::NotFound;
+    pos = 0;
+    place = {};
+  }
+  const int textId = m_Options.summariesOnly ? findstr::SearchingSummaries : findstr::SearchingMessages;
+  for (; pos < order.size(); ++pos) {
+    const std::string& path = order[pos].path;
+    const std::string& name = order[pos].displayPath;
+    if (!EqualNoCase(place.mailboxPath, path)) place = {path, 0, FindField::Text, 0};
+    const bool wasOpen = OpenToc(path, {}, false, true) != nullptr;
+    // The mailbox's own name: the title a table of contents keeps is never a path.
+    CTocDoc* toc = OpenToc(path, order[pos].name);
+    if (!toc) continue;
+    if (m_OpenedToc && m_OpenedToc != toc) LeaveMailbox();
+    if (!wasOpen) m_OpenedToc = toc;
+    ProgressSetMessage(FormatString(textId, name));
+    ProgressBar(place.index, {}, toc->NumSums());
+    for (int i = std::max(place.index, 0); i < toc->NumSums(); ++i) {
+      const FindPlace from = i == place.index ? place : FindPlace{path, i, FindField::Text, 0};
+      FindMatch match;
+      if (TestMessage(*toc, i, from, match)) {
+        match.mailboxPath = path;
+        match.mailboxName = name;
+        match.index = i;
+        m_Match = match;
+        // One past the start of the match, so that Next finds later and overlapping matches too.
+        m_Place = {path, i, match.field, match.offset + 1};
+        m_FoundAny = true;
+        m_CanContinue = true;
+        ProgressEnd();
+        return FindResult::Found;
+      }
+      ProgressStep(1);
+      if (oneMessage) break;
+      if (UserInterrupted()) {
+        m_Place = {path, i + 1, FindField::Text, 0};
+        m_CanContinue = true;
+        ProgressEnd();
+        return FindResult::Stopped;
+      }
+    }
+    if (oneMessage) break;
+  }
+  if (oneMessage) {
+    ProgressEnd();
+    m_Place.field = FindField::Text;
+    m_Place.offset = 0;
+    ErrorDialog(findstr::NoMoreInstances, m_Options.text);
+    return FindResult::NoMore;
+  }
+  return End();
+}
+
+FindResult CFindDoc::End() {
+  const bool foundAny = m_FoundAny;
+  LeaveMailbox();
+  m_FoundAny = false;
+  m_CanContinue = false;
+  m_Place = {};
+  ProgressEnd();
+  ErrorDialog(foundAny ? findstr::NoMoreInstances : findstr::NotFound, m_Options.text);
+  return foundAny ? FindResult::NoMore : FindResult::NotFound;
+}
+
+void CFindDoc::LeaveMailbox() {
+  if (m_Searcher) m_Searcher->Close();
+  m_SearcherFile.clear();
+  CTocDoc* toc = std::exchange(m_OpenedToc, nullptr);
+  // A mailbox opened only for the search is let go again, unless a window took it up meanwhile.
+  if (!toc || !IsOpen(toc) || toc->GetMailboxView()) return;
+  for (const auto& summary : toc->Summaries())
+    if (summary->m_MessageDoc) return;
+  CloseToc(toc);
+}
+
+bool CFindDoc::TestMessage(CTocDoc& toc, int index, const FindPlace& from, FindMatch& match) {
+  if (m_Options.summariesOnly) return TestSummary(toc, index, from, match);
+  if (toc.GetSummary(index)->IsComp()) return TestOutgoing(toc, index, from, match);
+  return TestReceived(toc, index, from, match);
+}
+
+bool CFindDoc::TestSummary(CTocDoc& toc, int index, const FindPlace& from, FindMatch& match) {
+  // A summary counts once: a place past its start means it matched already.
+  if (from.field != FindField::Text || from.offset != 0) return false;
+  const CSummary& summary = *toc.GetSummary(index);
+  const std::pair<FindField, std::string_view> texts[] = {{FindField::SummaryWho, summary.Who()},
+                                                          {FindField::SummaryDate, summary.DateText()},
+                                                          {FindField::SummarySubject, summary.Subject()}};
+  for (const auto& [field, text] : texts) {
+    const int64_t at = m_Searcher->FindIn(text);
+    if (at < 0) continue;
+    match.field = field;
+    match.offset = at;
+    match.length = static_cast<int64_t>(m_Options.text.size());
+    return true;
+  }
+  return false;
+}
+
+bool CFindDoc::TestReceived(CTocDoc& toc, int index, const FindPlace& from, FindMatch& match) {
+  const CSummary& summary = *toc.GetSummary(index);
+  if (summary.m_Length <= 0 || summary.m_Offset < 0) return false;
+  if (m_SearcherFile != toc.MBFilename()) {
+    if (!m_Searcher->Open(toc.MBFilename())) return false;
+    m_SearcherFile = toc.MBFilename();
+  }
+  const int64_t begin = summary.m_Offset;
+  const int64_t end = begin + summary.m_Length;
+  // The text starts after the separator line.
+  const int64_t lineEnd = m_Searcher->FindByte('\n', begin, end);
+  if (lineEnd < 0) return false;
+  const int64_t textStart = lineEnd + 1;
+  const int64_t at = m_Searcher->Find(textStart + std::max<int64_t>(from.offset, 0), end);
+  if (at < 0) return false;
+  match.field = FindField::Text;
+  match.offset = at - textStart;
+  match.length = static_cast<int64_t>(m_Options.text.size());
+  return true;
+}
+
+bool CFindDoc::TestOutgoing(CTocDoc& toc, int index, const FindPlace& from, FindMatch& match) {
+  CSummary& summary = *toc.GetSummary(index);
+  std::array<std::string, kNumHeaders + 1> texts;
+  if (CCompMessageDoc* doc = FindCompMessageDoc(summary)) {
+    // An open composition window holds the newest text.
+    if (doc->Window()) doc->TakeWindowTexts();
+    for (int i = 0; i < kNumHeaders; ++i)
+      texts[static_cast<std::size_t>(i)] = doc->GetHeader(static_cast<HeaderField>(i));
+    texts[kNumHeaders] = doc->GetBody();
+  } else {
+    std::string stored;
+    if (!ReadWholeMessage(summary, stored)) return false;
+    StoredComposition parsed = ParseStoredComposition(stored);
+    for (int i = 0; i < kNumHeaders; ++i)
+      texts[static_cast<std::size_t>(i)] = std::move(parsed.headers[static_cast<std::size_t>(i)]);
+    texts[kNumHeaders] = std::move(parsed.body);
+  }
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < kOutgoingFields.size(); ++i)
+    if (kOutgoingFields[i] == from.field) first = i;
+  for (std::size_t i = first; i < kOutgoingFields.size(); ++i) {
+    const int64_t offset = i == first && from.field != FindField::Text ? std::max<int64_t>(from.offset, 0) : 0;
+    const int64_t at = m_Searcher->FindIn(texts[i], static_cast<std::size_t>(offset));
+    if (at < 0) continue;
+    match.field = kOutgoingFields[i];
+    match.offset = at;
+    match.length = static_cast<int64_t>(m_Options.text.size());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tessel

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/CliRunner.h"
+
+namespace tessel::test {
+namespace {
+
+using MailboxCliTest = CliFixture;
+
+TEST_F(MailboxCliTest, NewRenameMoveDeleteAnswerTheTree) {
+  CliResult made = Cli({"--json", "mailbox", "new", "Work/Projects/Alpha"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("{\"name\":\"Work\",\"path\":\"Work.fol\",\"kind\":\"folder\",\"unread\":0,\"children\":["
+                          "{\"name\":\"Projects\",\"path\":\"Work.fol/Projects.fol\",\"kind\":\"folder\",\"unread\":0,"
+                          "\"children\":[{\"name\":\"Alpha\",\"path\":\"Work.fol/Projects.fol/Alpha.mbx\","
+                          "\"kind\":\"mailbox\",\"unread\":0}]}]}"),
+            std::string::npos)
+      << made.out;
+  EXPECT_EQ(ReadFile(File("Work.fol/Projects.fol/descmap.pce")), "Alpha,Alpha.mbx,M,U\r\n");
+
+  CliResult renamed = Cli({"mailbox", "rename", "work/projects/alpha", "Work/Projects/Beta Max"});
+  ASSERT_EQ(renamed.status, 0) << renamed.err;
+  EXPECT_EQ(renamed.out, "In\nOut\nTrash\nWork\nWork/Projects\nWork/Projects/Beta Max\n");
+  EXPECT_TRUE(std::filesystem::exists(File("Work.fol/Projects.fol/BetaMax.mbx")));
+
+  ASSERT_EQ(Cli({"mailbox", "move", "Work/Projects/Beta Max", "Work"}).status, 0);
+  EXPECT_EQ(ReadFile(File("Work.fol/descmap.pce")).substr(0, 50),
+            "Beta Max,BetaMax.mbx,M,U\r\nProjects,Projects.fol,F,");
+  EXPECT_EQ(ReadFile(File("Work.fol/Projects.fol/descmap.pce")), "");
+  ASSERT_EQ(Cli({"mailbox", "move", "Work/Beta Max", "/"}).status, 0);
+
+  ASSERT_EQ(Cli({"mailbox", "delete", "Work/Projects"}).status, 0);
+  CliResult deleted = Cli({"--json", "mailbox", "delete", "Work"});
+  ASSERT_EQ(deleted.status, 0) << deleted.err;
+  EXPECT_TRUE(deleted.out.starts_with("[{\"name\":\"In\",\"path\":\"In.mbx\",\"kind\":\"in\",")) << deleted.out;
+  EXPECT_NE(deleted.out.find("{\"name\":\"Trash\",\"path\":\"Trash.mbx\",\"kind\":\"trash\",\"unread\":0},"
+                             "{\"name\":\"Beta Max\",\"path\":\"BetaMax.mbx\",\"kind\":\"mailbox\",\"unread\":0}]\n"),
+            std::string::npos)
+      << deleted.out;
+  EXPECT_FALSE(std::filesystem::exists(File("Work.fol")));
+  // A new run reads the same tree from the files.
+  EXPECT_EQ(Cli({"--json", "mailboxes"}).out, deleted.out);
+}
+
+TEST_F(MailboxCliTest, RefusalsUsageAndCancelHaveTheirStatuses) {
+  ASSERT_EQ(Cli({"mailbox", "new", "Work/"}).status, 0);
+  WriteFile(File("Work.fol/Full.mbx"), "From ???@??? Tue Mar 05 09:04:05 1996\r\nSubject: s\r\n\r\nbody\r\n");
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {{"mailbox", "new", "work/"}, 1, "[Tessel] The mailbox/folder \"work\" already exists."},
+      {{"mailbox", "new", "a,b"}, 1, "[Tessel] Mailbox names cannot contain the characters \"&&\" or \",\"."},
+      {{"mailbox", "rename", "Trash", "Bin"}, 1, "\"Trash\" is one of the mailboxes In, Out and Trash"},
+      {{"mailbox", "move", "Work", "/"}, 1, "\"Work\" is a folder; only mailboxes can be moved."},
+      {{"mailbox", "move", "Work/Full", "Nowhere"}, 1, "There is no folder named Nowhere."},
+      {{"mailbox", "delete", "Nothing"}, 1, "There is no mailbox or folder named Nothing."},
+      {{"--answer", "Deleting Mailbox=Cancel", "mailbox", "delete", "Work"}, 3, "\"Work\" has stuff in it."},
+      {{"mailbox", "new"}, 2, "usage: tessel-cli mailbox"},
+      {{"mailbox", "shred", "Work"}, 2, "usage: tessel-cli mailbox"},
+      {{"mailbox", "move", "Work/Full"}, 2, "usage: tessel-cli mailbox"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.err);
+    const CliResult result = Cli(row.args);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_TRUE(std::filesystem::exists(File("Work.fol/Full.mbx")));
+  const CliResult help = Cli({"--help"});
+  EXPECT_NE(help.out.find("mailbox new NAME | rename NAME NEWNAME | delete NAME | move NAME FOLDER"),
+            std::string::npos);
+  EXPECT_NE(help.out.find("find TEXT [--case] [--summaries] [--from MAILBOX]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessel::test
