@@ -434,8 +434,7 @@ TEST_F(E2eDovecotTest, MailMakesTheRoundTripInEveryEncoding) {
 }
 
 // A day's mail with tessel-cli alone, from a real Dovecot and to a real SMTP server. Each step is what a user types
-// next, addressing messages by the keys list --json gave; the Mailboxes window's "mailbox new" and Find's "find"
-// come in where the comments stand once those commands are built.
+// next, addressing messages by the keys list --json gave.
 TEST_F(E2eDovecotTest, ADaysMailWithTesselCliAlone) {
   if (!StartSmtp()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
   for (const char* name : {"01_plain.eml", "02_mixed_base64.eml", "03_qp_latin1.eml"})
@@ -483,10 +482,14 @@ TEST_F(E2eDovecotTest, ADaysMailWithTesselCliAlone) {
   EXPECT_EQ(received[2].parts[1].data, report);
   EXPECT_EQ(RunJson({"list", "In"})["0/status"], "2") << "the original is marked replied";
 
-  // Here the user makes the mailbox Work (mailbox new Work); until that command comes, the file is made for it.
-  WriteFile(File("Work.mbx"), "");
+  const Json tree = RunJson({"mailbox", "new", "Work"});
+  bool listed = false;
+  for (int i = 0; i < tree.Length(); ++i) listed = listed || tree[std::to_string(i) + "/name"] == "Work";
+  EXPECT_TRUE(listed) << "the new mailbox is in the tree";
   EXPECT_EQ(RunJson({"transfer", "In", menu, "Work"})["moved"], "1");
-  // Here the user finds the moved message again (find Menu).
+  const Json found = RunJson({"find", "long line of words"});
+  ASSERT_GE(found.Length(), 1);
+  EXPECT_EQ(found["0/mailbox"], "Work") << "the moved message is found where it went";
   EXPECT_EQ(RunJson({"delete", "In", figures})["deleted"], "1");
   EXPECT_EQ(Subjects("Trash"), std::vector<std::string>{"Figures"});
   EXPECT_EQ(RunJson({"empty-trash"}).values, (std::map<std::string, std::string>{{"{}", ""}}));
