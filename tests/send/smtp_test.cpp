@@ -81,7 +81,8 @@ TEST_F(SmtpTest, GreetingForms) {
   const std::vector<Row> rows = {
       {"multi-line greeting", {S("220-mail.example"), S("220-more text"), S("220 ready"), S("250 hi")}, true, ""},
       {"stray control characters", {SRaw("\x01\x02" "220 ready\r\n"), S("250 hi")}, true, ""},
-      {"HELO refused goes on", {S("220 ready"), S("500 who are you")}, true, ""},
+      {"EHLO refused falls back to HELO", {S("220 ready"), S("500 what is EHLO"), S("250 hi")}, true, ""},
+      {"EHLO and HELO refused goes on", {S("220 ready"), S("500 what is EHLO"), S("500 who are you")}, true, ""},
       {"greeting refused", {S("554 go away")}, false, "Error talking to SMTP server [554 go away]"},
       {"server hangs up", {SClose()}, false, "Error reading from network\r\n\r\nCause: connection reset by remote side (10054)"},
   };
@@ -162,7 +163,7 @@ TEST_F(SmtpTest, OneMessageTransaction) {
   CloseSmtp(false);
   const std::vector<std::string> commands = Commands();
   ASSERT_GE(commands.size(), 2u);
-  EXPECT_EQ(commands[0].rfind("HELO ", 0), 0u);
+  EXPECT_EQ(commands[0].rfind("EHLO ", 0), 0u);
   EXPECT_EQ(std::vector<std::string>(commands.begin() + 1, commands.end()),
             (std::vector<std::string>{"RSET", "MAIL FROM:<me@a.example>", "RCPT TO:<hidden@d.example>",
                                       "RCPT TO:<to@b.example>", "RCPT TO:<two@b.example>", "RCPT TO:<cc@c.example>",
@@ -269,7 +270,7 @@ TEST_F(SmtpTest, LineBreaksInAddressesNeverReachTheCommands) {
   TransmitMessage(doc);
   CloseSmtp(true);
   for (const std::string& command : Commands())
-    EXPECT_TRUE(command.rfind("HELO", 0) == 0 || command.rfind("RSET", 0) == 0 || command.rfind("MAIL", 0) == 0 ||
+    EXPECT_TRUE(command.rfind("EHLO", 0) == 0 || command.rfind("RSET", 0) == 0 || command.rfind("MAIL", 0) == 0 ||
                 command.rfind("RCPT", 0) == 0 || command == "DATA")
         << command;
 }
