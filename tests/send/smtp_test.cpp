@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "net/Sasl.h"
 #include "net/ScriptedConnection.h"
 #include "nicknames/NicknamesDoc.h"
 #include "send/Smtp.h"
+#include "send/SmtpLogin.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "store/Address.h"
@@ -99,6 +101,60 @@ TEST_F(SmtpTest, GreetingForms) {
     else
       EXPECT_EQ(host_.DialogTexts(), std::vector<std::string>{row.dialog});
   }
+}
+
+TEST_F(SmtpTest, EndlessContinuationLinesAreAnError) {
+  std::vector<ScriptTurn> greeting;
+  for (int i = 0; i <= kReplyLineLimit; ++i) greeting.push_back(S("220-still greeting"));
+  Serve(greeting);
+  EXPECT_LT(OpenSmtp("mail.example"), 0);
+  CloseSmtp(true);
+  ASSERT_EQ(host_.DialogTexts().size(), 1u);
+  EXPECT_NE(host_.DialogTexts()[0].find("sent a reply of more than 1000 lines or 65536 bytes"), std::string::npos)
+      << host_.DialogTexts()[0];
+  EXPECT_TRUE(connection_->IsBroken());
+}
+
+TEST_F(SmtpTest, ExtensionsOfTheEhloReply) {
+  const SmtpExtensions offered = ParseEhloReply(
+      {"250-mail.example hello", "250-PIPELINING", "250-starttls", "250-AUTH PLAIN login CRAM-MD5", "250 AUTH=LOGIN XOAUTH"});
+  EXPECT_TRUE(offered.startTls);
+  EXPECT_EQ(offered.auth, (std::vector<std::string>{"PLAIN", "LOGIN", "CRAM-MD5", "XOAUTH"}));
+  const SmtpExtensions bare = ParseEhloReply({"250 mail.example STARTTLS AUTH PLAIN"});
+  EXPECT_FALSE(bare.startTls) << "the first line is the server's name, not an extension";
+  EXPECT_TRUE(bare.auth.empty());
+}
+
+TEST_F(SmtpTest, OnAClearConnectionOnlyCramMd5LogsIn) {
+  const std::string challenge = "PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+";
+  struct Row {
+    const char* name;
+    const char* offered;
+    std::vector<std::string> server;  // after the EHLO reply
+    std::string login;                // what the client sends after EHLO, "" nothing
+  };
+  const std::vector<Row> rows = {
+      {"PLAIN and LOGIN would show the password: no login", "250 AUTH PLAIN LOGIN", {}, ""},
+      {"CRAM-MD5 keeps it off the wire", "250 AUTH PLAIN CRAM-MD5", {"334 " + challenge, "235 welcome"},
+       "AUTH CRAM-MD5\r\n" + *SaslCramMd5("me", "secret", challenge) + "\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    host_.ClearRecords();
+    host_.AnswerPasswords({"secret"});
+    ForgetSmtpPassword();
+    std::vector<ScriptTurn> script = {S("220 ready"), S("250-mail.example"), S(row.offered)};
+    for (const std::string& line : row.server) script.push_back(S(line));
+    Serve(script);
+    EXPECT_EQ(OpenSmtp("mail.example"), 0);
+    CloseSmtp(true);
+    const std::string& sent = connection_->Sent();
+    const std::string afterEhlo = sent.substr(sent.find("\r\n") + 2);
+    EXPECT_EQ(afterEhlo, row.login);
+    EXPECT_EQ(sent.find(SaslPlain("me", "secret")), std::string::npos);
+    EXPECT_TRUE(host_.DialogTexts().empty()) << ::testing::PrintToString(host_.DialogTexts());
+  }
+  ForgetSmtpPassword();
 }
 
 TEST_F(SmtpTest, ConnectionOfItsOwn) {
