@@ -35,9 +35,9 @@ class SmtpTlsTest : public test::ComposeFixture {
     ForgetSmtpPassword();
     server_.reset();
   }
-  void Serve(const std::string& mode, const std::string& excluded = "") {
+  void Serve(const std::string& mode, const std::string& excluded = "") { Serve(mode, excluded, certificates_.Good()); }
+  void Serve(const std::string& mode, const std::string& excluded, const test::TestCertificates::Pair& pair) {
     server_.reset();
-    const test::TestCertificates::Pair pair = certificates_.Good();
     server_ = std::make_unique<test::LoopbackPythonServer>(
         "smtp_tls_sink.py", received_.path() + "|" + pair.cert + "|" + pair.key + "|" + mode + "|" + excluded);
     ASSERT_GT(server_->Port(), 0);
@@ -111,6 +111,29 @@ TEST_F(SmtpTlsTest, WrongPasswordShowsTheServersWordsAndAsksAgain) {
   EXPECT_NE(host_.DialogTexts()[0].find("did not accept the login of \"joe\""), std::string::npos);
   // With the right password the same message goes out.
   host_.AnswerPasswords({"hunter2"});
+  UpdateQueueState();
+  EXPECT_EQ(SendQueuedMessages(kSendDueNow), kSendOk);
+  EXPECT_EQ(summary->m_State, kStatusSent);
+  EXPECT_EQ(Arrived(), 1);
+}
+
+TEST_F(SmtpTlsTest, CertificateOfAnotherHostIsRefusedUntilPinned) {
+  const test::TestCertificates::Pair pair = certificates_.WrongHost();
+  Serve("starttls", "", pair);
+  SetIniString(setting::SMTPSecurity, "starttls");
+  host_.AnswerPasswords({"hunter2"});
+  CSummary* summary = Queued("pinned");
+  UpdateQueueState();
+  EXPECT_NE(SendQueuedMessages(kSendDueNow), kSendOk);
+  EXPECT_EQ(summary->m_State, kStatusQueued);
+  ASSERT_EQ(host_.DialogTexts().size(), 1u) << ::testing::PrintToString(host_.DialogTexts());
+  const std::string fingerprint = certificates_.Fingerprint(pair);
+  EXPECT_NE(host_.DialogTexts()[0].find("SHA-256 fingerprint: " + fingerprint), std::string::npos)
+      << host_.DialogTexts()[0];
+  EXPECT_NE(host_.DialogTexts()[0].find("SMTPFingerprint"), std::string::npos);
+  EXPECT_TRUE(host_.PasswordRequests().empty()) << "no password is asked for, let alone sent";
+  SetIniString(setting::SMTPFingerprint, fingerprint);
+  host_.ClearRecords();
   UpdateQueueState();
   EXPECT_EQ(SendQueuedMessages(kSendDueNow), kSendOk);
   EXPECT_EQ(summary->m_State, kStatusSent);
