@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/ReplyLimit.h"
+
 namespace tessel {
 
 /// Results of the connection operations: 0 or more is success.
@@ -29,9 +31,6 @@ inline constexpr int kNetErrorHostNotFound = 11001;
 /// Line buffer sizes the protocols pass to `GetLine`.
 inline constexpr int kReplyLineSize = 512;
 
-/// Most lines and bytes a greeting or a single reply (continuation lines included) may have.
-inline constexpr int kReplyLineLimit = 1000;
-inline constexpr size_t kReplyByteLimit = 65536;
 /// A command's reply must be complete within this many time-outs, plus one more for each full
 /// kExchangeCredit bytes received, so a server that drips a byte at a time cannot hold a session for ever.
 inline constexpr int kExchangeTimeouts = 4;
@@ -49,21 +48,6 @@ struct TlsOptions {
   std::string fingerprintSetting;
 };
 
-/// Counts the lines of one reply against kReplyLineLimit and kReplyByteLimit.
-class ReplyLimit {
- public:
-  explicit ReplyLimit(int lines = kReplyLineLimit, size_t bytes = kReplyByteLimit) : lines_(lines), bytes_(bytes) {}
-  /// Counts a line of length bytes; false once the reply has gone past a limit.
-  bool Take(size_t length) {
-    --lines_;
-    bytes_ = length > bytes_ ? 0 : bytes_ - length;
-    return lines_ >= 0 && bytes_ > 0;
-  }
-
- private:
-  int lines_;
-  size_t bytes_;
-};
 
 /// The one TCP connection of the program: opening, buffered line reading, buffered and direct writing,
 /// per-step time-outs, the cancel key and readable error reports. At most one exists at a time.

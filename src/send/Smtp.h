@@ -11,6 +11,7 @@ namespace tessel {
 
 class CCompMessageDoc;
 class CSummary;
+class NetConnection;
 
 /// What one transaction needs of a composition; the composition document is adapted to it.
 class OutgoingDocument {
@@ -87,7 +88,6 @@ int ReadSmtpReply(std::string& reply, int size);
 /// kReplyLineLimit lines or kReplyByteLimit bytes is an error.
 int ReadSmtpReplyLines(std::vector<std::string>& lines, std::string& reply, int size);
 /// The connection of the SMTP session (its own, or the current one).
-class NetConnection;
 NetConnection* SmtpConnection();
 /// The name the session gives in EHLO and HELO.
 std::string SmtpHeloDomain();
