@@ -28,7 +28,10 @@ Security ChooseSecurity(int settingId, int port, int implicitPort, int startTlsP
 
 TlsOptions SecureOptions(const std::string& host, int fingerprintSettingId) {
   TlsOptions options;
-  options.host = host;
+  // The name as the connection looked it up: without the blanks around it.
+  size_t first = host.find_first_not_of(" \t");
+  size_t last = host.find_last_not_of(" \t");
+  options.host = first == std::string::npos ? std::string() : host.substr(first, last - first + 1);
   // A host written as a mail address literal is checked as the address it holds.
   if (options.host.size() >= 2 && options.host.front() == '[' && options.host.back() == ']')
     options.host = options.host.substr(1, options.host.size() - 2);
