@@ -4,6 +4,7 @@
 #include "CliHost.h"
 #include "CommandTable.h"
 #include "Json.h"
+#include "net/NetConnection.h"
 #include "pop/ChangePassword.h"
 #include "pop/Pop.h"
 
@@ -29,9 +30,13 @@ int Check(CliContext& context) {
     return kExitFailure;
   }
   int stored = pop.StoredCount();
-  if (context.json)
-    JsonWriter(*context.out).BeginObject().Member("stored", stored).EndObject().Finish();
-  else
+  if (context.json) {
+    // A secure connection says how it was secured, as its log line does.
+    JsonWriter json(*context.out);
+    json.BeginObject().Member("stored", stored);
+    if (!LastTlsDescription().empty()) json.Member("tls", LastTlsDescription());
+    json.EndObject().Finish();
+  } else
     *context.out << stored << (stored == 1 ? " message" : " messages") << " stored\n";
   if (pop.Cancelled()) return kExitCancelled;
   return pop.Failed() ? kExitFailure : kExitOk;

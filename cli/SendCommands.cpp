@@ -3,6 +3,7 @@
 
 #include "CommandTable.h"
 #include "Json.h"
+#include "net/NetConnection.h"
 #include "app/Directories.h"
 #include "app/Host.h"
 #include "send/CompMessageDoc.h"
@@ -59,7 +60,9 @@ int RunSend(CliContext& context) {
   CloseAllTocs();
   if (context.json) {
     JsonWriter json(*context.out);
-    json.BeginObject().Member("sent", sent).Member("failed", failed).EndObject();
+    json.BeginObject().Member("sent", sent).Member("failed", failed);
+    if (!LastTlsDescription().empty()) json.Member("tls", LastTlsDescription());
+    json.EndObject();
     json.Finish();
   } else {
     *context.out << "sent: " << sent << ", failed: " << failed << '\n';

@@ -7,6 +7,7 @@
 #include "send/ComposeHooks.h"
 #include "send/Queue.h"
 #include "send/Smtp.h"
+#include "send/SmtpLogin.h"
 #include "store/Address.h"
 #include "store/StoreHooks.h"
 
@@ -23,6 +24,11 @@ void FillCoreHooks(AppHooks& hooks) {
   SetSendQueuedHook([](int mode) { return SendQueuedMessages(mode); });
   SetPopSendHooks({[] { return PopLoggedIn(); }, [] { CheckMail(kCheckMailForSending); }});
   SetPasswordKnownProbe([] { return !RememberedPassword().empty(); });
+  // The SMTP login tries the POP password first (saved, from the password command, or asked for).
+  SetSmtpPasswordSource([]() -> std::optional<std::string> {
+    if (ThePOP().GetPassword() <= 0) return std::nullopt;
+    return RememberedPassword();
+  });
 }
 
 }  // namespace tessel

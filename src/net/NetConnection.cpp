@@ -2,6 +2,8 @@
 #include "net/NetConnection.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 #include "app/Dialogs.h"
 #include "app/Host.h"
@@ -19,6 +21,7 @@ namespace {
 // The newest connection is the current one; a session that opens a second connection while another one is
 // open (sending during a mail check) gets the first one back as current when it destroys its own.
 std::vector<NetConnection*> gConnections;
+std::string gLastTls;
 std::function<std::unique_ptr<NetConnection>()> gFactory;
 
 constexpr int kMinBufferSize = 16;
@@ -43,6 +46,65 @@ NetConnection::~NetConnection() {
 }
 
 void NetConnection::SetLinger(int) {}
+
+int NetConnection::Handshake(const TlsOptions&) {
+  broken_ = true;
+  ErrorDialog(netstr::TlsUnavailable);
+  return kNetFailed;
+}
+
+int NetConnection::StartTls(const TlsOptions& options) {
+  if (broken_) return kNetFailed;
+  // Whatever came before the handshake was not protected by it: a man in the middle could have queued
+  // answers to commands not yet sent.
+  cursor_ = 0;
+  count_ = 0;
+  out_.clear();
+  int result = Handshake(options);
+  if (result == kNetOk) secure_ = true;
+  BeginExchange();
+  return result;
+}
+
+// The overall deadline is real time: it guards against a server that drips, whatever clock the host keeps.
+static int64_t SteadySeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void NetConnection::BeginExchange() {
+  exchangeStart_ = SteadySeconds();
+  exchangeDeadline_ = exchangeStart_ + int64_t(kExchangeTimeouts) * std::max(timeOut_, 1);
+  exchangeBytes_ = 0;
+}
+
+bool NetConnection::WithinExchange(int n) {
+  if (exchangeDeadline_ == 0) return true;
+  if (n > 0) {
+    exchangeBytes_ += size_t(n);
+    // A server that sends at a fair rate earns more time, so a big message is never cut off.
+    if (exchangeBytes_ >= kExchangeCredit) {
+      exchangeDeadline_ += std::max(timeOut_, 1) * int64_t(exchangeBytes_ / kExchangeCredit);
+      exchangeBytes_ %= kExchangeCredit;
+    }
+  }
+  if (SteadySeconds() <= exchangeDeadline_) return true;
+  exchangeDeadline_ = 0;
+  ReportServerFault(FormatString(netstr::ReplyTooSlow, peer_, int(SteadySeconds() - exchangeStart_),
+                                 static_cast<unsigned long>(exchangeBytes_)));
+  return false;
+}
+
+int NetConnection::ReportLongReply(std::string_view what, int lines, size_t bytes) {
+  return ReportServerFault(FormatString(netstr::ReplyTooLong, peer_.empty() ? std::string("?") : peer_, lines,
+                                        int(std::min<size_t>(bytes, INT32_MAX)), std::string(what)));
+}
+
+int NetConnection::ReportServerFault(std::string_view text) {
+  broken_ = true;
+  ErrorDialog(netstr::AsItIs, std::string(text));
+  return kNetFailed;
+}
 
 void NetConnection::ResetBuffer() {
   cursor_ = 0;
@@ -194,7 +256,10 @@ int NetConnection::ReportNetError(std::string_view text, int error) {
     error = kNetErrorTimedOut;
   else if (error == 0 || error == kLookupGaveNothing)
     error = lastError_;
-  ErrorDialog(netstr::ErrorWithCause, std::string(text), NetErrorCause(error), error);
+  if (peer_.empty())
+    ErrorDialog(netstr::ErrorWithCause, std::string(text), NetErrorCause(error), error);
+  else
+    ErrorDialog(netstr::ErrorWithCauseAndPeer, std::string(text), NetErrorCause(error), error, peer_);
   return kNetFailed;
 }
 
@@ -231,5 +296,9 @@ std::string NetErrorCause(int error) {
     return std::string(LoadString(netstr::ResolverCauseBase + error - kResolverFirst));
   return {};
 }
+
+std::string LastTlsDescription() { return gLastTls; }
+
+void NoteTlsDescription(std::string description) { gLastTls = std::move(description); }
 
 }  // namespace tessel

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/ReplyLimit.h"
+
 namespace tessel {
 
 /// Results of the connection operations: 0 or more is success.
@@ -28,6 +30,24 @@ inline constexpr int kNetErrorHostNotFound = 11001;
 
 /// Line buffer sizes the protocols pass to `GetLine`.
 inline constexpr int kReplyLineSize = 512;
+
+/// A command's reply must be complete within this many time-outs, plus one more for each full
+/// kExchangeCredit bytes received, so a server that drips a byte at a time cannot hold a session for ever.
+inline constexpr int kExchangeTimeouts = 4;
+inline constexpr size_t kExchangeCredit = 65536;
+
+/// How a secure connection checks its peer.
+struct TlsOptions {
+  /// The name the certificate must carry (a host name or an address); also sent as the server name (SNI).
+  std::string host;
+  /// A file of extra trusted certificates (PEM), beside the system's store; empty for none.
+  std::string caFile;
+  /// The SHA-256 fingerprint of the one certificate to accept (hex, colons allowed); empty to verify the chain.
+  std::string fingerprint;
+  /// The key of the setting that holds the fingerprint, named in the refusal.
+  std::string fingerprintSetting;
+};
+
 
 /// The one TCP connection of the program: opening, buffered line reading, buffered and direct writing,
 /// per-step time-outs, the cancel key and readable error reports. At most one exists at a time.
@@ -50,6 +70,21 @@ class NetConnection {
   virtual int Write(std::string_view text, bool logIt = true) = 0;
   /// Sets the linger option on with that many seconds.
   virtual void SetLinger(int seconds);
+
+  /// Turns the open connection into a TLS one: bytes received before it are discarded (a server must not
+  /// answer ahead of the handshake), the certificate is checked and a refusal shown with the host, the reason
+  /// and the fingerprint. kNetOk, kNetFailed (told, the connection is broken) or kNetCancelled.
+  int StartTls(const TlsOptions& options);
+  /// True once the connection runs over TLS.
+  bool IsSecure() const { return secure_; }
+  /// "host:port" of the peer, empty before `Open`.
+  const std::string& Peer() const { return peer_; }
+  /// Starts the overall deadline of a command and its reply (also started by `Open` for the greeting).
+  void BeginExchange();
+  /// Shows text as an error about what the server did, and breaks the connection; kNetFailed.
+  int ReportServerFault(std::string_view text);
+  /// `ReportServerFault` for a reply (named by what) that went past its lines or bytes.
+  int ReportLongReply(std::string_view what, int lines = kReplyLineLimit, size_t bytes = kReplyByteLimit);
 
   /// Reads one line into buffer (size bytes including the NUL): bare LF becomes CR LF, overlong lines are cut
   /// at size - 2 and their rest discarded. Returns the length, 0 when the peer closed, negative on failure.
@@ -93,6 +128,12 @@ class NetConnection {
   virtual int FillBuffer() = 0;
   /// Sends the buffered bytes. kNetSent, kNetFailed or kNetCancelled.
   virtual int SendBuffer() = 0;
+  /// The handshake and the certificate check of StartTls; without TLS support, a failure.
+  virtual int Handshake(const TlsOptions& options);
+
+  /// Counts n received bytes against the command's deadline; false (after telling the user, with the
+  /// connection broken) when the deadline has passed.
+  bool WithinExchange(int n);
 
   /// Delivers n received bytes placed at the start of the buffer.
   void SetReceived(int n);
@@ -110,6 +151,11 @@ class NetConnection {
   int timeOut_ = 60;
   /// The last operating-system error of the concrete connection, as a cause-table number.
   int lastError_ = 0;
+  bool secure_ = false;
+  std::string peer_;
+  int64_t exchangeDeadline_ = 0;
+  int64_t exchangeStart_ = 0;
+  size_t exchangeBytes_ = 0;
 
  private:
   /// 1 or more when a received byte is waiting (reading more when none is), else what Ended gives.
@@ -137,5 +183,10 @@ std::string NetErrorCause(int error);
 
 /// Empties the host and service caches.
 void ClearNetCaches();
+
+/// The TLS version and cipher of the last secure connection ("TLSv1.3 TLS_AES_256_GCM_SHA384"), empty if none.
+std::string LastTlsDescription();
+/// Records the description of a secure connection; it is also written to the log.
+void NoteTlsDescription(std::string description);
 
 }  // namespace tessel

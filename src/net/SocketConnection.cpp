@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "app/Dialogs.h"
+#include "app/Host.h"
 #include "app/Progress.h"
 #include "file/Log.h"
 #include "net/NetStrings.h"
@@ -334,8 +335,13 @@ int SocketConnection::Open(std::string_view host, std::string_view service, int 
   broken_ = false;
   cancelled_ = false;
   timedOut_ = false;
+  secure_ = false;
+  tls_.reset();
   ResetBuffer();
   int port = LookupService(service, defaultPort);
+  std::string shownHost(Trim(host));
+  peer_ = (shownHost.find(':') != std::string::npos && shownHost.front() != '[' ? "[" + shownHost + "]" : shownHost) +
+          ":" + std::to_string(port);
   std::vector<NetAddress> addresses;
   int looked = LookupHost(host, quiet, addresses);
   if (looked < 0) return looked;
@@ -358,12 +364,102 @@ int SocketConnection::Open(std::string_view host, std::string_view service, int 
     return ReportNetError(FormatString(netstr::CouldNotConnect, std::string(host)), error);
   }
   SetTimeOut(GetIniLong(setting::NetworkTimeout));
+  BeginExchange();
   return kNetOk;
+}
+
+int SocketConnection::Handshake(const TlsOptions& options) {
+  if (socket_ < 0) return kNetFailed;
+  std::string error;
+  tls_ = TlsSession::Create(socket_, options, error);
+  if (!tls_) {
+    broken_ = true;
+    ErrorDialog(netstr::TlsFailed, peer_, error);
+    return kNetFailed;
+  }
+  StartTimer();
+  for (;;) {
+    TlsSession::Io step = tls_->Handshake();
+    if (step == TlsSession::Io::Done) break;
+    if (step == TlsSession::Io::WantRead || step == TlsSession::Io::WantWrite) {
+      int waited = WaitFor(step == TlsSession::Io::WantRead ? POLLIN : POLLOUT);
+      if (waited == kNetOk) continue;
+      broken_ = true;
+      int reported = ReportNetError(FormatString(netstr::TlsFailed, peer_, NetErrorCause(kNetErrorTimedOut)),
+                                    kNetErrorTimedOut);
+      StopTimer();
+      tls_.reset();
+      return reported;
+    }
+    StopTimer();
+    broken_ = true;
+    ErrorDialog(netstr::TlsFailed, peer_,
+                step == TlsSession::Io::Closed ? std::string("the server closed the connection") : tls_->LastError());
+    tls_.reset();
+    return kNetFailed;
+  }
+  StopTimer();
+  TlsSession::Verdict verdict = tls_->Verify();
+  if (!verdict.trusted) {
+    broken_ = true;
+    ErrorDialog(netstr::CertificateRefused, peer_, verdict.reason, verdict.fingerprint, options.fingerprintSetting);
+    tls_.reset();
+    return kNetFailed;
+  }
+  std::string description = tls_->Description();
+  WriteLog(kLogLoginResult, FormatString(netstr::TlsLog, peer_, description));
+  NoteTlsDescription(description);
+  return kNetOk;
+}
+
+int SocketConnection::ReportTlsError(int textId) {
+  broken_ = true;
+  ErrorDialog(netstr::ErrorWithTlsCause, std::string(LoadString(textId)), tls_->LastError(), peer_);
+  return kNetFailed;
+}
+
+int SocketConnection::WaitForTls(TlsSession::Io wanted, int textId) {
+  StartTimer();
+  int waited = WaitFor(wanted == TlsSession::Io::WantRead ? POLLIN : POLLOUT);
+  if (waited == kNetOk) {
+    StopTimer();
+    return kNetOk;
+  }
+  broken_ = true;
+  int reported = ReportNetError(LoadString(textId), kNetErrorTimedOut);
+  StopTimer();
+  return reported;
+}
+
+int SocketConnection::FillFromTls() {
+  for (;;) {
+    if (cancelled_ || CheckEvents(false) == kNetCancelled) {
+      broken_ = true;
+      return kNetCancelled;
+    }
+    size_t got = 0;
+    TlsSession::Io step = tls_->Read(buffer_.data(), buffer_.size() - 1, got);
+    if (step == TlsSession::Io::Done) {
+      if (!WithinExchange(int(got))) return kNetFailed;
+      SetReceived(int(got));
+      return int(got);
+    }
+    if (step == TlsSession::Io::Closed) {
+      SetReceived(0);
+      return 0;
+    }
+    if (step == TlsSession::Io::Failed) return ReportTlsError(netstr::ErrorReading);
+    if (int waited = WaitForTls(step, netstr::ErrorReading); waited != kNetOk) return waited;
+    if (!WithinExchange(0)) return kNetFailed;
+  }
 }
 
 int SocketConnection::Close() {
   if (socket_ < 0) return kNetFailed;
   if (ProgressActive()) ProgressBar(-1, LoadString(netstr::Closing), -1);
+  if (tls_ && !broken_) tls_->Shutdown();
+  tls_.reset();
+  secure_ = false;
   // After a failure the peer is reset rather than left waiting for a graceful close.
   linger option{broken_ ? 1 : 0, 0};
   setsockopt(socket_, SOL_SOCKET, SO_LINGER, &option, sizeof option);
@@ -380,6 +476,8 @@ void SocketConnection::SetLinger(int seconds) {
 
 int SocketConnection::FillBuffer() {
   if (broken_ || cancelled_ || socket_ < 0) return kNetFailed;
+  if (!WithinExchange(0)) return kNetFailed;
+  if (tls_) return FillFromTls();
   for (;;) {
     if (cancelled_ || CheckEvents(false) == kNetCancelled) {
       broken_ = true;
@@ -390,6 +488,7 @@ int SocketConnection::FillBuffer() {
     int error = errno;
     StopTimer();
     if (n >= 0) {
+      if (!WithinExchange(int(n))) return kNetFailed;
       SetReceived(int(n));
       return int(n);
     }
@@ -398,6 +497,7 @@ int SocketConnection::FillBuffer() {
       int waited = WaitFor(POLLIN);
       if (waited == kNetOk) {
         StopTimer();
+        if (!WithinExchange(0)) return kNetFailed;
         continue;
       }
       broken_ = true;
@@ -417,6 +517,17 @@ int SocketConnection::Send(std::string_view bytes) {
     if (cancelled_ || CheckEvents(false) == kNetCancelled) {
       broken_ = true;
       return kNetCancelled;
+    }
+    if (tls_) {
+      size_t sent = 0;
+      TlsSession::Io step = tls_->Write(bytes.data(), bytes.size(), sent);
+      if (step == TlsSession::Io::Done) {
+        bytes.remove_prefix(sent);
+        continue;
+      }
+      if (step == TlsSession::Io::Closed || step == TlsSession::Io::Failed) return ReportTlsError(netstr::ErrorWriting);
+      if (int waited = WaitForTls(step, netstr::ErrorWriting); waited != kNetOk) return waited;
+      continue;
     }
     StartTimer();
     ssize_t n = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -448,11 +559,13 @@ int SocketConnection::Send(std::string_view bytes) {
 int SocketConnection::Write(std::string_view text, bool logIt) {
   if (text.data() == nullptr) return kNetSent;
   if (logIt) WriteLog(kLogSent, text);
+  BeginExchange();
   return Send(text);
 }
 
 int SocketConnection::SendBuffer() {
   if (broken_) return kNetFailed;
+  BeginExchange();
   int result = out_.empty() ? kNetSent : Send(out_);
   out_.clear();
   return result;

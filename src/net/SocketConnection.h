@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/NetConnection.h"
+#include "net/TlsSession.h"
 
 namespace tessel {
 
@@ -32,6 +33,7 @@ class SocketConnection : public NetConnection {
  protected:
   int FillBuffer() override;
   int SendBuffer() override;
+  int Handshake(const TlsOptions& options) override;
 
  private:
   int LookupService(std::string_view service, int defaultPort);
@@ -40,8 +42,15 @@ class SocketConnection : public NetConnection {
   int Send(std::string_view bytes);
   /// Polls for the events; 0 when ready, kNetFailed when the deadline passed, kNetCancelled on Escape.
   int WaitFor(short events);
+  /// Reads into the buffer over TLS; as FillBuffer.
+  int FillFromTls();
+  /// Waits for what a TLS step asked for; kNetOk to go on, else the reported failure.
+  int WaitForTls(TlsSession::Io wanted, int textId);
+  /// Reports a TLS failure of reading or writing.
+  int ReportTlsError(int textId);
 
   int socket_ = -1;
+  std::unique_ptr<TlsSession> tls_;
 };
 
 /// The cause-table number of a C library error number.

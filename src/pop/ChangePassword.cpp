@@ -80,8 +80,10 @@ class EpassSession {
  private:
   bool ReadGreeting() {
     std::string line;
+    ReplyLimit limit;
     do {
       if (!ReadLine(line, popstr::EpassConnectError)) return false;
+      if (!limit.Take(line.size())) return net_->ReportLongReply(Text(popstr::GreetingName)) >= 0;
     } while (line.empty() || (line[0] != '2' && line[0] != '3'));
     // Once the greeting has begun, the rest of it is read like the reply to a command.
     if (line.size() <= kCodeLength || line[kCodeLength] != ' ') {
@@ -103,8 +105,10 @@ class EpassSession {
 
   bool ReadReply(int errorText) {
     std::string line;
+    ReplyLimit limit;
     do {
       if (!ReadLine(line, errorText)) return false;
+      if (!limit.Take(line.size())) return net_->ReportLongReply(Text(popstr::GreetingName)) >= 0;
     } while (!IsFinal(line, '2', '5'));
     if (line[0] == '4' || line[0] == '5') {
       size_t text = line.find_first_not_of(' ', kCodeLength);

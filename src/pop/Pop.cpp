@@ -15,9 +15,11 @@
 #include "file/BufferedFile.h"
 #include "file/Log.h"
 #include "net/NetStrings.h"
+#include "net/Security.h"
 #include "pop/Intake.h"
 #include "pop/Md5.h"
 #include "pop/Password.h"
+#include "pop/PasswordCommand.h"
 #include "pop/PopStrings.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
@@ -43,6 +45,7 @@ constexpr int kPeerClosedError = kNetErrorReset;
 constexpr int kPartialBarTotal = 1600;
 constexpr long kMaxMessageCount = 32767;
 constexpr int kDataPieceSize = 4096;
+constexpr int kImplicitTlsPort = 995;
 
 bool gLoggedIn = false;
 int32_t gMessageSize = 0;
@@ -58,6 +61,17 @@ void CutLineEnd(std::string& line) {
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string PopHost() {
+  std::string account = GetIniText(setting::POPAccount).substr(0, kAccountLimit);
+  size_t at = account.find('@');
+  return at == std::string::npos ? std::string() : account.substr(at + 1);
+}
+
+Security PopSecurity() {
+  return ChooseSecurity(setting::POPSecurity, int(GetIniLong(setting::POPPort)), kImplicitTlsPort, 0,
+                        Text(popstr::Stls));
+}
 
 // Reads one line; a peer that closed counts as a failure, reported once.
 int ReadLine(NetConnection& net, std::string& line, int size) {
@@ -233,6 +247,14 @@ int CPOP::FetchMode() {
 
 int CPOP::GetPassword() {
   std::string& password = RememberedPassword();
+  // A command (a keyring, a token helper) is asked at every check: what it gives may change meanwhile.
+  if (std::string command = GetIniText(setting::PasswordCommand); !command.empty()) {
+    PasswordCommandResult got = RunPasswordCommand(command);
+    if (got.kind == PasswordCommandResult::Kind::Cancelled) return -1;
+    if (got.kind != PasswordCommandResult::Kind::Ok) return 0;
+    password = got.password;
+    return 1;
+  }
   bool save = Setting(setting::SavePassword);
   if (password.empty()) {
     std::string saved = save ? SavedPassword() : std::string();
@@ -277,9 +299,49 @@ bool CPOP::ConnectToServer() {
   if (port != std::atoi(SettingDefault(portSetting).c_str())) service.clear();
   NetConnection* net = CurrentConnection();
   if (!net) return false;
+  Security security = PopSecurity();
+  if (security == Security::Invalid) return false;
   if (net->Open(account.substr(at + 1), service, port, true) < 0) return false;
+  if (security == Security::Tls &&
+      net->StartTls(SecureOptions(account.substr(at + 1), setting::POPFingerprint)) != kNetOk) {
+    net->Close();
+    return false;
+  }
   gLoggedIn = true;
   return true;
+}
+
+// RFC 2595, section 4: STLS after the greeting, offered in the CAPA listing; a server that does not offer it
+// ends the session before the user name goes out, so a stripped capability cannot turn into clear text.
+int CPOP::StartTlsInSession() {
+  NetConnection* net = CurrentConnection();
+  if (!net) return -1;
+  bool offered = false;
+  std::string reply;
+  if (SendCommand(Text(popstr::Capa), {}, &reply, kReplyLineSize, false) > 0) {
+    char line[kReplyLineSize];
+    ReplyLimit limit;
+    for (;;) {
+      int n = GetDataLine(line, sizeof line);
+      if (n < 0) return n;
+      if (n == 0) break;
+      if (!limit.Take(size_t(n))) return net->ReportLongReply(Text(popstr::Capa));
+      std::string capability(line, size_t(n));
+      CutLineEnd(capability);
+      if (strcasecmp(capability.c_str(), Text(popstr::Stls).c_str()) == 0) offered = true;
+    }
+  } else if (net->IsBroken()) {
+    return -1;
+  }
+  if (!offered) {
+    ErrorDialog(popstr::NoStls, net->Peer().empty() ? PopHost() : net->Peer());
+    return -1;
+  }
+  if (SendCommand(Text(popstr::Stls), {}, &reply, kReplyLineSize, false) <= 0) {
+    if (!net->IsBroken()) ErrorDialog(popstr::StlsRefused, net->Peer().empty() ? PopHost() : net->Peer(), reply);
+    return -1;
+  }
+  return net->StartTls(SecureOptions(PopHost(), setting::POPFingerprint)) == kNetOk ? 1 : -1;
 }
 
 int CPOP::Login() {
@@ -290,16 +352,25 @@ int CPOP::Login() {
   NetConnection* net = CurrentConnection();
   if (!net) return -1;
   std::string greeting;
+  ReplyLimit limit;
   do {
     int n = ReadLine(*net, greeting, kGreetingSize);
     if (n < 0) {
       gLoggedIn = false;
       return n;
     }
+    if (!limit.Take(size_t(n))) {
+      gLoggedIn = false;
+      return net->ReportLongReply(Text(popstr::GreetingName));
+    }
   } while (greeting[0] != '+' && greeting[0] != '-');
   CutLineEnd(greeting);
   if (greeting[0] != '+') {
     ErrorDialog(popstr::CommandError, greeting.substr(1));
+    return -1;
+  }
+  if (PopSecurity() == Security::StartTls && !net->IsSecure() && StartTlsInSession() < 0) {
+    gLoggedIn = false;
     return -1;
   }
   std::string account = GetIniText(setting::POPAccount).substr(0, kAccountLimit);
@@ -354,9 +425,11 @@ int CPOP::SendCommand(std::string_view command, std::string_view argument, std::
   if (sent < 0) return sent;
   std::string own;
   std::string& answer = reply ? *reply : own;
+  ReplyLimit limit;
   do {
     int n = ReadLine(*net, answer, replySize);
     if (n < 0) return n;
+    if (!limit.Take(size_t(n))) return net->ReportLongReply(shown);
     CutLineEnd(answer);
   } while (!StartsWith(answer, kOk) && !StartsWith(answer, kErr));
   if (StartsWith(answer, kOk)) return 1;

@@ -146,6 +146,7 @@ class CPOP {
 
   void NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult& stored);
   int ApopLogin(const std::string& greeting, const std::string& user);
+  int StartTlsInSession();
   int ReadByOtherProgram(int n);
   void DiscardReply();
   std::pair<std::string, uint32_t> IdentityByHeaders(int n);

@@ -67,10 +67,17 @@ bool CPOP::ListWithUidl(std::vector<MessageRecord>& list) {
   ProgressBar(0, {}, messageCount_);
   int64_t now = RecordNow();
   std::vector<char> line(kUidlLineSize);
+  // One line per message STAT counted, and a margin for mail that arrived since.
+  int lines = messageCount_ + kReplyLineLimit;
+  ReplyLimit limit(lines, size_t(lines) * kUidlLineSize);
   for (;;) {
     int n = GetDataLine(line.data(), kUidlLineSize);
     if (n < 0) return false;
     if (n == 0) return true;
+    if (!limit.Take(size_t(n))) {
+      if (NetConnection* net = CurrentConnection()) net->ReportLongReply("UIDL", lines, size_t(lines) * kUidlLineSize);
+      return false;
+    }
     // RFC 1939, section 7: "n unique-id", the id made of printable characters without blanks.
     char* end = nullptr;
     long number = std::strtol(line.data(), &end, 10);

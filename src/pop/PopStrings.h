@@ -68,5 +68,12 @@ inline constexpr int EpassNewPass = 4584;
 inline constexpr int EpassQuit = 4585;
 inline constexpr int NoSecretStore = 4590;
 inline constexpr int SecretLabel = 4591;
+inline constexpr int Capa = 60020;
+inline constexpr int Stls = 60021;
+inline constexpr int NoStls = 60022;
+inline constexpr int StlsRefused = 60023;
+inline constexpr int GreetingName = 60024;
+inline constexpr int PasswordCommandFailed = 60025;
+inline constexpr int PasswordCommandLog = 60026;
 
 }  // namespace tessel::popstr

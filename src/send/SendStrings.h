@@ -68,6 +68,17 @@ inline constexpr int kCmdRcptTo = 6013;
 inline constexpr int kCmdData = 6014;
 inline constexpr int kCmdQuit = 6015;
 inline constexpr int kCmdEndData = 6016;
+inline constexpr int kCmdEhlo = 60040;
+inline constexpr int kCmdStartTls = 60041;
+inline constexpr int kCmdAuth = 60042;
+inline constexpr int kNoStartTls = 60043;
+inline constexpr int kStartTlsRefused = 60044;
+inline constexpr int kLoginRefused = 60045;
+inline constexpr int kLoginFailed = 60046;
+inline constexpr int kSmtpPasswordPrompt = 60047;
+inline constexpr int kNoSafeLogin = 60048;
+inline constexpr int kGreetingName = 60049;
+inline constexpr int kMasked = 60050;
 
 // Outgoing message writer.
 inline constexpr int kXSender = 6100;

@@ -11,9 +11,11 @@
 #include "app/Progress.h"
 #include "net/NetConnection.h"
 #include "net/NetStrings.h"
+#include "net/Security.h"
 #include "nicknames/NicknameExpansion.h"
 #include "send/MessageWriter.h"
 #include "send/SendStrings.h"
+#include "send/SmtpLogin.h"
 #include "send/SmtpDataWriter.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
@@ -32,6 +34,8 @@ constexpr int kReplyClassOk = 2;
 constexpr int kErrorConnectionReset = 10054;
 constexpr int kStandardSmtpPort = 25;
 constexpr int kMaxPort = 65535;
+constexpr int kImplicitTlsPort = 465;
+constexpr int kSubmissionPort = 587;
 
 // One session at a time, as there is one connection at a time.
 struct SessionState {
@@ -82,7 +86,9 @@ std::string Trimmed(std::string text) {
   return text.substr(start);
 }
 
-std::string HeloDomain() {
+}  // namespace
+
+std::string SmtpHeloDomain() {
   char host[HOST_NAME_MAX + 1] = {};
   const bool known = ::gethostname(host, sizeof host - 1) == 0;
   if (known && host[0] != '\0') return host;
@@ -94,6 +100,8 @@ std::string HeloDomain() {
   if (!server.empty()) return server;
   return AfterAt(GetIniText(setting::POPAccount));
 }
+
+namespace {
 
 // Sends one field's recipients: each entry of the (expanded and qualified) text as its own RCPT TO.
 int SendRecipients(std::string_view entries, CSummary& summary) {
@@ -205,19 +213,30 @@ int SendMessageText(OutgoingDocument& doc) {
 
 void SetPasswordKnownProbe(std::function<bool()> probe) { PasswordProbe() = std::move(probe); }
 
+NetConnection* SmtpConnection() { return Connection(); }
+
 int ReadSmtpReply(std::string& reply, int size) {
+  std::vector<std::string> lines;
+  return ReadSmtpReplyLines(lines, reply, size);
+}
+
+int ReadSmtpReplyLines(std::vector<std::string>& lines, std::string& reply, int size) {
   NetConnection* connection = Connection();
   if (!connection) return kSmtpFailed;
+  lines.clear();
+  ReplyLimit limit;
   for (;;) {
     std::string line;
     const int got = connection->GetLine(line, size);
     if (got < 0) return got;
+    if (got > 0 && !limit.Take(size_t(got))) return connection->ReportLongReply(S(sendstr::kGreetingName));
     // A server that hangs up in mid-reply must not leave the session waiting for a line that never comes.
     if (got == 0) return connection->ReportNetError(LoadString(netstr::ErrorReading), kErrorConnectionReset);
     std::size_t start = 0;
     while (start < line.size() && (static_cast<unsigned char>(line[start]) < 32 || line[start] == 127)) ++start;
     const std::string_view text = std::string_view(line).substr(start);
     const auto digit = [&](std::size_t i) { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); };
+    if (digit(0) && digit(1) && digit(2)) lines.emplace_back(text);
     if (!(digit(0) && digit(1) && digit(2)) || (text.size() > 3 && text[3] == '-')) continue;
     reply.assign(text);
     while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.pop_back();
@@ -261,8 +280,18 @@ int OpenSmtp(std::string_view server) {
   int port = static_cast<int>(GetIniLong(setting::SMTPPort));
   if (port <= 0 || port > kMaxPort) port = kStandardSmtpPort;
   const std::string_view service = port == kStandardSmtpPort ? LoadString(sendstr::kSmtpService) : std::string_view();
+  const Security security = ChooseSecurity(setting::SMTPSecurity, port, kImplicitTlsPort, kSubmissionPort,
+                                           std::string(LoadString(sendstr::kCmdStartTls)));
+  if (security == Security::Invalid) return kSmtpFailed;
   const int opened = connection->Open(server, service, port, false);
   if (opened < 0) return opened;
+  if (security == Security::Tls) {
+    const int started = connection->StartTls(SecureOptions(std::string(server), setting::SMTPFingerprint));
+    if (started != kNetOk) {
+      connection->Close();
+      return started;
+    }
+  }
   state.connected = true;
   ProgressSetMessage(LoadString(sendstr::kConnecting));
   std::string greeting;
@@ -273,9 +302,12 @@ int OpenSmtp(std::string_view server) {
     connection->Close();
     return code < 0 ? code : kSmtpFailed;
   }
-  std::string reply;
-  // A refused HELO does not end the session: some servers never liked the name and took the mail anyway.
-  SmtpCommand(LoadString(sendstr::kCmdHelo), HeloDomain(), reply, true, true);
+  const int greeted = SmtpGreet(security, std::string(server));
+  if (greeted < 0) {
+    state.connected = false;
+    connection->Close();
+    return greeted;
+  }
   return 0;
 }
 

@@ -5,11 +5,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessel {
 
 class CCompMessageDoc;
 class CSummary;
+class NetConnection;
 
 /// What one transaction needs of a composition; the composition document is adapted to it.
 class OutgoingDocument {
@@ -82,5 +84,12 @@ int SmtpCommand(std::string_view command, std::string_view argument, std::string
 /// Reads one reply, skipping continuation lines and leading control characters; the code or a negative
 /// network result. `reply` receives the final line from its code on.
 int ReadSmtpReply(std::string& reply, int size);
+/// `ReadSmtpReply` that also gives every line of the reply, from its code on, in lines. A reply of more than
+/// kReplyLineLimit lines or kReplyByteLimit bytes is an error.
+int ReadSmtpReplyLines(std::vector<std::string>& lines, std::string& reply, int size);
+/// The connection of the SMTP session (its own, or the current one).
+NetConnection* SmtpConnection();
+/// The name the session gives in EHLO and HELO.
+std::string SmtpHeloDomain();
 
 }  // namespace tessel

@@ -215,4 +215,14 @@ inline constexpr int LogFileName = 10601;
 inline constexpr int LogLevel = 10602;
 inline constexpr int LogFileSize = 10603;
 
+// Secure connections and logins.
+inline constexpr int POPSecurity = 12000;
+inline constexpr int SMTPSecurity = 12001;
+inline constexpr int SMTPAuth = 12002;
+inline constexpr int SMTPUser = 12003;
+inline constexpr int TLSCAFile = 12004;
+inline constexpr int POPFingerprint = 12005;
+inline constexpr int SMTPFingerprint = 12006;
+inline constexpr int PasswordCommand = 12007;
+
 }  // namespace tessel::setting

@@ -54,6 +54,11 @@ class ServerSide {
     while (Fill()) pending_.clear();
   }
 
+  /// The socket, for a test that layers TLS over it (nothing may be pending then).
+  int fd() const { return fd_; }
+  /// True when no read bytes wait to be taken.
+  bool NothingPending() const { return pending_.empty(); }
+
   /// Every line read, in order.
   std::vector<std::string> received;
 

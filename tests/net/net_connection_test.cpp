@@ -202,9 +202,12 @@ TEST_F(NetTest, ConnectFailuresName) {
     std::string text;
   };
   const Row rows[] = {
-      {"refused", "127.0.0.1", "Could not connect to \"127.0.0.1\"\r\n\r\nCause: connection refused (10061)"},
+      {"refused names host and port", "127.0.0.1",
+       "Could not connect to \"127.0.0.1\"\r\n\r\nCause: connection refused (10061) to 127.0.0.1:" +
+           std::to_string(closedPort)},
       {"bracket not closed goes to the resolver", "[127.0.0.1",
-       "Error getting network address for \"[127.0.0.1\"\r\n\r\nCause: host not found (11001)"},
+       "Error getting network address for \"[127.0.0.1\"\r\n\r\nCause: host not found (11001) to [127.0.0.1:" +
+           std::to_string(closedPort)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -254,7 +257,8 @@ TEST(NetTimeoutTest, SilentServerTimesOut) {
   std::string line;
   EXPECT_EQ(net.GetLine(line), kNetFailed);
   ASSERT_EQ(host.DialogTexts().size(), 1u);
-  EXPECT_EQ(host.DialogTexts()[0], "Error reading from network\r\n\r\nCause: connection timed out (10060)");
+  EXPECT_EQ(host.DialogTexts()[0], "Error reading from network\r\n\r\nCause: connection timed out (10060) to 127.0.0.1:" +
+                                        std::to_string(silent.port()));
   EXPECT_TRUE(net.IsBroken());
   net.Close();
   ResetSettingsForTest();

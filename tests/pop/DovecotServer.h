@@ -39,10 +39,13 @@ class DovecotServer {
     return {};
   }
 
-  DovecotServer() {
+  /// A server of clear text only, or, with a certificate and its key, one that requires TLS: STLS on port(),
+  /// TLS from the start on tlsPort().
+  explicit DovecotServer(const std::string& cert = {}, const std::string& key = {}) : cert_(cert), key_(key) {
     root_ = dir_.path();
     ::chmod(root_.c_str(), 0755);
     port_ = FreePort();
+    if (!cert_.empty()) tlsPort_ = FreePort();
     std::filesystem::create_directories(root_ + "run");
     std::filesystem::create_directories(root_ + "state");
     for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directories(Maildir() + sub);
@@ -81,6 +84,8 @@ class DovecotServer {
   }
 
   int port() const { return port_; }
+  /// The port of TLS from the start; 0 without a certificate.
+  int tlsPort() const { return tlsPort_; }
   std::string Maildir() const { return root_ + "mail/" + kUser + "/Maildir/"; }
 
   /// Puts a message (LF or CR LF line ends) into the maildir as a new message; names keep the order.
@@ -146,8 +151,7 @@ class DovecotServer {
            "log_path = " + r + "dovecot.log\n"
            "protocols = pop3\n"
            "listen = 127.0.0.1\n"
-           "ssl = no\n"
-           "disable_plaintext_auth = no\n"
+           + TlsConfig() +
            "auth_mechanisms = plain apop\n"
            "auth_failure_delay = 0\n"
            "first_valid_uid = 1\n"
@@ -156,13 +160,22 @@ class DovecotServer {
            "default_login_user = dovenull\n"
            "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + r + "passwd\n}\n"
            "userdb {\n  driver = static\n  args = uid=dovecot gid=dovecot home=" + r + "mail/%u\n}\n"
-           "service pop3-login {\n  inet_listener pop3 {\n    port = " + std::to_string(port_) + "\n  }\n}\n"
+           "service pop3-login {\n  inet_listener pop3 {\n    port = " + std::to_string(port_) + "\n  }\n" +
+           (tlsPort_ ? "  inet_listener pop3s {\n    port = " + std::to_string(tlsPort_) + "\n    ssl = yes\n  }\n" : "") +
+           "}\n"
            "pop3_uidl_format = %08Xu%08Xv\n";
   }
 
+  std::string TlsConfig() const {
+    if (cert_.empty()) return "ssl = no\ndisable_plaintext_auth = no\n";
+    return "ssl = required\nssl_cert = <" + cert_ + "\nssl_key = <" + key_ + "\nssl_min_protocol = TLSv1.2\n";
+  }
+
   TempDir dir_;
+  std::string cert_, key_;
   std::string root_;
   int port_ = 0;
+  int tlsPort_ = 0;
   pid_t pid_ = -1;
   int messages_ = 0;
 };

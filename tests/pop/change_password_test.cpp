@@ -173,5 +173,34 @@ TEST_F(ChangePasswordTest, ServerThatClosesAtOnce) {
   EXPECT_EQ(host_.DialogTexts(), std::vector<std::string>{"Error in connecting to the password server"});
 }
 
+TEST_F(ChangePasswordTest, EndlessRepliesAreAnError) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> greeting;
+    std::vector<std::string> replies;
+  };
+  const std::vector<std::string> endless(kReplyLineLimit + 5, "200-and more");
+  const Row rows[] = {
+      {"greeting", endless, {}},
+      {"reply", {"200 hello"}, {endless}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    host_.ClearRecords();
+    std::vector<std::string> replies = row.replies;
+    if (!replies.empty()) {
+      std::string all;
+      for (const std::string& line : replies) all += line + "\r\n";
+      replies = {all.substr(0, all.size() - 2)};
+    }
+    test::LoopbackServer server(Epass(row.greeting, replies));
+    UseServer(server);
+    host_.AnswerPasswords({"old", "n", "n"});
+    EXPECT_EQ(ChangePassword(), 0);
+    ASSERT_EQ(host_.DialogTexts().size(), 1u) << ::testing::PrintToString(host_.DialogTexts());
+    EXPECT_NE(host_.DialogTexts()[0].find("more than 1000 lines"), std::string::npos) << host_.DialogTexts()[0];
+  }
+}
+
 }  // namespace
 }  // namespace tessel

@@ -83,7 +83,8 @@ TEST_F(PopLoopbackTest, ServerThatStopsAnsweringTimesOut) {
   Account(server);
   EXPECT_EQ(CheckMail(kCheckMailCommand), 0);
   ASSERT_FALSE(host_.DialogTexts().empty());
-  EXPECT_EQ(host_.DialogTexts()[0], "Error reading from network\r\n\r\nCause: connection timed out (10060)");
+  EXPECT_EQ(host_.DialogTexts()[0], "Error reading from network\r\n\r\nCause: connection timed out (10060) to 127.0.0.1:" +
+                                         std::to_string(server.port()));
 }
 
 TEST_F(PopLoopbackTest, DropInTheMiddleOfRetrKeepsTheMessageOnTheServer) {

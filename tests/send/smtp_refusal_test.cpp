@@ -54,7 +54,7 @@ TEST_F(SmtpRefusalTest, RefusalsAsTheRunMeetsThem) {
       {"greeting refused", R"({"greeting": "554 closed"})", kSendStopped, kStatusQueued, kStatusQueued,
        "Error talking to SMTP server [554 closed]", false},
       {"dropped during the data", R"({"drop_in_data": true})", kSendStopped, kStatusQueued, kStatusQueued,
-       "Error reading from network\r\n\r\nCause: connection reset by remote side (10054)", false},
+       "Error reading from network\r\n\r\nCause: connection reset by remote side (10054) to 127.0.0.1:%PORT%", false},
   };
   if (!std::filesystem::exists(test::kDebianPython)) GTEST_SKIP() << "no " << test::kDebianPython;
   for (const Row& row : rows) {
@@ -83,10 +83,13 @@ TEST_F(SmtpRefusalTest, RefusalsAsTheRunMeetsThem) {
       EXPECT_EQ(first->DateText(), queuedDate);
     }
     const std::vector<std::string> dialogs = host_.DialogTexts();
+    std::string expected = row.dialog;
+    if (size_t at = expected.find("%PORT%"); at != std::string::npos)
+      expected.replace(at, 6, std::to_string(server_->Port()));
     if (row.dialog.empty())
       EXPECT_TRUE(dialogs.empty()) << testing::PrintToString(dialogs);
     else
-      EXPECT_EQ(dialogs.empty() ? "" : dialogs.front(), row.dialog);
+      EXPECT_EQ(dialogs.empty() ? "" : dialogs.front(), expected);
     const auto& windows = host_.WindowRequests();
     const bool opened = std::any_of(windows.begin(), windows.end(),
                                     [](const WindowRequest& w) { return w.kind == WindowKind::Composition; });

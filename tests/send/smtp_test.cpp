@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "net/Sasl.h"
 #include "net/ScriptedConnection.h"
 #include "nicknames/NicknamesDoc.h"
 #include "send/Smtp.h"
+#include "send/SmtpLogin.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "store/Address.h"
@@ -82,7 +84,8 @@ TEST_F(SmtpTest, GreetingForms) {
   const std::vector<Row> rows = {
       {"multi-line greeting", {S("220-mail.example"), S("220-more text"), S("220 ready"), S("250 hi")}, true, ""},
       {"stray control characters", {SRaw("\x01\x02" "220 ready\r\n"), S("250 hi")}, true, ""},
-      {"HELO refused goes on", {S("220 ready"), S("500 who are you")}, true, ""},
+      {"EHLO refused falls back to HELO", {S("220 ready"), S("500 what is EHLO"), S("250 hi")}, true, ""},
+      {"EHLO and HELO refused goes on", {S("220 ready"), S("500 what is EHLO"), S("500 who are you")}, true, ""},
       {"greeting refused", {S("554 go away")}, false, "Error talking to SMTP server [554 go away]"},
       {"server hangs up", {SClose()}, false, "Error reading from network\r\n\r\nCause: connection reset by remote side (10054)"},
   };
@@ -99,6 +102,60 @@ TEST_F(SmtpTest, GreetingForms) {
     else
       EXPECT_EQ(host_.DialogTexts(), std::vector<std::string>{row.dialog});
   }
+}
+
+TEST_F(SmtpTest, EndlessContinuationLinesAreAnError) {
+  std::vector<ScriptTurn> greeting;
+  for (int i = 0; i <= kReplyLineLimit; ++i) greeting.push_back(S("220-still greeting"));
+  Serve(greeting);
+  EXPECT_LT(OpenSmtp("mail.example"), 0);
+  CloseSmtp(true);
+  ASSERT_EQ(host_.DialogTexts().size(), 1u);
+  EXPECT_NE(host_.DialogTexts()[0].find("sent a reply of more than 1000 lines or 65536 bytes"), std::string::npos)
+      << host_.DialogTexts()[0];
+  EXPECT_TRUE(connection_->IsBroken());
+}
+
+TEST_F(SmtpTest, ExtensionsOfTheEhloReply) {
+  const SmtpExtensions offered = ParseEhloReply(
+      {"250-mail.example hello", "250-PIPELINING", "250-starttls", "250-AUTH PLAIN login CRAM-MD5", "250 AUTH=LOGIN XOAUTH"});
+  EXPECT_TRUE(offered.startTls);
+  EXPECT_EQ(offered.auth, (std::vector<std::string>{"PLAIN", "LOGIN", "CRAM-MD5", "XOAUTH"}));
+  const SmtpExtensions bare = ParseEhloReply({"250 mail.example STARTTLS AUTH PLAIN"});
+  EXPECT_FALSE(bare.startTls) << "the first line is the server's name, not an extension";
+  EXPECT_TRUE(bare.auth.empty());
+}
+
+TEST_F(SmtpTest, OnAClearConnectionOnlyCramMd5LogsIn) {
+  const std::string challenge = "PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+";
+  struct Row {
+    const char* name;
+    const char* offered;
+    std::vector<std::string> server;  // after the EHLO reply
+    std::string login;                // what the client sends after EHLO, "" nothing
+  };
+  const std::vector<Row> rows = {
+      {"PLAIN and LOGIN would show the password: no login", "250 AUTH PLAIN LOGIN", {}, ""},
+      {"CRAM-MD5 keeps it off the wire", "250 AUTH PLAIN CRAM-MD5", {"334 " + challenge, "235 welcome"},
+       "AUTH CRAM-MD5\r\n" + *SaslCramMd5("me", "secret", challenge) + "\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    host_.ClearRecords();
+    host_.AnswerPasswords({"secret"});
+    ForgetSmtpPassword();
+    std::vector<ScriptTurn> script = {S("220 ready"), S("250-mail.example"), S(row.offered)};
+    for (const std::string& line : row.server) script.push_back(S(line));
+    Serve(script);
+    EXPECT_EQ(OpenSmtp("mail.example"), 0);
+    CloseSmtp(true);
+    const std::string& sent = connection_->Sent();
+    const std::string afterEhlo = sent.substr(sent.find("\r\n") + 2);
+    EXPECT_EQ(afterEhlo, row.login);
+    EXPECT_EQ(sent.find(SaslPlain("me", "secret")), std::string::npos);
+    EXPECT_TRUE(host_.DialogTexts().empty()) << ::testing::PrintToString(host_.DialogTexts());
+  }
+  ForgetSmtpPassword();
 }
 
 TEST_F(SmtpTest, ConnectionOfItsOwn) {
@@ -163,7 +220,7 @@ TEST_F(SmtpTest, OneMessageTransaction) {
   CloseSmtp(false);
   const std::vector<std::string> commands = Commands();
   ASSERT_GE(commands.size(), 2u);
-  EXPECT_EQ(commands[0].rfind("HELO ", 0), 0u);
+  EXPECT_EQ(commands[0].rfind("EHLO ", 0), 0u);
   EXPECT_EQ(std::vector<std::string>(commands.begin() + 1, commands.end()),
             (std::vector<std::string>{"RSET", "MAIL FROM:<me@a.example>", "RCPT TO:<hidden@d.example>",
                                       "RCPT TO:<to@b.example>", "RCPT TO:<two@b.example>", "RCPT TO:<cc@c.example>",
@@ -290,7 +347,7 @@ TEST_F(SmtpTest, LineBreaksInAddressesNeverReachTheCommands) {
   TransmitMessage(doc);
   CloseSmtp(true);
   for (const std::string& command : Commands())
-    EXPECT_TRUE(command.rfind("HELO", 0) == 0 || command.rfind("RSET", 0) == 0 || command.rfind("MAIL", 0) == 0 ||
+    EXPECT_TRUE(command.rfind("EHLO", 0) == 0 || command.rfind("RSET", 0) == 0 || command.rfind("MAIL", 0) == 0 ||
                 command.rfind("RCPT", 0) == 0 || command == "DATA")
         << command;
 }
