@@ -56,6 +56,8 @@ CNickname* Existing(const std::string& name) {
 
 int List(CliContext& context) {
   NicknameFile& file = MainFile();
+  // A file that could not be read was reported as it was opened; an empty list would hide that.
+  if (file.incomplete()) return kExitFailure;
   std::vector<CNickname*> all;
   for (const auto& n : file.nicknames()) {
     if (!LoadNicknameTexts(*n, file)) return kExitFailure;

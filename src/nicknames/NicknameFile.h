@@ -84,6 +84,10 @@ bool WriteNicknameIndex(NicknameFile& file);
 /// Rebuilds the index from the text file (converting the older format on the way).
 bool RebuildNicknameIndex(NicknameFile& file);
 
+/// True when the text file can hold the name so that it reads back the same: not empty, no line end, and a
+/// double quote only inside a name without blanks that does not begin with one.
+bool NicknameNameFits(std::string_view name);
+
 /// An address list as a file line holds it, one entry per CR LF line: each "," outside double quotes and
 /// parentheses ends an entry.
 std::string AddressLinesFromList(std::string_view list);
