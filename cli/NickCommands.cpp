@@ -93,6 +93,10 @@ bool ValidName(const std::string& name) {
     ErrorDialog(nickstr::BadNicknameName);
     return false;
   }
+  if (!NicknameNameFits(name)) {
+    ErrorDialog(nickstr::NameFileCannotHold);
+    return false;
+  }
   if (FindNickname(MainFile(), name)) {
     ErrorDialog(nickstr::NicknameExists);
     return false;

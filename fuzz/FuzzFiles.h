@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <optional>
@@ -56,12 +57,21 @@ class FuzzHost final : public Host {
 /// The run's mail directory (ending with "/"), made once, with its settings file and the host installed.
 inline const std::string& MailDir() {
   static const std::string dir = [] {
+    // The writers sync every file they replace: in a memory file system that costs nothing, and the runs
+    // get through many more inputs in their time.
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tessel-fuzz-XXXXXX";
+    std::string root = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : base && *base ? base : "/tmp";
+    std::string pattern = root + "/tessel-fuzz-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     Require(::mkdtemp(name.data()) != nullptr);
     std::string made = std::string(name.data()) + "/";
+    static std::string removed;
+    removed = made;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(removed, ignored);
+    });
     SetDirectoriesForTest(made, made, made);
     SetSettingsFiles(made + "Tessel.ini", "");
     return made;

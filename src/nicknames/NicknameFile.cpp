@@ -458,9 +458,19 @@ bool ReadIndex(NicknameFile& file, off_t textSize) {
   const std::string alias = CRString(nickstr::AliasKeyword).str();
   const std::string note = CRString(nickstr::NoteKeyword).str();
   int32_t lastOffset = -1;
+  // A length that is not positive says the value is empty: it is never read, so it must be.
+  auto emptyWhenSaid = [&reader](int32_t offset, int32_t length) {
+    if (length > 0) return true;
+    auto value = reader.LineAt(offset, 0);
+    return value && value->empty();
+  };
   for (const auto& [name, numbers] : records) {
-    if (numbers[0] >= 0 && !ValueOfLine(reader, numbers[0], true, name, alias, note)) return false;
-    if (numbers[2] >= 0 && !ValueOfLine(reader, numbers[2], false, name, alias, note)) return false;
+    if (numbers[0] >= 0 && (!ValueOfLine(reader, numbers[0], true, name, alias, note) ||
+                            !emptyWhenSaid(numbers[0], numbers[1])))
+      return false;
+    if (numbers[2] >= 0 && (!ValueOfLine(reader, numbers[2], false, name, alias, note) ||
+                            !emptyWhenSaid(numbers[2], numbers[3])))
+      return false;
     lastOffset = std::max({lastOffset, numbers[0], numbers[2]});
   }
   if (!LastValueEndsTheFile(reader, lastOffset)) return false;

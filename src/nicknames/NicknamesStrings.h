@@ -26,5 +26,6 @@ inline constexpr int CliNickUsage = 6900;
 inline constexpr int ReadFailed = 61400;
 inline constexpr int ReadFailedNoCause = 61401;
 inline constexpr int OlderBlockSkipped = 61402;
+inline constexpr int NameFileCannotHold = 61403;
 
 }  // namespace tessel::nickstr

@@ -50,6 +50,8 @@ TEST_F(NickCliTest, Refusals) {
   const std::vector<Row> rows = {
       {"trailing space", {"nick", "add", "x ", "a@x"}, 1, "leading or trailing spaces or a comma"},
       {"same name in other case", {"nick", "add", "A", "a@x"}, 1, "already exists"},
+      {"name the file would read as quoted", {"nick", "add", "\"q", "a@x"}, 1, "double quote"},
+      {"quote with a space", {"nick", "add", "a \"b", "a@x"}, 1, "double quote"},
       {"missing nickname", {"nick", "show", "zz"}, 1, "There is no nickname zz."},
       {"circular nickname", {"nick", "expand", "d"}, 1, "Circular reference in \"d\""},
       {"no verb", {"nick"}, 2, "usage"},

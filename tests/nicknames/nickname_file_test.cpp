@@ -338,6 +338,8 @@ TEST_F(NicknameFileTest, IndexThatDoesNotDescribeTheTextIsRebuiltBeforeAnyWalk) 
       {"offset at another name's value", magic + Record("n1", offsets[0], 7)},
       {"record that locates nothing", allRecords(7) + Record("ghost", -1, -1)},
       {"one name twice", allRecords(7) + Record("N0", offsets[0], 7)},
+      // A length of 0 would leave the text unread, and the next save would empty it.
+      {"length 0 of a value that is not empty", allRecords(0)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
