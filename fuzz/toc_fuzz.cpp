@@ -68,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tessel::CTocDoc toc(mailbox, "Fuzz");
   if (toc.ReadToc()) {
     RequireInside(toc, mailboxSize);
+    std::string text;
+    for (int i = 0; i < toc.NumSums() && i < 16; ++i)
+      Require(toc.ReadMessageText(*toc.GetSummary(i), text) && text.size() <= static_cast<size_t>(mailboxSize));
     bool salvaged = false;
     for (int id : host.dialogs) salvaged = salvaged || id == tessel::kDamagedTocDialog || id == tessel::kCorruptTocDialog;
     if (salvaged && scanOk) Require(ExtentsOf(toc) == scanned);
@@ -81,5 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Require(again.ReadToc() && ExtentsOf(again) == ExtentsOf(toc));
     }
   }
+  // Only the header of the table as it was, as the mailbox tree reads it.
+  tessel::fuzz::WriteBytes(table, tocBytes);
+  tessel::CTocDoc headerOnly(mailbox, "Fuzz");
+  (void)headerOnly.ReadToc(true);
   return 0;
 }
