@@ -389,23 +389,33 @@ class ValueReader {
   off_t size_ = 0;
 };
 
-/// Bytes looked at before a value to find the start of its line, beyond the keyword and the name.
-constexpr size_t kLineStartSlack = 64;
+/// Bytes read at a time while looking back for the start of a value's line.
+constexpr size_t kLineStartChunk = 4096;
 /// Most line-end bytes that may follow the last value of a file the index describes.
 constexpr size_t kMaxTrailingLineEnds = 8;
 
 /// True when the value at `offset` is the value of a `kind` line naming `name`: the text before it, back to
-/// its line start, must read as that line's keyword and name.
+/// its line start, must read as that line's keyword and name. Blanks around the name may run long, so the line
+/// start is looked for piece by piece.
 bool ValueOfLine(ValueReader& reader, int32_t offset, bool isAlias, std::string_view name, const std::string& alias,
                  const std::string& note) {
-  size_t window = std::min<size_t>(static_cast<size_t>(offset), alias.size() + note.size() + name.size() + kLineStartSlack);
-  auto before = reader.BytesAt(offset - static_cast<off_t>(window), window);
-  if (!before || before->size() != window) return false;
-  size_t newline = before->rfind('\n');
-  if (newline == std::string::npos && window < static_cast<size_t>(offset)) return false;
-  std::string_view line = std::string_view(*before).substr(newline == std::string::npos ? 0 : newline + 1);
-  auto parsed = ParseKeywordLine(line, alias, note);
-  return parsed && parsed->isAlias == isAlias && EqualNoCase(parsed->name, name) && parsed->valueStart == line.size();
+  if (offset <= 0 || offset > reader.size()) return false;
+  off_t lineStart = 0;
+  for (off_t end = offset; end > 0;) {
+    off_t start = end > static_cast<off_t>(kLineStartChunk) ? end - static_cast<off_t>(kLineStartChunk) : 0;
+    auto piece = reader.BytesAt(start, static_cast<size_t>(end - start));
+    if (!piece || piece->size() != static_cast<size_t>(end - start)) return false;
+    size_t newline = piece->rfind('\n');
+    if (newline != std::string::npos) {
+      lineStart = start + static_cast<off_t>(newline) + 1;
+      break;
+    }
+    end = start;
+  }
+  auto line = reader.BytesAt(lineStart, static_cast<size_t>(offset - lineStart));
+  if (!line) return false;
+  auto parsed = ParseKeywordLine(*line, alias, note);
+  return parsed && parsed->isAlias == isAlias && EqualNoCase(parsed->name, name) && parsed->valueStart == line->size();
 }
 
 /// True when the last value the index knows ends the text file: what follows its line is only line ends.

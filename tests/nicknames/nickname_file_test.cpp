@@ -192,6 +192,9 @@ TEST_F(NicknameFileTest, HandEditedOddities) {
       {"repeated name: the later line wins", "alias Dup one@x\r\nalias dup two@x\r\n", {{"dup", "two@x"}}},
       {"LF line ends and other lines", "# comment\nALIAS up u@x\n\nnote up hi\n", {{"up", "u@x"}}},
       {"keyword without name", "alias\r\nalias ok o@x\r\n", {{"ok", "o@x"}}},
+      {"long runs of blanks around the name", "alias" + std::string(5000, '\t') + "far" + std::string(9000, ' ') +
+                                                   "f@x\r\nalias b b@x\r\n",
+       {{"far", "f@x"}, {"b", "b@x"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
