@@ -40,8 +40,9 @@ std::string JoinedAddresses(std::string_view text) {
 /// changes it. Empty entries, the kind of line break between entries and the blanks before the first entry (the
 /// value on a line starts after the blanks that follow the name) are not part of the book.
 std::string CanonicalAddresses(std::string_view text) {
+  // Each round can only shorten the line, so the rounds end.
   std::string line = JoinedAddresses(text);
-  for (int round = 0; round < 8; ++round) {
+  for (;;) {
     size_t start = line.find_first_not_of(" \t");
     std::string next = JoinedAddresses(tessel::AddressLinesFromList(start == std::string::npos ? "" : line.substr(start)));
     if (next == line) break;
