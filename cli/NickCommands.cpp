@@ -56,6 +56,8 @@ CNickname* Existing(const std::string& name) {
 
 int List(CliContext& context) {
   NicknameFile& file = MainFile();
+  // A file that could not be read was reported as it was opened; an empty list would hide that.
+  if (file.incomplete()) return kExitFailure;
   std::vector<CNickname*> all;
   for (const auto& n : file.nicknames()) {
     if (!LoadNicknameTexts(*n, file)) return kExitFailure;
@@ -89,6 +91,10 @@ int Show(CliContext& context, const std::string& name) {
 bool ValidName(const std::string& name) {
   if (name.front() == ' ' || name.back() == ' ' || name.find(',') != std::string::npos) {
     ErrorDialog(nickstr::BadNicknameName);
+    return false;
+  }
+  if (!NicknameNameFits(name)) {
+    ErrorDialog(nickstr::NameFileCannotHold);
     return false;
   }
   if (FindNickname(MainFile(), name)) {

@@ -58,7 +58,12 @@ class ExpandingMark {
 /// The text of one entry once expanded; none after a reported failure.
 std::optional<std::string> ExpandEntry(std::string_view entry) {
   CNickname* nickname = LookupNickname(entry);
-  if (!nickname) return std::string(entry);
+  if (!nickname) {
+    // A nickname whose texts could not be read (that was reported) must not go out as a local address.
+    for (const auto& file : NicknamesDoc()->Files())
+      if (FindNickname(*file, entry)) return std::nullopt;
+    return std::string(entry);
+  }
   if (nickname->expanding) {
     ErrorDialog(nickstr::CircularReference, nickname->name);
     return std::nullopt;

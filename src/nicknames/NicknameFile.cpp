@@ -9,9 +9,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include "app/Dialogs.h"
 #include "app/FileOps.h"
+#include "file/Log.h"
 #include "nicknames/NicknamesDoc.h"
 #include "nicknames/NicknamesStrings.h"
 #include "nicknames/RecipientList.h"
@@ -150,6 +152,13 @@ bool ReportWriteFailure(const std::string& path, const std::string& cause) {
   return false;
 }
 
+bool ReportReadFailure(const std::string& path) {
+  int cause = errno;
+  if (cause != 0) ErrorDialog(nickstr::ReadFailed, path, std::string(std::strerror(cause)));
+  else ErrorDialog(nickstr::ReadFailedNoCause, path);
+  return false;
+}
+
 CNickname& FindOrAppend(NicknameFile& file, std::string_view name) {
   if (CNickname* found = file.Find(name)) return *found;
   CNickname& added = file.Append(std::string(name));
@@ -198,7 +207,9 @@ bool ConvertOlderFormat(NicknameFile& file, std::string_view content) {
     else current->SetNotes(merge(current->notes));
     blockLines.clear();
   };
+  size_t lineNumber = 0;
   for (const LineView& line : SplitLines(content)) {
+    ++lineNumber;
     if (line.text.empty() || line.text.front() != kOldFormatMark) {
       if (!current) continue;
       std::string_view text = line.text;
@@ -214,6 +225,14 @@ bool ConvertOlderFormat(NicknameFile& file, std::string_view content) {
     }
     finishBlock();
     std::string name(line.text.substr(1, close - 1));
+    if (!NicknameNameFits(name)) {
+      // A block the current format cannot name is left out (the backup keeps it as the user wrote it): its
+      // first address must never become a nickname of its own.
+      WriteLog(kLogToc, FormatString(nickstr::OlderBlockSkipped, name, static_cast<int>(lineNumber)));
+      current = nullptr;
+      previousName.clear();
+      continue;
+    }
     if (current && LowerCase(name) == LowerCase(previousName)) {
       if (++blocksInRow > 2) {
         ErrorDialog(nickstr::RebuildStructureError);
@@ -229,9 +248,44 @@ bool ConvertOlderFormat(NicknameFile& file, std::string_view content) {
   return true;
 }
 
+/// What a line of the current format says: its kind, the name, and where its value starts.
+struct KeywordLine {
+  bool isAlias = false;
+  std::string_view name;
+  size_t valueStart = 0;
+};
+
+/// Parses an address or note line; none for any other line and for one without a name.
+std::optional<KeywordLine> ParseKeywordLine(std::string_view text, const std::string& alias,
+                                            const std::string& note) {
+  KeywordLine parsed;
+  parsed.isAlias = StartsWithNoCase(text, alias);
+  if (!parsed.isAlias && !StartsWithNoCase(text, note)) return std::nullopt;
+  size_t i = (parsed.isAlias ? alias : note).size();
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  size_t nameStart = i, nameEnd;
+  if (i < text.size() && text[i] == '"') {
+    nameStart = ++i;
+    while (i < text.size() && text[i] != '"') ++i;
+    nameEnd = i;
+    if (i < text.size()) ++i;
+  } else {
+    while (i < text.size() && !IsBlank(text[i])) ++i;
+    nameEnd = i;
+  }
+  parsed.name = text.substr(nameStart, nameEnd - nameStart);
+  if (parsed.name.empty()) return std::nullopt;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  parsed.valueStart = i;
+  return parsed;
+}
+
 /// Position and length of each name's address and note value in a text file of the current format.
+/// Names the list lacks are appended, unless `appendMissing` is false: then they are only counted in
+/// `missing`, so that the list that callers may be walking keeps its shape.
 /// Returns which texts were in memory before, by list position (RestoreLoadedLengths takes it).
-std::vector<std::pair<bool, bool>> ScanCurrentFormat(NicknameFile& file, std::string_view content) {
+std::vector<std::pair<bool, bool>> ScanCurrentFormat(NicknameFile& file, std::string_view content,
+                                                     bool appendMissing = true, size_t* missing = nullptr) {
   std::vector<std::pair<bool, bool>> loaded;
   for (const auto& nickname : file.nicknames()) {
     loaded.emplace_back(nickname->AddressesLoaded(), nickname->NotesLoaded());
@@ -241,34 +295,22 @@ std::vector<std::pair<bool, bool>> ScanCurrentFormat(NicknameFile& file, std::st
   const std::string alias = CRString(nickstr::AliasKeyword).str();
   const std::string note = CRString(nickstr::NoteKeyword).str();
   for (const LineView& line : SplitLines(content)) {
-    bool isAlias = StartsWithNoCase(line.text, alias);
-    bool isNote = !isAlias && StartsWithNoCase(line.text, note);
-    if (!isAlias && !isNote) continue;
-    size_t i = (isAlias ? alias : note).size();
-    std::string_view text = line.text;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    size_t nameStart = i, nameEnd;
-    if (i < text.size() && text[i] == '"') {
-      nameStart = ++i;
-      while (i < text.size() && text[i] != '"') ++i;
-      nameEnd = i;
-      if (i < text.size()) ++i;
-    } else {
-      while (i < text.size() && !IsBlank(text[i])) ++i;
-      nameEnd = i;
+    auto parsed = ParseKeywordLine(line.text, alias, note);
+    if (!parsed) continue;
+    std::string_view value = line.text.substr(parsed->valueStart);
+    CNickname* nickname = file.Find(parsed->name);
+    if (!nickname && !appendMissing) {
+      if (missing) ++*missing;
+      continue;
     }
-    std::string_view name = text.substr(nameStart, nameEnd - nameStart);
-    if (name.empty()) continue;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    std::string_view value = text.substr(i);
-    CNickname& nickname = FindOrAppend(file, name);
-    auto offset = static_cast<int32_t>(line.position + i);
-    if (isAlias) {
-      nickname.addressesOffset = offset;
-      nickname.addressesLength = static_cast<int32_t>(value.size());
+    if (!nickname) nickname = &FindOrAppend(file, parsed->name);
+    auto offset = static_cast<int32_t>(line.position + parsed->valueStart);
+    if (parsed->isAlias) {
+      nickname->addressesOffset = offset;
+      nickname->addressesLength = static_cast<int32_t>(value.size());
     } else {
-      nickname.notesOffset = offset;
-      nickname.notesLength =
+      nickname->notesOffset = offset;
+      nickname->notesLength =
           static_cast<int32_t>(value.size() + std::count(value.begin(), value.end(), kNoteBreak));
     }
   }
@@ -285,6 +327,112 @@ void RestoreLoadedLengths(NicknameFile& file, const std::vector<std::pair<bool, 
   }
 }
 
+/// Reads values of the text file at known positions: pieces are read as needed, never the whole file.
+class ValueReader {
+ public:
+  explicit ValueReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat st {};
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = st.st_size;
+  }
+  ~ValueReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ValueReader(const ValueReader&) = delete;
+  ValueReader& operator=(const ValueReader&) = delete;
+
+  /// True when the file could be opened.
+  bool ok() const { return fd_ >= 0; }
+  /// The file's size when it was opened.
+  off_t size() const { return size_; }
+
+  /// The text from `offset` up to its line end or the end of the file (a last line may lack its line end);
+  /// nullopt when the offset lies past the end or the file cannot be read. The buffer is sized from the known
+  /// length but never beyond what the file holds, so a damaged length cannot make it large.
+  std::optional<std::string> LineAt(int32_t offset, int32_t knownLength) {
+    if (fd_ < 0 || offset < 0 || offset > size_) return std::nullopt;
+    std::string value;
+    off_t left = size_ - offset;
+    size_t chunk = static_cast<size_t>(std::clamp<off_t>(knownLength, 0, left)) + kReadSlack;
+    std::string buffer(chunk, '\0');
+    off_t at = offset;
+    for (;;) {
+      ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) return value;
+      std::string_view got(buffer.data(), static_cast<size_t>(n));
+      size_t end = got.find_first_of(kCrLf);
+      if (end != std::string_view::npos) return value.append(got.substr(0, end));
+      value.append(got);
+      at += n;
+    }
+  }
+
+  /// Up to `length` bytes from `offset`; nullopt when they cannot be read.
+  std::optional<std::string> BytesAt(off_t offset, size_t length) {
+    if (fd_ < 0 || offset < 0 || offset > size_) return std::nullopt;
+    length = std::min<size_t>(length, static_cast<size_t>(size_ - offset));
+    std::string bytes(length, '\0');
+    size_t done = 0;
+    while (done < length) {
+      ssize_t n = ::pread(fd_, bytes.data() + done, length - done, offset + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      done += static_cast<size_t>(n);
+    }
+    return bytes;
+  }
+
+ private:
+  static constexpr size_t kReadSlack = 256;
+  int fd_;
+  off_t size_ = 0;
+};
+
+/// Bytes read at a time while looking back for the start of a value's line.
+constexpr size_t kLineStartChunk = 4096;
+/// Most line-end bytes that may follow the last value of a file the index describes.
+constexpr size_t kMaxTrailingLineEnds = 8;
+
+/// True when the value at `offset` is the value of a `kind` line naming `name`: the text before it, back to
+/// its line start, must read as that line's keyword and name. Blanks around the name may run long, so the line
+/// start is looked for piece by piece.
+bool ValueOfLine(ValueReader& reader, int32_t offset, bool isAlias, std::string_view name, const std::string& alias,
+                 const std::string& note) {
+  if (offset <= 0 || offset > reader.size()) return false;
+  off_t lineStart = 0;
+  for (off_t end = offset; end > 0;) {
+    off_t start = end > static_cast<off_t>(kLineStartChunk) ? end - static_cast<off_t>(kLineStartChunk) : 0;
+    auto piece = reader.BytesAt(start, static_cast<size_t>(end - start));
+    if (!piece || piece->size() != static_cast<size_t>(end - start)) return false;
+    size_t newline = piece->rfind('\n');
+    if (newline != std::string::npos) {
+      lineStart = start + static_cast<off_t>(newline) + 1;
+      break;
+    }
+    end = start;
+  }
+  auto line = reader.BytesAt(lineStart, static_cast<size_t>(offset - lineStart));
+  if (!line) return false;
+  auto parsed = ParseKeywordLine(*line, alias, note);
+  return parsed && parsed->isAlias == isAlias && EqualNoCase(parsed->name, name) && parsed->valueStart == line->size();
+}
+
+/// True when the last value the index knows ends the text file: what follows its line is only line ends.
+/// A text file that grew or was replaced by an older copy behind the index's back fails this.
+bool LastValueEndsTheFile(ValueReader& reader, int32_t lastOffset) {
+  auto value = reader.LineAt(lastOffset, 0);
+  if (!value) return false;
+  off_t end = lastOffset + static_cast<off_t>(value->size());
+  if (reader.size() - end > static_cast<off_t>(kMaxTrailingLineEnds)) return false;
+  auto rest = reader.BytesAt(end, kMaxTrailingLineEnds);
+  return rest && std::all_of(rest->begin(), rest->end(), IsLineEnd);
+}
+
+/// Reads the index and proves it describes the text file as it is; false when it is missing, damaged or
+/// stale, and the list is then left as it was. Each value an index record locates must sit on the line of its
+/// name, its length must fit in the text that remains, and the last value must end the file: the list a
+/// caller walks is then never rebuilt behind its back because the index did not match.
 bool ReadIndex(NicknameFile& file, off_t textSize) {
   auto index = ReadWholeFile(file.indexPath());
   if (!index || index->size() < 2) return false;
@@ -292,6 +440,11 @@ bool ReadIndex(NicknameFile& file, off_t textSize) {
   if ((static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8) != kIndexMagic) return false;
   size_t pos = 2;
   std::vector<std::pair<std::string, std::array<int32_t, 4>>> records;
+  std::unordered_set<std::string> names;
+  // Each byte of a value in the file becomes at most two in memory (a "," or the note break becomes CR LF).
+  auto fits = [textSize](int32_t offset, int32_t length) {
+    return offset < 0 || length <= 0 || static_cast<int64_t>(offset) + (static_cast<int64_t>(length) + 1) / 2 <= textSize;
+  };
   while (pos < bytes.size()) {
     size_t end = bytes.find(kCrLf, pos);
     if (end == std::string_view::npos || end - pos > kMaxIndexName) return false;
@@ -304,9 +457,33 @@ bool ReadIndex(NicknameFile& file, off_t textSize) {
     for (int32_t n : numbers)
       if (n < -1) return false;
     if (numbers[0] > textSize || numbers[2] > textSize) return false;
-    if (name.empty()) return false;
+    if (numbers[0] < 0 && numbers[2] < 0) return false;
+    if (!fits(numbers[0], numbers[1]) || !fits(numbers[2], numbers[3])) return false;
+    if (name.empty() || !names.insert(LowerCase(name)).second) return false;
     records.emplace_back(std::move(name), numbers);
   }
+  if (records.empty()) return false;
+  ValueReader reader(file.path());
+  if (!reader.ok() || reader.size() != textSize) return false;
+  const std::string alias = CRString(nickstr::AliasKeyword).str();
+  const std::string note = CRString(nickstr::NoteKeyword).str();
+  int32_t lastOffset = -1;
+  // A length that is not positive says the value is empty: it is never read, so it must be.
+  auto emptyWhenSaid = [&reader](int32_t offset, int32_t length) {
+    if (length > 0) return true;
+    auto value = reader.LineAt(offset, 0);
+    return value && value->empty();
+  };
+  for (const auto& [name, numbers] : records) {
+    if (numbers[0] >= 0 && (!ValueOfLine(reader, numbers[0], true, name, alias, note) ||
+                            !emptyWhenSaid(numbers[0], numbers[1])))
+      return false;
+    if (numbers[2] >= 0 && (!ValueOfLine(reader, numbers[2], false, name, alias, note) ||
+                            !emptyWhenSaid(numbers[2], numbers[3])))
+      return false;
+    lastOffset = std::max({lastOffset, numbers[0], numbers[2]});
+  }
+  if (!LastValueEndsTheFile(reader, lastOffset)) return false;
   for (auto& [name, numbers] : records) {
     CNickname& nickname = FindOrAppend(file, name);
     nickname.addressesOffset = numbers[0];
@@ -317,48 +494,22 @@ bool ReadIndex(NicknameFile& file, off_t textSize) {
   return true;
 }
 
-/// Reads values of the text file at known positions: pieces are read as needed, never the whole file.
-class ValueReader {
- public:
-  explicit ValueReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~ValueReader() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ValueReader(const ValueReader&) = delete;
-  ValueReader& operator=(const ValueReader&) = delete;
-
-  /// The text from `offset` up to its line end; nullopt when the file ends first or cannot be read.
-  std::optional<std::string> LineAt(int32_t offset, int32_t knownLength) {
-    if (fd_ < 0 || offset < 0) return std::nullopt;
-    std::string value;
-    size_t chunk = static_cast<size_t>(std::max<int32_t>(knownLength, 0)) + kReadSlack;
-    std::string buffer(chunk, '\0');
-    off_t at = offset;
-    for (;;) {
-      ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::nullopt;
-      std::string_view got(buffer.data(), static_cast<size_t>(n));
-      size_t end = got.find_first_of(kCrLf);
-      if (end != std::string_view::npos) return value.append(got.substr(0, end));
-      value.append(got);
-      at += n;
-    }
-  }
-
- private:
-  static constexpr size_t kReadSlack = 256;
-  int fd_;
-};
-
+/// Reads the texts not in memory yet. Each value is first checked to sit on its name's line, so that a text
+/// file changed behind the index's back fails the load instead of giving another nickname's text.
 bool LoadTexts(CNickname& nickname, ValueReader& reader) {
+  const std::string alias = CRString(nickstr::AliasKeyword).str();
+  const std::string note = CRString(nickstr::NoteKeyword).str();
   std::string addresses, notes;
-  if (nickname.addressesOffset >= 0) {
+  bool readAddresses = !nickname.AddressesLoaded() && nickname.addressesOffset >= 0;
+  bool readNotes = !nickname.NotesLoaded() && nickname.notesOffset >= 0;
+  if (readAddresses) {
+    if (!ValueOfLine(reader, nickname.addressesOffset, true, nickname.name, alias, note)) return false;
     auto value = reader.LineAt(nickname.addressesOffset, nickname.addressesLength);
     if (!value) return false;
     addresses = AddressesFromLine(*value);
   }
-  if (nickname.notesOffset >= 0 && nickname.notesLength > 0) {
+  if (readNotes) {
+    if (!ValueOfLine(reader, nickname.notesOffset, false, nickname.name, alias, note)) return false;
     auto value = reader.LineAt(nickname.notesOffset, nickname.notesLength);
     if (!value) return false;
     notes = NotesFromLine(*value);
@@ -376,6 +527,13 @@ bool LoadTexts(CNickname& nickname, const std::string& path) {
 }  // namespace
 
 std::string AddressLinesFromList(std::string_view list) { return AddressesFromLine(list); }
+
+bool NicknameNameFits(std::string_view name) {
+  if (name.empty() || name.find_first_of("\r\n") != std::string_view::npos) return false;
+  // A quoted name runs to the next double quote, and a name that begins with one is read as quoted.
+  bool quoted = name.find_first_of(" \t") != std::string_view::npos;
+  return name.find('"') == std::string_view::npos || (!quoted && name.front() != '"');
+}
 
 NicknameFile::NicknameFile(std::string path, std::string displayName, CNicknamesDoc* owner)
     : path_(std::move(path)), indexPath_(IndexPathOf(path_)), displayName_(std::move(displayName)), owner_(owner) {}
@@ -408,6 +566,8 @@ void NicknameFile::Remove(const CNickname& nickname) {
 }
 
 void NicknameFile::Rename(CNickname& nickname, std::string newName) {
+  // The texts still in the file are found by the old name.
+  LoadNicknameTexts(nickname, *this);
   auto entry = byName_.find(LowerCase(nickname.name));
   if (entry != byName_.end() && entry->second == &nickname) byName_.erase(entry);
   nickname.name = std::move(newName);
@@ -450,16 +610,28 @@ bool OpenNicknameFile(NicknameFile& file) {
 bool LoadNicknameTexts(CNickname& nickname, NicknameFile& file) {
   if (nickname.TextsLoaded()) return true;
   if (LoadTexts(nickname, file.path())) return true;
-  // The index no longer matches the text file: rebuild it and try once more.
-  std::string name = nickname.name;
-  if (!RebuildNicknameIndex(file)) return false;
-  CNickname* again = file.Find(name);
-  return again && (again->TextsLoaded() || LoadTexts(*again, file.path()));
+  // The text file changed during the run: find the values again and try once more. Callers may be walking
+  // the list while texts load, so this finds the known names anew but neither adds nor removes one.
+  errno = 0;
+  auto content = ReadWholeFile(file.path());
+  if (!content) return ReportReadFailure(file.path());
+  size_t missing = 0;
+  if (!content->empty() && content->front() != kOldFormatMark) {
+    auto loaded = ScanCurrentFormat(file, *content, false, &missing);
+    RestoreLoadedLengths(file, loaded);
+  }
+  // An index without the names the list lacks would hide them at the next start: that start rebuilds it.
+  if (missing > 0) ::unlink(file.indexPath().c_str());
+  errno = 0;
+  if (nickname.TextsLoaded() || LoadTexts(nickname, file.path())) return true;
+  return ReportReadFailure(file.path());
 }
 
 bool RebuildNicknameIndex(NicknameFile& file) {
+  errno = 0;
   auto content = ReadWholeFile(file.path());
-  if (!content || content->empty()) return false;
+  if (!content) return ReportReadFailure(file.path());
+  if (content->empty()) return false;
   if (content->front() == kOldFormatMark) {
     if (!ConvertOlderFormat(file, *content)) return false;
     // The older file is kept beside the new one as its backup.
@@ -487,8 +659,10 @@ bool WriteNicknameFile(NicknameFile& file) {
   }
   {
     ValueReader reader(file.path());
+    // A load that fails finds the values anew without changing the list this walks.
     for (const auto& nickname : file.nicknames())
-      if (!nickname->TextsLoaded() && !LoadTexts(*nickname, reader)) return false;
+      if (!nickname->TextsLoaded() && !LoadTexts(*nickname, reader) && !LoadNicknameTexts(*nickname, file))
+        return false;
   }
   const std::string alias = CRString(nickstr::AliasKeyword).str();
   const std::string note = CRString(nickstr::NoteKeyword).str();

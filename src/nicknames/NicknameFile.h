@@ -27,7 +27,8 @@ class NicknameFile {
   /// The name shown for the file ("Main Nicknames" for the main file).
   const std::string& displayName() const { return displayName_; }
 
-  /// The nicknames in file order.
+  /// The nicknames in file order. Loading texts (LoadNicknameTexts) never adds or removes one, so a walk over
+  /// the list may load texts as it goes.
   const std::vector<std::unique_ptr<CNickname>>& nicknames() const { return nicknames_; }
   /// Number of nicknames.
   size_t size() const { return nicknames_.size(); }
@@ -75,7 +76,9 @@ CNickname* FindNickname(const NicknameFile& file, std::string_view name);
 std::optional<size_t> FindNicknamePrefix(const NicknameFile& file, std::string_view prefix, size_t start);
 /// Appends a new nickname (its recipient-list mark taken from the quick-recipient list) and marks the file modified.
 CNickname& AddNickname(NicknameFile& file, std::string name);
-/// Reads a nickname's address and note texts from the text file when they are not in memory yet.
+/// Reads a nickname's address and note texts from the text file when they are not in memory yet. When the file
+/// changed behind the index's back, the values of the names the list holds are found anew (the list keeps its
+/// shape); a file that cannot be read is reported.
 bool LoadNicknameTexts(CNickname& nickname, NicknameFile& file);
 /// Writes the text file in the current format (under a temporary name, then moved over the old file).
 bool WriteNicknameFile(NicknameFile& file);
@@ -83,6 +86,10 @@ bool WriteNicknameFile(NicknameFile& file);
 bool WriteNicknameIndex(NicknameFile& file);
 /// Rebuilds the index from the text file (converting the older format on the way).
 bool RebuildNicknameIndex(NicknameFile& file);
+
+/// True when the text file can hold the name so that it reads back the same: not empty, no line end, and a
+/// double quote only inside a name without blanks that does not begin with one.
+bool NicknameNameFits(std::string_view name);
 
 /// An address list as a file line holds it, one entry per CR LF line: each "," outside double quotes and
 /// parentheses ends an entry.

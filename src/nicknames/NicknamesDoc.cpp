@@ -57,9 +57,8 @@ CNickname* LookupNickname(std::string_view name) {
   if (!LoadNicknames()) return nullptr;
   for (const auto& file : TheDoc()->Files()) {
     if (CNickname* found = FindNickname(*file, name)) {
-      // The load may rebuild the index, which can replace the nickname object: look it up again.
-      if (!LoadNicknameTexts(*found, *file)) return nullptr;
-      return FindNickname(*file, name);
+      // Loading the texts never replaces or removes the nickname.
+      return LoadNicknameTexts(*found, *file) ? found : nullptr;
     }
   }
   return nullptr;

@@ -22,5 +22,10 @@ inline constexpr int BadNicknameName = 6515;
 inline constexpr int NicknameExists = 6516;
 inline constexpr int NoSuchNickname = 6517;
 inline constexpr int CliNickUsage = 6900;
+// Reading hand-edited nickname files.
+inline constexpr int ReadFailed = 61400;
+inline constexpr int ReadFailedNoCause = 61401;
+inline constexpr int OlderBlockSkipped = 61402;
+inline constexpr int NameFileCannotHold = 61403;
 
 }  // namespace tessel::nickstr

@@ -11,10 +11,11 @@
 namespace tessel {
 namespace {
 
+// Editors may put a UTF-8 byte-order mark before the first line; it is kept in the file but belongs to no line.
+// Anywhere else the same bytes are text (a value may begin with them).
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 std::string_view TrimEntry(std::string_view text) {
-  // Editors may put a UTF-8 byte-order mark before the first line; it is kept in the file but not part of a name.
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
   return text;
@@ -54,6 +55,10 @@ std::optional<ProfileFile> ProfileFile::Load(const std::string& path) {
 
 ProfileFile ProfileFile::Parse(std::string_view text) {
   ProfileFile file;
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    file.byteOrderMark_ = true;
+    text.remove_prefix(kByteOrderMark.size());
+  }
   bool first = true;
   while (!text.empty()) {
     size_t lf = text.find('\n');
@@ -152,7 +157,7 @@ std::vector<std::string> ProfileFile::LineTexts() const {
 }
 
 std::string ProfileFile::Text() const {
-  std::string text;
+  std::string text(byteOrderMark_ ? kByteOrderMark : std::string_view());
   for (const auto& line : lines_) {
     text += line.text;
     text += line.end;

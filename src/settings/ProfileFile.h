@@ -51,6 +51,7 @@ class ProfileFile {
   int FindSection(std::string_view section) const;
   std::vector<Line> lines_;
   std::string newline_ = "\r\n";
+  bool byteOrderMark_ = false;  ///< the file began with a UTF-8 byte-order mark, written back before the first line
 };
 
 }  // namespace tessel

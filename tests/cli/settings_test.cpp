@@ -48,6 +48,7 @@ TEST_F(SettingsCliTest, SetValuesReadBackWhole) {
       {"plain", "Joe Smith", "RealName=Joe Smith"},
       {"empty stays empty", "", "RealName="},
       {"surrounding blanks are quoted", "  Joe  ", "RealName=\"  Joe  \""},
+      {"a leading byte-order mark is kept", "\xEF\xBB\xBFPat", "RealName=\xEF\xBB\xBFPat"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

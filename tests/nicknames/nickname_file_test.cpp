@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "file/Log.h"
+#include "nicknames/NicknameExpansion.h"
 #include "nicknames/NicknameFile.h"
 #include "nicknames/NicknamesDoc.h"
 #include "nicknames/RecipientList.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
 #include "support/MailDirFixture.h"
 
 namespace tessel {
@@ -47,6 +52,35 @@ class NicknameFileTest : public test::MailDirFixture {
     times[0].tv_sec -= seconds;
     times[1] = times[0];
     utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
+
+  /// Makes the index look written `seconds` after the text file.
+  void IndexNewerBy(int seconds) {
+    struct stat st {};
+    ASSERT_EQ(stat(Text().c_str(), &st), 0);
+    struct timespec times[2] = {st.st_mtim, st.st_mtim};
+    times[0].tv_sec += seconds;
+    times[1].tv_sec += seconds;
+    ASSERT_EQ(utimensat(AT_FDCWD, Index().c_str(), times, 0), 0);
+  }
+
+  /// An index record as the index holds it.
+  static std::string Record(const std::string& name, int32_t addressesOffset, int32_t addressesLength,
+                            int32_t notesOffset = -1, int32_t notesLength = -1) {
+    std::string out = name + "\r\n";
+    for (int32_t n : {addressesOffset, addressesLength, notesOffset, notesLength})
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((static_cast<uint32_t>(n) >> (8 * i)) & 0xFF));
+    return out;
+  }
+
+  /// Every nickname with its addresses, walked in list order while the texts load.
+  static std::vector<std::pair<std::string, std::string>> Walk(NicknameFile& file) {
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const auto& n : file.nicknames()) {
+      EXPECT_TRUE(LoadNicknameTexts(*n, file)) << n->name;
+      seen.emplace_back(n->name, n->addresses);
+    }
+    return seen;
   }
 
   std::string AddressesOf(const std::string& name) {
@@ -158,6 +192,9 @@ TEST_F(NicknameFileTest, HandEditedOddities) {
       {"repeated name: the later line wins", "alias Dup one@x\r\nalias dup two@x\r\n", {{"dup", "two@x"}}},
       {"LF line ends and other lines", "# comment\nALIAS up u@x\n\nnote up hi\n", {{"up", "u@x"}}},
       {"keyword without name", "alias\r\nalias ok o@x\r\n", {{"ok", "o@x"}}},
+      {"long runs of blanks around the name", "alias" + std::string(5000, '\t') + "far" + std::string(9000, ' ') +
+                                                   "f@x\r\nalias b b@x\r\n",
+       {{"far", "f@x"}, {"b", "b@x"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -271,6 +308,145 @@ TEST_F(NicknameFileTest, PrefixSearchAndRecipientMarks) {
   EXPECT_EQ(FindNicknamePrefix(file, "x", 0), std::nullopt);
   EXPECT_TRUE(FindNickname(file, "joan")->onRecipientList);
   EXPECT_FALSE(FindNickname(file, "john")->onRecipientList);
+}
+
+TEST_F(NicknameFileTest, IndexThatDoesNotDescribeTheTextIsRebuiltBeforeAnyWalk) {
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> book;
+  std::vector<int32_t> offsets;
+  for (int i = 0; i < 8; ++i) {
+    std::string name = "n" + std::to_string(i), address = name + "@x.org";
+    text += "alias " + name + " ";
+    offsets.push_back(static_cast<int32_t>(text.size()));
+    text += address + "\r\n";
+    book.emplace_back(name, address);
+  }
+  const auto size = static_cast<int32_t>(text.size());
+  const std::string magic("\x2a\x00", 2);
+  auto allRecords = [&](int32_t length) {
+    std::string index = magic;
+    for (size_t i = 0; i < book.size(); ++i) index += Record(book[i].first, offsets[i], length);
+    return index;
+  };
+  struct Row {
+    const char* name;
+    std::string index;
+  };
+  const std::vector<Row> rows = {
+      // What restoring the text file from a backup leaves: an index of another file, newer than the text.
+      {"a record of another file at the text's end", magic + Record("zz", size, 5)},
+      {"lengths that run past the end", allRecords(0x7FFFFFFF)},
+      {"an index of the first half only", magic + Record("n0", offsets[0], 7) + Record("n1", offsets[1], 7)},
+      {"offset inside a value", magic + Record("n0", offsets[0] + 2, 5)},
+      {"offset at another name's value", magic + Record("n1", offsets[0], 7)},
+      {"record that locates nothing", allRecords(7) + Record("ghost", -1, -1)},
+      {"one name twice", allRecords(7) + Record("N0", offsets[0], 7)},
+      // A length of 0 would leave the text unread, and the next save would empty it.
+      {"length 0 of a value that is not empty", allRecords(0)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile("NNdbase.txt", text);
+    WriteFile("NNdbase.toc", row.index);
+    IndexNewerBy(50);
+    NicknameFile& file = Reopen();
+    EXPECT_EQ(Walk(file), book);
+    EXPECT_TRUE(host_.Dialogs().empty());
+    // The rebuilt index is trusted at the next start and reads the same.
+    EXPECT_EQ(Walk(Reopen()), book);
+  }
+  // The sound index of the same file is used as it is: nothing is read before a text is needed.
+  WriteFile("NNdbase.toc", allRecords(12));
+  IndexNewerBy(50);
+  NicknameFile& file = Reopen();
+  ASSERT_EQ(file.size(), 8u);
+  EXPECT_FALSE(file.at(7).AddressesLoaded());
+  EXPECT_EQ(Walk(file), book);
+}
+
+TEST_F(NicknameFileTest, TextChangedDuringTheRunKeepsTheListAWalkHolds) {
+  WriteFile("NNdbase.txt", "alias a a@x\r\nalias b b@x\r\n");
+  NicknameFile& file = Reopen();
+  const CNickname* first = &file.at(0);
+  // Another program rewrites the file: new names before the old ones move every position.
+  WriteFile("NNdbase.txt", "alias c1 c1@x\r\nalias c2 c2@x\r\nalias c3 c3@x\r\nalias b b2@x\r\nalias a a2@x\r\n");
+  EXPECT_EQ(Walk(file), (std::vector<std::pair<std::string, std::string>>{{"a", "a2@x"}, {"b", "b2@x"}}));
+  EXPECT_EQ(&file.at(0), first);
+  EXPECT_TRUE(host_.Dialogs().empty());
+  // The names the list lacks are read at the next start.
+  EXPECT_EQ(Reopen().size(), 5u);
+  EXPECT_EQ(AddressesOf("c2"), "c2@x");
+}
+
+TEST_F(NicknameFileTest, LastLineWithoutLineEndReadsLikeAnyOther) {
+  const std::vector<std::string> texts = {
+      "alias bob bob@x.org",
+      "alias ann ann@x\r\nalias bob bob@x.org",
+      "alias bob bob@x.org\r\nnote bob a note",
+      "alias ann ann@x\nalias bob bob@x.org",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    NewBook(text);
+    Reopen();
+    EXPECT_EQ(AddressesOf("bob"), "bob@x.org");
+    // Once more through the index written by the rebuild.
+    Reopen();
+    EXPECT_EQ(AddressesOf("bob"), "bob@x.org");
+    EXPECT_EQ(ExpandNicknames("bob"), "bob@x.org");
+    EXPECT_TRUE(host_.Dialogs().empty());
+  }
+}
+
+TEST_F(NicknameFileTest, UnreadableNicknameFileIsReported) {
+  // A directory in the place of the text file cannot be read, whoever runs the test.
+  ASSERT_EQ(mkdir(File("NNdbase.txt").c_str(), 0700), 0);
+  NicknameFile& file = Reopen();
+  EXPECT_EQ(file.size(), 0u);
+  ASSERT_EQ(host_.DialogTexts().size(), 1u);
+  EXPECT_NE(host_.DialogTexts()[0].find("could not be read"), std::string::npos) << host_.DialogTexts()[0];
+  EXPECT_TRUE(file.incomplete());
+
+  // A file that goes away during the run: the nickname is not expanded into a local address.
+  ASSERT_EQ(rmdir(File("NNdbase.txt").c_str()), 0);
+  WriteFile("NNdbase.txt", "alias bob bob@x.org\r\n");
+  Reopen();
+  host_.ClearRecords();
+  ASSERT_EQ(rename(File("NNdbase.txt").c_str(), File("moved.txt").c_str()), 0);
+  EXPECT_EQ(ExpandNicknames("bob, carol@x.org"), std::nullopt);
+  ASSERT_EQ(host_.DialogTexts().size(), 1u);
+  EXPECT_NE(host_.DialogTexts()[0].find("could not be read"), std::string::npos) << host_.DialogTexts()[0];
+}
+
+TEST_F(NicknameFileTest, OlderFormatBlockWithAnUnwritableNameIsLeftOut) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> expected;
+  };
+  const std::vector<Row> rows = {
+      {"empty name", "<>\r\nbob@x.org\r\n<ann>\r\nann@z\r\n", {{"ann", "ann@z"}}},
+      {"empty name with a notes block", "<ann>\r\nann@z\r\n<>\r\nbob@x.org\r\n<>\r\nnote\r\n", {{"ann", "ann@z"}}},
+      {"quote in a name with a blank", "<a \"b>\r\nab@x\r\n<c>\r\nc@x\r\n", {{"c", "c@x"}}},
+      {"name that begins with a quote", "<\"q>\r\nq@x\r\n<c>\r\nc@x\r\n", {{"c", "c@x"}}},
+      {"quote inside a bare name is kept", "<a\"b>\r\nab@x\r\n", {{"a\"b", "ab@x"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(File("tessel.log"));
+    SetIniString(setting::LogLevel, "128");
+    ASSERT_TRUE(OpenLog());
+    NewBook(row.text);
+    Reopen();
+    CloseLog();
+    EXPECT_EQ(ReadFile(File("NNdbase.bak")), row.text);
+    for (int again = 0; again < 2; ++again) {
+      NicknameFile& file = again ? Reopen() : NicknamesDoc()->MainFile();
+      EXPECT_EQ(Walk(file), row.expected);
+    }
+    const bool skipped = row.expected.front().first != "a\"b";
+    EXPECT_EQ(ReadFile(File("tessel.log")).find("left out") != std::string::npos, skipped) << ReadFile(File("tessel.log"));
+  }
 }
 
 }  // namespace

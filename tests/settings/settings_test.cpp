@@ -79,6 +79,8 @@ TEST_F(SettingsTest, WrittenValuesReadBackTheSame) {
       {"longer than 254 is shortened", std::string(300, 'x'), "ReturnAddress=" + std::string(254, 'x'),
        std::string(254, 'x')},
       {"a line feed cannot start a new line", "a@b\r\n[Debug]\r\nLogLevel=127", "ReturnAddress=a@b", "a@b"},
+      {"begins with a byte-order mark", "\xEF\xBB\xBFPat", "ReturnAddress=\xEF\xBB\xBFPat", "\xEF\xBB\xBFPat"},
+      {"a byte-order mark inside quotes", " \xEF\xBB\xBF", "ReturnAddress=\" \xEF\xBB\xBF\"", " \xEF\xBB\xBF"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -94,6 +96,21 @@ TEST_F(SettingsTest, WrittenValuesReadBackTheSame) {
     Restart();
     EXPECT_EQ(GetIniText(setting::ReturnAddress), row.readBack);
   }
+}
+
+TEST_F(SettingsTest, ByteOrderMarkBelongsOnlyToTheStartOfTheFile) {
+  const std::string mark = "\xEF\xBB\xBF";
+  WriteFile("Tessel.ini", mark + "[Settings]\r\nRealName=" + mark + "Ann\r\n" + mark + "ReturnAddress=a@x\r\n");
+  Restart();
+  EXPECT_EQ(GetIniText(setting::RealName), mark + "Ann");
+  // A mark at the start of a later line is part of its key, which is then no key of ours.
+  EXPECT_EQ(GetIniText(setting::ReturnAddress), "");
+  ASSERT_TRUE(SetIniString(setting::CheckForMailEvery, "5"));
+  ASSERT_TRUE(FlushSettings());
+  EXPECT_EQ(ReadFile(UserFile()), mark + "[Settings]\r\nRealName=" + mark + "Ann\r\n" + mark +
+                                      "ReturnAddress=a@x\r\nCheckForMailEvery=5\r\n");
+  Restart();
+  EXPECT_EQ(GetIniText(setting::RealName), mark + "Ann");
 }
 
 TEST_F(SettingsTest, EmptyValueOverridesDefault) {
