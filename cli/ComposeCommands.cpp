@@ -9,6 +9,7 @@
 #include "StoreCommands.h"
 #include "app/Dialogs.h"
 #include "app/Directories.h"
+#include "mime/Charset.h"
 #include "send/CompMessageDoc.h"
 #include "send/ComposeHooks.h"
 #include "send/Queue.h"
@@ -90,6 +91,7 @@ int RunCompose(CliContext& context) {
   std::vector<std::string> attachments;
   std::optional<int> priority;
   bool queue = false, send = false;
+  std::string charset;
   const auto& args = context.args;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -103,12 +105,24 @@ int RunCompose(CliContext& context) {
     else if (arg == "--subject") texts.subject = args[++i];
     else if (arg == "--attach") attachments.push_back(args[++i]);
     else if (arg == "--priority") priority = WholeNumber(args[++i]);
+    else if (arg == "--charset") charset = args[++i];
     else return Usage(context, sendstr::kCliComposeUsage);
     if (arg == "--priority" && (!priority || *priority < kPriorityHighest || *priority > kPriorityLowest))
       return Usage(context, sendstr::kCliComposeUsage);
   }
   if (queue && send) return Usage(context, sendstr::kCliComposeUsage);
   texts.body = BodyFromInput();
+  // The body arrives in UTF-8 unless --charset names another charset; the arguments are in UTF-8.
+  if (!charset.empty()) {
+    std::optional<std::string> utf8 = ConvertCharset(*texts.body, charset, "UTF-8");
+    if (!utf8) {
+      ErrorDialog(sendstr::kCliBadInputCharset, charset);
+      return kExitUsage;
+    }
+    texts.body = std::move(*utf8);
+  }
+  for (std::optional<std::string>* text : {&texts.to, &texts.cc, &texts.bcc, &texts.subject, &texts.body})
+    if (*text) **text = TextForComposition(**text);
 
   ComposeSession session;
   CCompMessageDoc* doc = NewComposition(texts, false);

@@ -10,6 +10,7 @@
 #include "CommandTable.h"
 #include "app/Dialogs.h"
 #include "app/Directories.h"
+#include "mime/DisplayText.h"
 #include "store/MailboxMap.h"
 #include "store/ShownText.h"
 #include "store/StoreStrings.h"
@@ -141,14 +142,18 @@ int List(CliContext& context) {
 
 int Show(CliContext& context) {
   std::vector<std::string> args;
-  bool allHeaders = false;
+  bool allHeaders = false, raw = false, whole = false;
   for (const auto& a : context.args) {
     if (a == "--all-headers")
       allHeaders = true;
+    else if (a == "--raw")
+      raw = true;
+    else if (a == "--whole")
+      whole = true;
     else
       args.push_back(a);
   }
-  if (args.size() != 2) return UsageError(context, "show MAILBOX INDEX [--all-headers]");
+  if (args.size() != 2) return UsageError(context, "show MAILBOX INDEX [--all-headers] [--raw] [--whole]");
   StoreSession session;
   CTocDoc* toc = OpenNamed(args[0]);
   std::vector<int> index;
@@ -157,7 +162,11 @@ int Show(CliContext& context) {
   std::string text;
   if (!toc->ReadMessageText(summary, text)) return kExitFailure;
   // A received message shows without its taboo headers; a composition shows its stored text.
-  if (!summary.IsComp()) text = ShownMessageText(text, allHeaders || ShowAllHeadersSetting());
+  // The window's text is UTF-8 whatever the message's charsets; --raw gives the stored bytes. A received
+  // message shows without its taboo headers; a composition shows all of its stored text.
+  if (!raw)
+    text = DisplayMessageText(text, whole ? DisplayMode::Whole : DisplayMode::Readable,
+                              summary.IsComp() || allHeaders || ShowAllHeadersSetting());
   if (context.json) {
     JsonWriter(*context.out).BeginObject().Member("text", text).EndObject().Finish();
   } else {
@@ -265,8 +274,9 @@ void WriteSummaryJson(JsonWriter& json, const CSummary& s, int index) {
 }
 
 void PrintSummaryLine(std::ostream& out, const CSummary& s, int index) {
-  out << index << '\t' << StatusMark(s.m_State) << '\t' << s.m_Priority << '\t' << s.GetWho() << '\t' << s.DateText()
-      << '\t' << (std::max<int32_t>(s.m_Length, 0) + kBytesPerK - 1) / kBytesPerK << "K\t" << s.GetSubject() << '\n';
+  out << index << '\t' << StatusMark(s.m_State) << '\t' << s.m_Priority << '\t' << DisplayHeaderText(s.GetWho())
+      << '\t' << s.DateText() << '\t' << (std::max<int32_t>(s.m_Length, 0) + kBytesPerK - 1) / kBytesPerK << "K\t"
+      << DisplayHeaderText(s.GetSubject()) << '\n';
 }
 
 std::optional<int> WholeNumber(std::string_view word) {
@@ -279,7 +289,7 @@ std::optional<int> WholeNumber(std::string_view word) {
 void RegisterStoreCommands(CommandTable& table) {
   table.Add({"mailboxes", "mailboxes", Mailboxes});
   table.Add({"list", "list MAILBOX", List});
-  table.Add({"show", "show MAILBOX INDEX [--all-headers]", Show});
+  table.Add({"show", "show MAILBOX INDEX [--all-headers] [--raw] [--whole]", Show});
   table.Add({"transfer", "transfer SRC INDEX... DEST [--copy]", Transfer});
   table.Add({"delete", "delete MAILBOX INDEX...", Delete});
   table.Add({"compact", "compact [MAILBOX]", Compact});

@@ -240,6 +240,22 @@ std::optional<std::string> SourceText(CSummary& original) {
   return ShownMessageText(text, false);
 }
 
+/// The ids a reply carries so that it stays in the original's thread. Taken from the stored text, since the
+/// source text may lack the original's identification fields.
+ThreadIds ReplyThread(CSummary& original) {
+  if (original.IsComp()) {
+    const CCompMessageDoc* doc = GetCompMessageDoc(original);
+    if (!doc) return {};
+    return ThreadIds::ReplyTo(doc->m_Thread.messageId, doc->m_Thread.references, doc->m_Thread.inReplyTo);
+  }
+  std::string text;
+  if (!original.m_TheToc || !original.m_TheToc->ReadMessageText(original, text)) return {};
+  text.resize(BodyStart(text));
+  return ThreadIds::ReplyTo(HeaderOr(Label(sendstr::kMessageIdLabel), text),
+                            HeaderOr(Label(sendstr::kReferencesLabel), text),
+                            HeaderOr(Label(sendstr::kInReplyToLabel), text));
+}
+
 CSummary* CreateAnswer(int command, std::string_view extraRecipient, CSummary& original, bool shift) {
   auto source = SourceText(original);
   if (!source) return nullptr;
@@ -248,6 +264,7 @@ CSummary* CreateAnswer(int command, std::string_view extraRecipient, CSummary& o
                   : command == kForwardCommand ? MakeForward(*source, extra, original)
                                                : MakeRedirect(*source, extra, shift);
   TrimTexts(answer.texts);
+  if (command == kReplyCommand) answer.texts.thread = ReplyThread(original);
   CCompMessageDoc* doc = NewComposition(answer.texts, false);
   if (!doc || !doc->m_Sum) return nullptr;
   CSummary* made = doc->m_Sum;

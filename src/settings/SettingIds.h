@@ -215,4 +215,8 @@ inline constexpr int LogFileName = 10601;
 inline constexpr int LogLevel = 10602;
 inline constexpr int LogFileSize = 10603;
 
+// Mail as it is written today.
+/// Attachment files get 8-character short names (for file systems that need them); off: the full name.
+inline constexpr int ShortAttachmentNames = 12060;
+
 }  // namespace tessel::setting

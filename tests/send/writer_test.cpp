@@ -82,7 +82,7 @@ class WriterTest : public test::MailDirFixture {
 TEST_F(WriterTest, PlainAsciiMessage) {
   EXPECT_EQ(Write(Message("body line\r\n")),
             "X-Sender: user@host.example (Unverified)\r\n"
-            "X-Mailer: Windows Tessel Light Version 1.5.2\r\n"
+            "X-Mailer: Linux Tessel Light Version 1.5.2\r\n"
             "Mime-Version: 1.0\r\n"
             "Content-Type: text/plain; charset=\"us-ascii\"\r\n"
             "Date: Tue, 14 Nov 2023 22:13:20 +0000\r\n"
@@ -234,7 +234,8 @@ TEST_F(WriterTest, MultipartLayout) {
   const std::string boundary = "--=====================_1700000000==_";
   const std::vector<std::string> inOrder = {
       "Content-Type: multipart/mixed; boundary=\"=====================_1700000000==_\"\r\n",
-      "X-Attachments: " + File("a.txt") + ";\r\n",
+      // The recipients see the file's name, never the sender's directories.
+      "X-Attachments: a.txt;\r\n",
       "\r\n" + boundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\nbody\r\n",
       "\r\n" + boundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n"
       "Content-Disposition: attachment; filename=\"a.txt\"\r\n\r\nattached text\r\n",
@@ -392,6 +393,55 @@ TEST_F(WriterTest, DateHeader) {
   setenv("TZ", "PST8", 1);
   tzset();
   EXPECT_EQ(MakeDateHeader(kSendTime), "Date: Tue, 14 Nov 2023 14:13:20 -0800");
+  setenv("TZ", "UTC0", 1);
+  tzset();
+}
+
+// The zone of the Date header: the program's own form of TZ (hours west, a summer-time name after them) when
+// TZ has it, else the C library's zone for the very time written, so summer time is right in any month.
+TEST_F(WriterTest, DateHeaderZones) {
+  constexpr int32_t kWinter = 1704103200;  // 2024-01-01 10:00:00 UTC
+  constexpr int32_t kSummer = 1719828000;  // 2024-07-01 10:00:00 UTC
+  std::tm local{};
+  struct Row {
+    const char* name;
+    const char* tz;  // nullptr: TZ unset
+    int32_t seconds;
+    std::string expected;  // empty: what the C library's local time gives
+    bool warns = false;
+  };
+  const std::vector<Row> rows = {
+      {"TZ unset: the system zone", nullptr, kWinter, ""},
+      {"TZ empty: the system zone", "", kSummer, ""},
+      {"Berlin in winter", "Europe/Berlin", kWinter, "Date: Mon, 01 Jan 2024 11:00:00 +0100"},
+      {"Berlin in summer", "Europe/Berlin", kSummer, "Date: Mon, 01 Jul 2024 12:00:00 +0200"},
+      {"New York in winter", "America/New_York", kWinter, "Date: Mon, 01 Jan 2024 05:00:00 -0500"},
+      {"New York in summer", "America/New_York", kSummer, "Date: Mon, 01 Jul 2024 06:00:00 -0400"},
+      {"a zone a half hour off", ":Asia/Kolkata", kWinter, "Date: Mon, 01 Jan 2024 15:30:00 +0530"},
+      {"the program's own form", "EST5", kSummer, "Date: Mon, 01 Jul 2024 05:00:00 -0500"},
+      {"a zone nobody knows warns", "Nowhere/Atlantis", kWinter, "", true},
+  };
+  SetIniString(setting::TimeZone, "");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetTimeZoneHours();
+    if (row.tz)
+      setenv("TZ", row.tz, 1);
+    else
+      unsetenv("TZ");
+    tzset();
+    const std::size_t dialogs = host_.Dialogs().size();
+    std::string expected = row.expected;
+    if (expected.empty()) {
+      std::time_t t = row.seconds;
+      localtime_r(&t, &local);
+      char buffer[64];
+      std::strftime(buffer, sizeof buffer, "Date: %a, %d %b %Y %H:%M:%S %z", &local);
+      expected = buffer;
+    }
+    EXPECT_EQ(MakeDateHeader(row.seconds), expected);
+    EXPECT_EQ(host_.Dialogs().size() - dialogs, row.warns ? 1u : 0u);
+  }
   setenv("TZ", "UTC0", 1);
   tzset();
 }
