@@ -173,8 +173,13 @@ std::optional<std::string> Utf8ToLatin1(std::string_view text) {
   return out;
 }
 
+bool IsSevenBitCharset(std::string_view charset) {
+  const std::string label = CanonicalLabel(charset);
+  return label.starts_with("ISO-2022-") || label == "UTF-7" || label == "HZ-GB-2312" || label == "HZ";
+}
+
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
-  if (IsAscii(bytes)) return std::string(bytes);
+  if (IsAscii(bytes) && !IsSevenBitCharset(charset)) return std::string(bytes);
   const std::string label = CanonicalLabel(charset);
   if (label.empty()) {
     if (IsValidUtf8(bytes, true)) return RepairedUtf8(bytes, true);

@@ -18,6 +18,10 @@ std::string Latin1ToUtf8(std::string_view text);
 /// UTF-8 text as Latin-1 when every character is below U+0100; nullopt otherwise.
 std::optional<std::string> Utf8ToLatin1(std::string_view text);
 
+/// True for a charset whose text is 7-bit but not US-ASCII (ISO-2022-JP and its kin, UTF-7, HZ): its label is
+/// needed even for text without 8-bit bytes.
+bool IsSevenBitCharset(std::string_view charset);
+
 /// Bytes in a mail charset (a MIME charset label, RFC 2046 section 4.1.2) as UTF-8 for display. An unknown
 /// label, and every byte that is not valid in the labelled charset, is read as Latin-1, so no byte is lost.
 /// An empty label means the charset is not known: UTF-8 when the bytes are well-formed UTF-8, else Latin-1.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "mime/BinHexScan.h"
+#include "mime/Charset.h"
 #include "mime/ReaderCore.h"
 #include "mime/ReaderOutput.h"
 #include "mime/RichTextConverter.h"
@@ -96,7 +97,8 @@ BodyResult MimeReader::Impl::TextPart(PartReader& part) {
   const HeaderState& h = part.header;
   const bool keptForCharset = part.enclosing && h.onlyMimeFields && NamesOwnCharset(h);
   if (part.enclosing && h.onlyMimeFields && !keptForCharset && !TruncateTo(h.headerStart)) return BodyResult::Error;
-  bool eightBit = false;  // a byte the charset is needed for was written
+  // A byte the charset is needed for was written (any byte, for a 7-bit charset such as ISO-2022-JP).
+  bool eightBit = keptForCharset && IsSevenBitCharset(*h.Parameter("charset"));
   const FilePos attachmentLineBefore = attachmentLine_;
   if (part.decoder && part.decoder->Start() != 0) return BodyResult::Error;
   const FilePos bodyStart = Position();

@@ -273,6 +273,7 @@ int MessageWriter::WriteWrapped(std::string_view text, bool encode) {
   const std::size_t widest = static_cast<std::size_t>(std::max<int>(GetIniShort(setting::WordWrapMax), 1));
   QpEncoder encoder;
   std::string line;
+  const bool utf8 = IsUtf8Text(text);
   while (!text.empty()) {
     const std::size_t before = text.size();
     const std::string_view window = text.substr(0, widest + 1);
@@ -296,6 +297,9 @@ int MessageWriter::WriteWrapped(std::string_view text, bool encode) {
         while (next < text.size() && IsBlank(text[next])) ++next;
       } else {
         length = next = std::min(column, text.size());
+        // A UTF-8 character is never cut in two.
+        while (utf8 && length > 1 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+        next = length;
       }
     }
     line.assign(text.substr(0, length));
