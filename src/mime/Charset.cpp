@@ -182,7 +182,14 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
   if (IsAscii(bytes) && !IsSevenBitCharset(charset)) return std::string(bytes);
   const std::string label = CanonicalLabel(charset);
   if (label.empty()) {
-    if (IsValidUtf8(bytes, true)) return RepairedUtf8(bytes, true);
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    // A text cut to a field's width may end inside a character; it is UTF-8 only when a whole multibyte
+    // character before shows it (a lone Latin-1 letter at the end looks the same).
+    if (IsValidUtf8(bytes, true)) {
+      std::size_t tail = bytes.size();
+      while (tail > 0 && (static_cast<unsigned char>(bytes[tail - 1]) & 0xC0) == 0x80) --tail;
+      if (tail > 0 && IsUtf8Text(bytes.substr(0, tail - 1))) return RepairedUtf8(bytes, true);
+    }
     return Latin1ToUtf8(bytes);
   }
   if (label == "UTF-8") return RepairedUtf8(bytes, false);

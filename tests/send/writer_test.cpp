@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "send/AttachmentEncoder.h"
+#include "mime/Charset.h"
 #include "send/HeaderEncoding.h"
 #include "send/MessageWriter.h"
 #include "send/SmtpDataWriter.h"
@@ -141,6 +144,17 @@ TEST_F(WriterTest, BodyEncodings) {
        "Content-Transfer-Encoding: quoted-printable", "=93hi=94\r\n"},
       {"dot line stuffed", "a\r\n.\r\n.b\r\n", kPlainOptions, true, "Content-Type: text/plain; charset=\"us-ascii\"", "",
        "a\r\n..\r\n..b\r\n"},
+      // Quoted-printable carries the quote bytes themselves; only text sent without it is straightened.
+      {"curly quotes beside 8-bit text with QP", "\x93" "caf\xE9\x94\r\n", kPlainOptions, true, qpType,
+       "Content-Transfer-Encoding: quoted-printable", "=93" "caf=E9=94\r\n"},
+      {"curly quotes beside 8-bit text without QP", "\x93" "caf\xE9\x94\r\n", kPlainOptions & ~option::UseQP, true, qpType,
+       "Content-Transfer-Encoding: 8bit", "\"caf\xE9\"\r\n"},
+      // UTF-8 text: bytes 145 to 148 inside its characters are never taken for quotes; always quoted-printable.
+      {"UTF-8 text", "\xD1\x91\xD1\x94 \xE2\x80\x94 ok\r\n", kPlainOptions & ~option::UseQP, true,
+       "Content-Type: text/plain; charset=\"utf-8\"", "Content-Transfer-Encoding: quoted-printable",
+       "=D1=91=D1=94 =E2=80=94 ok\r\n"},
+      {"UTF-8 that Latin-1 holds goes out as before", "caf\xC3\xA9\r\n", kPlainOptions, true, qpType,
+       "Content-Transfer-Encoding: quoted-printable", "caf=E9\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -384,6 +398,37 @@ TEST_F(WriterTest, EncodedWords) {
   for (const Row& row : rows) EXPECT_EQ(EncodeWord(row.token), row.encoded);
   int length = 0;
   EXPECT_EQ(EncodeHeaderPiece("Andr\xE9 Ren\xE9 <a@b>", 72, length), "=?iso-8859-1?Q?Andr=E9?= =?iso-8859-1?Q?_?= =?iso-8859-1?Q?Ren=E9?= <a@b>");
+}
+
+// UTF-8 header values become utf-8 encoded words (whatever the quoted-printable option says), each word a
+// whole number of characters, folded within the wrap width; Latin-1 values keep their iso-8859-1 words.
+TEST_F(WriterTest, Utf8HeaderWords) {
+  std::string subject = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 Q4 ";
+  for (int i = 0; i < 30; ++i) subject += "\xE6\xBC\xA2";
+  const std::string header = TextHeader("Subject:", subject, false, 72);
+  EXPECT_EQ(header.rfind("Subject: =?utf-8?Q?Gr=C3=BC=C3=9Fe?= =?utf-8?Q?_?= =?utf-8?Q?=E2=80=94?=\r\n Q4 ", 0), 0u)
+      << header;
+  std::istringstream lines(header);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 78u) << line;
+    // Every encoded word holds whole characters: its bytes decode as well-formed UTF-8 on their own.
+    for (std::size_t at = line.find("=?utf-8?Q?"); at != std::string::npos; at = line.find("=?utf-8?Q?", at + 1)) {
+      const std::size_t end = line.find("?=", at + 10);
+      std::string bytes;
+      for (std::size_t i = at + 10; i < end; ++i) {
+        if (line[i] == '=') {
+          bytes += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          bytes += line[i] == '_' ? ' ' : line[i];
+        }
+      }
+      EXPECT_TRUE(IsValidUtf8(bytes)) << line;
+    }
+  }
+  EXPECT_EQ(AddressHeader("From:", "Jos\xC3\xA9 <j@x.example>", false, 72),
+            "From: =?utf-8?Q?Jos=C3=A9?= <j@x.example>\r\n");
+  EXPECT_EQ(TextHeader("Subject:", "Caf\xE9", true, 72), "Subject: =?iso-8859-1?Q?Caf=E9?=\r\n");
 }
 
 TEST_F(WriterTest, DateHeader) {
