@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
 
 #include "settings/AsciiText.h"
@@ -16,11 +17,22 @@ constexpr unsigned char kAsciiLimit = 0x80;
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1));
 constexpr std::size_t kConvertFailed = static_cast<std::size_t>(-1);
 
-bool IsAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= kAsciiLimit) return false;
-  return true;
+// The length of the run of US-ASCII bytes at text[at], eight at a time where it can.
+std::size_t AsciiRun(std::string_view text, std::size_t at) {
+  const std::size_t start = at;
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  while (at + sizeof(uint64_t) <= text.size()) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (word & kHighBits) break;
+    at += sizeof word;
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < kAsciiLimit) ++at;
+  return at - start;
 }
+
+
+bool IsAscii(std::string_view text) { return AsciiRun(text, 0) == text.size(); }
 
 // Length of the UTF-8 sequence starting at text[at] (RFC 3629 section 4), 0 when it is not well-formed,
 // -1 when it is well-formed so far but the text ends inside it.
@@ -114,6 +126,7 @@ std::string ConvertLenient(iconv_t converter, std::string_view bytes) {
 // Well-formed UTF-8 copied, every other byte read as Latin-1; an unfinished sequence at the end dropped when
 // `dropCutTail` (a field cut to its width cut the character).
 std::string RepairedUtf8(std::string_view text, bool dropCutTail) {
+  if (IsValidUtf8(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
@@ -136,7 +149,7 @@ bool IsValidUtf8(std::string_view text, bool allowCutTail) {
   for (std::size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < kAsciiLimit) {
-      ++at;
+      at += AsciiRun(text, at);
       continue;
     }
     const int length = SequenceLength(text, at);

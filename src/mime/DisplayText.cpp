@@ -185,10 +185,16 @@ std::string WithCrLf(std::string_view lfText) {
 
 class Renderer {
  public:
-  explicit Renderer(std::string& out) : out_(out) {}
+  /// `whole`: every byte shown, kept part headers and boundaries too, HTML as written; only the charsets
+  /// the kept part headers name are followed.
+  Renderer(std::string& out, bool whole) : out_(out), whole_(whole) {}
 
   // A part's content with its type known.
   void Part(std::string_view body, const ParsedMimeValue& type, int depth) {
+    if (type.type == "multipart" && whole_) {
+      Flat(body, depth);
+      return;
+    }
     if (type.type == "multipart") {
       const std::string boundary = ParameterOf(type, "boundary");
       if (!boundary.empty() && depth < kMaxDepth) {
@@ -214,7 +220,7 @@ class Renderer {
   void Text(std::string_view bytes, std::string_view charset, bool html) {
     if (bytes.empty()) return;
     std::string text = DisplayBodyText(bytes, charset);
-    if (html) text = WithCrLf(HtmlToText(text));
+    if (html && !whole_) text = WithCrLf(HtmlToText(text));
     out_ += text;
   }
 
@@ -234,10 +240,11 @@ class Renderer {
       Text(body.substr(segment, at - segment), charset, html);
       std::size_t unused = 0;
       const ParsedMimeValue type = ContentTypeOf(ReadFields(body.substr(at, *headerEnd - at), unused));
+      if (whole_) out_ += DisplayHeaderText(body.substr(at, *headerEnd - at));
       at = *headerEnd;
       const std::string boundary = ParameterOf(type, "boundary");
       std::size_t after = 0;
-      if (type.type == "multipart" && !boundary.empty() && depth < kMaxDepth &&
+      if (!whole_ && type.type == "multipart" && !boundary.empty() && depth < kMaxDepth &&
           Multipart(body.substr(at), type, "--" + boundary, depth + 1, after)) {
         at += after;
       } else {
@@ -313,6 +320,7 @@ class Renderer {
   }
 
   std::string& out_;
+  const bool whole_;
 };
 
 }  // namespace
@@ -381,11 +389,7 @@ std::string DisplayMessageText(std::string_view stored, DisplayMode mode, bool a
     const std::string_view end = line->withEnd.substr(line->text.size());
     out += end.empty() ? std::string_view() : end;
   }
-  if (mode == DisplayMode::Whole) {
-    out += DisplayBodyText(body, type.type == "text" ? ParameterOf(type, "charset") : std::string());
-    return out;
-  }
-  Renderer(out).Part(body, type, 0);
+  Renderer(out, mode == DisplayMode::Whole).Part(body, type, 0);
   return out;
 }
 
