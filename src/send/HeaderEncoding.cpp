@@ -146,6 +146,27 @@ void AppendPiece(std::string& out, std::string_view piece, int wrap, int& runnin
   running += static_cast<int>(piece.size());
 }
 
+// Input bytes of one utf-8 encoded word of a text header: with "=?utf-8?Q?" and "?=" and every byte
+// encoded it stays within 75 characters (RFC 2047 section 2).
+constexpr std::size_t kUtf8WordInput = 20;
+
+// A whole UTF-8 text value as encoded words, each a whole number of characters, one per folded line after the
+// first; decoders join adjacent words without the blanks between them (RFC 2047 section 6.2), so the text
+// reads exactly as typed, punctuation beside a word included.
+std::string EncodeUtf8Text(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = std::min(text.size(), at + kUtf8WordInput);
+    while (end < text.size() && end > at && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    if (end == at) end = std::min(text.size(), at + kUtf8WordInput);
+    if (!out.empty()) out.append(kFold);
+    out += EncodeWord(text.substr(at, end - at), true);
+    at = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool HasHighBit(std::string_view text) {
@@ -282,9 +303,15 @@ std::string TextHeader(std::string_view label, std::string_view rawValue, bool u
   std::string out(label);
   int running = static_cast<int>(label.size()) + 1;
   const bool utf8 = IsUtf8Text(value);
-  if ((useQp || utf8) && HasHighBit(value)) {
+  if (utf8) {
     out.push_back(' ');
-    out.append(EncodeHeaderPiece(value, wrap, running, utf8));
+    out.append(EncodeUtf8Text(value));
+    out.append("\r\n");
+    return out;
+  }
+  if (useQp && HasHighBit(value)) {
+    out.push_back(' ');
+    out.append(EncodeHeaderPiece(value, wrap, running));
     out.append("\r\n");
     return out;
   }

@@ -30,7 +30,7 @@ std::string AddressHeader(std::string_view label, std::string_view value, bool u
                           std::string_view suppressedText = {});
 
 /// A text header (Subject, X-Attachments) with its CR LF, folded at `wrap`; 8-bit values as encoded words when
-/// `useQp`, and UTF-8 values always.
+/// `useQp`; a UTF-8 value always, as a run of utf-8 encoded words that together hold all of it.
 std::string TextHeader(std::string_view label, std::string_view value, bool useQp, int wrap);
 
 /// True when the text holds a byte with the high bit set.

@@ -403,15 +403,16 @@ TEST_F(WriterTest, EncodedWords) {
 // UTF-8 header values become utf-8 encoded words (whatever the quoted-printable option says), each word a
 // whole number of characters, folded within the wrap width; Latin-1 values keep their iso-8859-1 words.
 TEST_F(WriterTest, Utf8HeaderWords) {
-  std::string subject = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 Q4 ";
+  std::string subject = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 Q4, report_\xE2\x82\xAC.pdf ";
   for (int i = 0; i < 30; ++i) subject += "\xE6\xBC\xA2";
   const std::string header = TextHeader("Subject:", subject, false, 72);
-  EXPECT_EQ(header.rfind("Subject: =?utf-8?Q?Gr=C3=BC=C3=9Fe?= =?utf-8?Q?_?= =?utf-8?Q?=E2=80=94?=\r\n Q4 ", 0), 0u)
-      << header;
+  ASSERT_EQ(header.rfind("Subject: =?utf-8?Q?Gr=C3=BC=C3=9Fe_=E2=80=94_Q4", 0), 0u) << header;
+  // The words, joined as a reader joins adjacent encoded words, give the text back exactly; each word holds
+  // whole characters (its bytes are well-formed UTF-8 alone) and each line stays within 78 characters.
+  std::string decoded;
   std::istringstream lines(header);
   for (std::string line; std::getline(lines, line);) {
     EXPECT_LE(line.size(), 78u) << line;
-    // Every encoded word holds whole characters: its bytes decode as well-formed UTF-8 on their own.
     for (std::size_t at = line.find("=?utf-8?Q?"); at != std::string::npos; at = line.find("=?utf-8?Q?", at + 1)) {
       const std::size_t end = line.find("?=", at + 10);
       std::string bytes;
@@ -424,8 +425,10 @@ TEST_F(WriterTest, Utf8HeaderWords) {
         }
       }
       EXPECT_TRUE(IsValidUtf8(bytes)) << line;
+      decoded += bytes;
     }
   }
+  EXPECT_EQ(decoded, subject);
   EXPECT_EQ(AddressHeader("From:", "Jos\xC3\xA9 <j@x.example>", false, 72),
             "From: =?utf-8?Q?Jos=C3=A9?= <j@x.example>\r\n");
   EXPECT_EQ(TextHeader("Subject:", "Caf\xE9", true, 72), "Subject: =?iso-8859-1?Q?Caf=E9?=\r\n");
