@@ -82,17 +82,33 @@ std::string CanonicalLabel(std::string_view label) {
   return name;
 }
 
-// One converter to UTF-8 per label, opened once; kNoConverter for a label the C library does not know.
-iconv_t ConverterFrom(const std::string& label) {
-  static std::map<std::string, iconv_t> converters;
-  const auto found = converters.find(label);
-  if (found != converters.end()) {
-    if (found->second != kNoConverter) iconv(found->second, nullptr, nullptr, nullptr, nullptr);
-    return found->second;
+// One converter to UTF-8 per label, opened once and closed at exit; kNoConverter for a label the C library
+// does not know.
+class ConverterCache {
+ public:
+  ~ConverterCache() {
+    for (auto& [label, converter] : converters_)
+      if (converter != kNoConverter) iconv_close(converter);
   }
-  iconv_t converter = label.find_first_of("/,") == std::string::npos ? iconv_open("UTF-8", label.c_str()) : kNoConverter;
-  converters.emplace(label, converter);
-  return converter;
+  iconv_t From(const std::string& label) {
+    const auto found = converters_.find(label);
+    if (found != converters_.end()) {
+      if (found->second != kNoConverter) iconv(found->second, nullptr, nullptr, nullptr, nullptr);
+      return found->second;
+    }
+    iconv_t converter =
+        label.find_first_of("/,") == std::string::npos ? iconv_open("UTF-8", label.c_str()) : kNoConverter;
+    converters_.emplace(label, converter);
+    return converter;
+  }
+
+ private:
+  std::map<std::string, iconv_t> converters_;
+};
+
+iconv_t ConverterFrom(const std::string& label) {
+  static ConverterCache cache;
+  return cache.From(label);
 }
 
 // Converts with `converter`; a byte it rejects is taken as Latin-1 and the conversion goes on after it. A

@@ -196,9 +196,11 @@ TEST_F(ModernSendTest, Utf8CompositionArrivesAsTyped) {
   EXPECT_EQ(First(python, "x-mailer").rfind("Linux ", 0), 0u) << First(python, "x-mailer");
   // Lines with encoded words keep within RFC 5322's 78 characters, body lines within quoted-printable's 76.
   std::istringstream lines(raw);
-  for (std::string line; std::getline(lines, line);)
-    if (line.find("=?utf-8?") != std::string::npos || line.find("=E2=80=94") != std::string::npos)
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("=?utf-8?") != std::string::npos || line.find("=E2=80=94") != std::string::npos) {
       EXPECT_LE(WithoutCr(line).size(), 78u) << line;
+    }
+  }
   // The copy in Out keeps the full path and the same Message-ID.
   const std::string out = ReadFile(File("Out.mbx"));
   EXPECT_NE(out.find("X-Attachments: " + File("report.pdf") + "; " + File(longName) + ";"), std::string::npos) << out;
