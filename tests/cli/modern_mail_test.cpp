@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/CliRunner.h"
+#include "pop/DovecotServer.h"
 #include "send/SmtpSink.h"
 
 namespace tessel::test {
@@ -277,6 +278,37 @@ TEST_F(ModernSendTest, RepliesHoldTheThread) {
   const std::string id = First(python, "message-id");
   EXPECT_TRUE(id.starts_with("<") && id.ends_with("@home.example>")) << id;
   EXPECT_NE(id, "<second@there.example>");
+}
+
+// The whole way: typed in UTF-8, sent through aiosmtpd, fetched back from Dovecot into In, listed and shown as
+// typed, its attachment saved under its own name.
+TEST_F(ModernSendTest, Utf8MailComesBackFromDovecotAsTyped) {
+  const std::string why = DovecotServer::Unavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  DovecotServer server;
+  const std::string subject = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 Q4";
+  const std::string body = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 Alice\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+                           "\xE6\xBC\xA2\xE5\xAD\x97\n";
+  const std::string name = "Vertrag_M\xC3\xBCller_2026.pdf";
+  const std::string pdf("%PDF-1.4\n\x00\x01\xFF\xFE binary", 18);
+  WriteFile(File("out/" + name), pdf);
+  ASSERT_EQ(Run({"compose", "--to", "joe@127.0.0.1", "--subject", subject, "--attach", File("out/" + name), "--send"},
+                body).status, 0);
+  server.AddMessage(LastRaw());
+  ASSERT_TRUE(server.Start());
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"POPAccount", std::string(DovecotServer::kUser) + "@127.0.0.1"}, {"POPPort", std::to_string(server.port())}})
+    ASSERT_EQ(Run({"settings", "set", key, value}).status, 0);
+  const CliResult checked = Run({"--password-stdin", "check"}, std::string(DovecotServer::kPassword) + "\n");
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  const CliResult listed = Run({"list", "In"});
+  EXPECT_NE(listed.out.find("\t" + subject + "\n"), std::string::npos) << listed.out;
+  const std::string shown = Run({"show", "In", "0"}).out;
+  EXPECT_EQ(ShownHeader(shown, "Subject: "), subject) << shown;
+  const std::string shownBody = WithoutCr(shown.substr(shown.find("\r\n\r\n") + 4));
+  EXPECT_EQ(shownBody.substr(0, body.size()), body) << shown;
+  EXPECT_NE(shown.find("Attachment Converted: " + File("Attach/" + name) + "\r\n"), std::string::npos) << shown;
+  EXPECT_EQ(ReadFile(File("Attach/" + name)), pdf);
 }
 
 }  // namespace
