@@ -28,6 +28,8 @@ constexpr std::size_t kNumberedExtensionLimit = 4;  // the dot and three charact
 constexpr int kMaxNumberedNames = 99999;
 constexpr mode_t kAttachmentMode = 0600;
 constexpr mode_t kAttachFolderMode = 0700;
+// The longest ending (with its dot) a full name keeps as its extension when it is shortened or numbered.
+constexpr std::size_t kLongExtensionLimit = 16;
 
 std::string KeepNameCharacters(std::string_view text) {
   std::string kept;
@@ -99,10 +101,13 @@ std::string MakeLongFileName(std::string_view proposedName) {
   if (name.empty()) return std::string(LoadString(mime_string::Untitled));
   if (name.size() > kLongNameLimit) {
     const std::size_t dot = name.rfind('.');
-    std::string extension = dot != std::string::npos && name.size() - dot <= 16 ? name.substr(dot) : std::string();
-    std::size_t keep = kLongNameLimit - extension.size();
-    // Never cut a UTF-8 character in two.
+    std::string extension =
+        dot != std::string::npos && name.size() - dot <= kLongExtensionLimit ? name.substr(dot) : std::string();
+    const std::size_t limit = kLongNameLimit - extension.size();
+    std::size_t keep = limit;
+    // Never cut a UTF-8 character in two (a name that is no UTF-8 at all is cut at the limit).
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    if (keep == 0) keep = limit;
     name = name.substr(0, keep) + extension;
   }
   return name;
@@ -114,13 +119,17 @@ std::string MakeAttachmentFileName(std::string_view proposedName) {
 }
 
 std::string NumberedLongFileName(std::string_view name, int i) {
-  const std::size_t dot = name.rfind('.');
+  std::size_t dot = name.rfind('.');
+  // Only a short ending counts as the extension the number goes before.
+  if (dot != std::string_view::npos && name.size() - dot > kLongExtensionLimit) dot = std::string_view::npos;
   std::string_view base = name.substr(0, dot == 0 ? name.size() : dot);
   const std::string_view extension = dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
   const std::string number = std::to_string(i);
   const std::size_t room = kLongNameLimit - std::min(kLongNameLimit, number.size() + extension.size());
   std::size_t keep = std::min(base.size(), room);
+  const std::size_t limit = keep;
   while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+  if (keep == 0) keep = limit;
   return std::string(base.substr(0, keep)) + number + std::string(extension);
 }
 

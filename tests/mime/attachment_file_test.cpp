@@ -68,6 +68,8 @@ TEST(LongFileNameTest, Cases) {
       {"control characters and NUL dropped", std::string("a\x01" "b\x7f" "\0c.txt", 10), "abc.txt"},
       {"cut at the first line end", "a.txt\r\nb.exe", "a.txt"},
       {"longer than 255 bytes: cut, extension kept", std::string(300, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
+      {"a long name that is no UTF-8 is cut at the limit", std::string(300, '\xB3'), std::string(255, '\xB3')},
+      {"a long ending is no extension", "a." + std::string(300, 'b'), "a." + std::string(253, 'b')},
       {"never cut inside a character", std::string(1, 'a') + [] {
          std::string s;
          for (int i = 0; i < 200; ++i) s += "\xC3\xBC";
@@ -88,6 +90,7 @@ TEST(LongFileNameTest, Cases) {
   EXPECT_EQ(NumberedLongFileName("report.final.doc", 1), "report.final1.doc");
   EXPECT_EQ(NumberedLongFileName("Budget", 12), "Budget12");
   EXPECT_EQ(NumberedLongFileName(std::string(251, 'a') + ".pdf", 7), std::string(250, 'a') + "7.pdf");
+  EXPECT_EQ(NumberedLongFileName("a." + std::string(253, 'b'), 3), "a." + std::string(252, 'b') + "3");
 }
 
 class AttachmentFileTest : public test::ShortNamesFixture {
