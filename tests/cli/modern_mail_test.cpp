@@ -280,6 +280,29 @@ TEST_F(ModernSendTest, RepliesHoldTheThread) {
   EXPECT_NE(id, "<second@there.example>");
 }
 
+// An answer quotes the original as its window shows it: a KOI8-R message is quoted in UTF-8, its subject and
+// sender decoded, and the answer goes out in UTF-8; an HTML-only message is quoted as text, not as tags.
+TEST_F(ModernSendTest, AnswersQuoteTheOriginalAsShown) {
+  WriteFile(File("html.eml"),
+            "From: =?utf-8?q?Jos=C3=A9?= <jose@there.example>\r\nSubject: News\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Caf&eacute; <b>today</b></p>\r\n");
+  ASSERT_EQ(Run({"import", kDisplayCorpus + "koi8_r.eml", File("html.eml")}).status, 0);
+  ASSERT_EQ(Run({"reply", "In", "0", "--queue"}).status, 0);
+  ASSERT_EQ(Run({"send"}).status, 0);
+  auto python = PythonReading(LastRaw());
+  EXPECT_EQ(First(python, "subject"), "Re: \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80");
+  EXPECT_NE(First(python, "body").find(">\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C"), std::string::npos) << LastRaw();
+  EXPECT_EQ(First(python, "charset"), "utf-8");
+  ASSERT_EQ(Run({"forward", "In", "1", "--to", "x@there.example", "--queue"}).status, 0);
+  ASSERT_EQ(Run({"send"}).status, 0);
+  python = PythonReading(LastRaw());
+  const std::string body = First(python, "body");
+  EXPECT_NE(body.find(">From: Jos\xC3\xA9 <jose@there.example>"), std::string::npos) << body;
+  EXPECT_NE(body.find(">Caf\xC3\xA9 today"), std::string::npos) << body;
+  EXPECT_EQ(body.find("<p>"), std::string::npos) << body;
+  EXPECT_EQ(First(python, "charset"), "iso-8859-1") << "Latin-1 holds all of it";
+}
+
 // The whole way: typed in UTF-8, sent through aiosmtpd, fetched back from Dovecot into In, listed and shown as
 // typed, its attachment saved under its own name.
 TEST_F(ModernSendTest, Utf8MailComesBackFromDovecotAsTyped) {
