@@ -274,9 +274,9 @@ void WriteSummaryJson(JsonWriter& json, const CSummary& s, int index) {
 }
 
 void PrintSummaryLine(std::ostream& out, const CSummary& s, int index) {
-  out << index << '\t' << StatusMark(s.m_State) << '\t' << s.m_Priority << '\t' << DisplayHeaderText(s.GetWho())
+  out << index << '\t' << StatusMark(s.m_State) << '\t' << s.m_Priority << '\t' << DisplayWho(s)
       << '\t' << s.DateText() << '\t' << (std::max<int32_t>(s.m_Length, 0) + kBytesPerK - 1) / kBytesPerK << "K\t"
-      << DisplayHeaderText(s.GetSubject()) << '\n';
+      << DisplaySubject(s) << '\n';
 }
 
 std::optional<int> WholeNumber(std::string_view word) {

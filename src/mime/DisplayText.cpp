@@ -10,6 +10,7 @@
 #include "mime/MimeParameters.h"
 #include "settings/AsciiText.h"
 #include "store/ShownText.h"
+#include "store/Summary.h"
 
 namespace tessel {
 namespace {
@@ -361,6 +362,10 @@ std::string DisplayHeaderText(std::string_view stored) {
   out += CharsetToUtf8(stored.substr(copied), "");
   return out;
 }
+
+std::string DisplayWho(const CSummary& summary) { return DisplayHeaderText(summary.GetWho()); }
+
+std::string DisplaySubject(const CSummary& summary) { return DisplayHeaderText(summary.GetSubject()); }
 
 std::string DisplayBodyText(std::string_view bytes, std::string_view charset) { return CharsetToUtf8(bytes, charset); }
 

@@ -6,6 +6,8 @@
 
 namespace tessel {
 
+class CSummary;
+
 // What the windows and the headless front end show of stored mail, in UTF-8. The stored bytes never change:
 // these functions only read them. All are safe on any bytes; none loses a byte (what no charset explains is
 // read as Latin-1).
@@ -15,6 +17,11 @@ namespace tessel {
 /// whole again), raw 8-bit text read as UTF-8 when it is well-formed UTF-8 (a character cut at the end of a
 /// summary field is dropped), else as Latin-1. CR, LF and NUL from a decoded word become blanks.
 std::string DisplayHeaderText(std::string_view stored);
+
+/// The mailbox window's Who and Subject columns of a summary ("No Sender", "No Subject" when empty), decoded
+/// as DisplayHeaderText says.
+std::string DisplayWho(const CSummary& summary);
+std::string DisplaySubject(const CSummary& summary);
 
 /// Body bytes in their part's charset (the Content-Type "charset" label; empty when none is known) as UTF-8.
 std::string DisplayBodyText(std::string_view bytes, std::string_view charset);
