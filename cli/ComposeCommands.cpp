@@ -20,6 +20,7 @@
 #include "app/Dialogs.h"
 #include "app/Directories.h"
 #include "app/Host.h"
+#include "mime/Charset.h"
 #include "send/CompMessageDoc.h"
 #include "send/ComposeHooks.h"
 #include "send/Queue.h"
@@ -232,6 +233,7 @@ int RunCompose(CliContext& context) {
   std::optional<int> priority;
   BodySource source;
   bool queue = false, send = false;
+  std::string charset;
   const auto& args = context.args;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -246,6 +248,7 @@ int RunCompose(CliContext& context) {
     else if (arg == "--attach") attachments.push_back(args[++i]);
     else if (arg == "--priority") priority = WholeNumber(args[++i]);
     else if (arg == "--body-file") source.file = args[++i];
+    else if (arg == "--charset") charset = args[++i];
     else return Usage(context, sendstr::kCliComposeUsage);
     if (arg == "--priority" && (!priority || *priority < kPriorityHighest || *priority > kPriorityLowest))
       return Usage(context, sendstr::kCliComposeUsage);
@@ -261,9 +264,20 @@ int RunCompose(CliContext& context) {
     std::optional<std::string> body = ReadBody(context, source);
     if (!body) return kExitUsage;
     texts.body = std::move(*body);
+    // The body arrives in UTF-8 unless --charset names another charset; the arguments are in UTF-8.
+    if (!charset.empty()) {
+      std::optional<std::string> utf8 = ConvertCharset(*texts.body, charset, "UTF-8");
+      if (!utf8) {
+        ErrorDialog(sendstr::kCliBadInputCharset, charset);
+        return kExitUsage;
+      }
+      texts.body = std::move(*utf8);
+    }
   } else if (!EditComposition(context, texts)) {
     return kExitCancelled;
   }
+  for (std::optional<std::string>* text : {&texts.to, &texts.cc, &texts.bcc, &texts.subject, &texts.body})
+    if (*text) **text = TextForComposition(**text);
 
   ComposeSession session;
   CCompMessageDoc* doc = NewComposition(texts, false);
@@ -306,7 +320,11 @@ int RunAnswer(CliContext& context, int command, int usageId) {
   if (!made) return kExitFailure;
   CCompMessageDoc* doc = GetCompMessageDoc(*made);
   if (doc && !userText.empty()) {
-    doc->SetBody(WithUserText(userText, doc->GetBody()));
+    // The answer keeps its text in Latin-1 when every character fits, else in UTF-8; the user's words come in
+    // UTF-8 (or --charset's), so both meet in UTF-8 and the whole is kept as a typed text is.
+    std::string built = doc->GetBody();
+    if (!IsValidUtf8(built)) built = Latin1ToUtf8(built);
+    doc->SetBody(TextForComposition(WithUserText(userText, built)));
     // A turbo redirect is queued already; its stored copy must carry the words too.
     if (made->m_State == kStatusQueued) {
       doc->SetModified(true);

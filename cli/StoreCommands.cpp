@@ -13,6 +13,7 @@
 #include "CommandTable.h"
 #include "app/Dialogs.h"
 #include "app/Directories.h"
+#include "mime/DisplayText.h"
 #include "store/MailboxMap.h"
 #include "store/ShownText.h"
 #include "store/StoreStrings.h"
@@ -129,18 +130,24 @@ int List(CliContext& context) {
   return kExitOk;
 }
 
+constexpr std::string_view kShowUsage = "show MAILBOX INDEX [--all-headers] [--raw] [--whole] [--peek]";
+
 int Show(CliContext& context) {
   std::vector<std::string> args;
-  bool allHeaders = false, peek = false;
+  bool allHeaders = false, peek = false, raw = false, whole = false;
   for (const auto& a : context.args) {
     if (a == "--all-headers")
       allHeaders = true;
     else if (a == "--peek")
       peek = true;
+    else if (a == "--raw")
+      raw = true;
+    else if (a == "--whole")
+      whole = true;
     else
       args.push_back(a);
   }
-  if (args.size() != 2) return UsageError(context, "show MAILBOX INDEX [--all-headers] [--peek]");
+  if (args.size() != 2) return UsageError(context, kShowUsage);
   StoreSession session;
   CTocDoc* toc = OpenNamed(args[0]);
   std::vector<int> index;
@@ -148,10 +155,13 @@ int Show(CliContext& context) {
   CSummary& summary = *toc->GetSummary(index[0]);
   std::string text;
   if (!toc->ReadMessageText(summary, text)) return kExitFailure;
-  // A received message shows without its taboo headers; a composition shows its stored text.
-  if (!summary.IsComp()) text = ShownMessageText(text, allHeaders || ShowAllHeadersSetting());
   // Opening an unread message in its window makes it read.
   if (!peek && summary.m_State == kStatusUnread) summary.SetStatus(kStatusRead);
+  // The window's text is UTF-8 whatever the message's charsets; --raw gives the stored bytes. A received
+  // message shows without its taboo headers; a composition shows all of its stored text.
+  if (!raw)
+    text = DisplayMessageText(text, whole ? DisplayMode::Whole : DisplayMode::Readable,
+                              summary.IsComp() || allHeaders || ShowAllHeadersSetting());
   if (context.json) {
     JsonWriter(*context.out).BeginObject().Member("text", text).EndObject().Finish();
   } else {
@@ -359,8 +369,9 @@ void WriteSummaryJson(JsonWriter& json, const CSummary& s, int index) {
 }
 
 void PrintSummaryLine(std::ostream& out, const CSummary& s, int index) {
-  out << index << '\t' << StatusMark(s.m_State) << '\t' << s.m_Priority << '\t' << s.GetWho() << '\t' << s.DateText()
-      << '\t' << (std::max<int32_t>(s.m_Length, 0) + kBytesPerK - 1) / kBytesPerK << "K\t" << s.GetSubject() << '\n';
+  out << index << '\t' << StatusMark(s.m_State) << '\t' << s.m_Priority << '\t' << DisplayWho(s)
+      << '\t' << s.DateText() << '\t' << (std::max<int32_t>(s.m_Length, 0) + kBytesPerK - 1) / kBytesPerK << "K\t"
+      << DisplaySubject(s) << '\n';
 }
 
 std::optional<int> WholeNumber(std::string_view word) {
@@ -373,7 +384,7 @@ std::optional<int> WholeNumber(std::string_view word) {
 void RegisterStoreCommands(CommandTable& table) {
   table.Add({"mailboxes", "mailboxes", Mailboxes});
   table.Add({"list", "list MAILBOX", List});
-  table.Add({"show", "show MAILBOX INDEX [--all-headers] [--peek]", Show});
+  table.Add({"show", std::string(kShowUsage), Show});
   table.Add({"mark", std::string(kMarkUsage), Mark});
   table.Add({"transfer", "transfer SRC INDEX... DEST [--copy]", Transfer});
   table.Add({"delete", "delete MAILBOX INDEX...", Delete});

@@ -26,6 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckPlainName(name);
   if (name.size() > 2 * tessel::kShortNamePartLimit + 1) std::abort();
   CheckPlainName(tessel::NumberedFileName(name, 1 + static_cast<int>(size % 100000)));
+  // Full names: still a plain name, no control character, within what Linux takes.
+  for (const std::string& full : {tessel::MakeLongFileName(text),
+                                   tessel::NumberedLongFileName(tessel::MakeLongFileName(text), 1 + static_cast<int>(size % 100000))}) {
+    CheckPlainName(full);
+    if (full.size() > tessel::kLongNameLimit) std::abort();
+    for (char c : full)
+      if (static_cast<unsigned char>(c) < 32 || c == 127) std::abort();
+  }
 
   const tessel::MappingTable table = tessel::ParseMappings(text);
   tessel::HeaderState part;

@@ -27,6 +27,9 @@ constexpr std::size_t kNumberedExtensionLimit = 4;  // the dot and three charact
 // A directory full of "name1" to "name99999" is not worth searching further.
 constexpr int kMaxNumberedNames = 99999;
 constexpr mode_t kAttachmentMode = 0600;
+constexpr mode_t kAttachFolderMode = 0700;
+// The longest ending (with its dot) a full name keeps as its extension when it is shortened or numbered.
+constexpr std::size_t kLongExtensionLimit = 16;
 
 std::string KeepNameCharacters(std::string_view text) {
   std::string kept;
@@ -82,6 +85,54 @@ std::string MakeShortFileName(std::string_view proposedName) {
   return name;
 }
 
+std::string MakeLongFileName(std::string_view proposedName) {
+  proposedName = proposedName.substr(0, proposedName.find_first_of("\r\n"));
+  std::string name;
+  for (char c : proposedName) {
+    const auto byte = static_cast<unsigned char>(c);
+    // "/" would name a directory, control characters trouble every terminal that lists the name.
+    if (c == '/' || byte < 32 || byte == 127) continue;
+    name += c;
+  }
+  // A leading dot hides the file (and "." and ".." name directories); leading blanks hide the name.
+  const std::size_t first = name.find_first_not_of(". \t");
+  name.erase(0, first == std::string::npos ? name.size() : first);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  if (name.empty()) return std::string(LoadString(mime_string::Untitled));
+  if (name.size() > kLongNameLimit) {
+    const std::size_t dot = name.rfind('.');
+    std::string extension =
+        dot != std::string::npos && name.size() - dot <= kLongExtensionLimit ? name.substr(dot) : std::string();
+    const std::size_t limit = kLongNameLimit - extension.size();
+    std::size_t keep = limit;
+    // Never cut a UTF-8 character in two (a name that is no UTF-8 at all is cut at the limit).
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    if (keep == 0) keep = limit;
+    name = name.substr(0, keep) + extension;
+  }
+  return name;
+}
+
+std::string MakeAttachmentFileName(std::string_view proposedName) {
+  if (GetIniShort(setting::ShortAttachmentNames) != 0) return MakeShortFileName(proposedName);
+  return MakeLongFileName(proposedName);
+}
+
+std::string NumberedLongFileName(std::string_view name, int i) {
+  std::size_t dot = name.rfind('.');
+  // Only a short ending counts as the extension the number goes before.
+  if (dot != std::string_view::npos && name.size() - dot > kLongExtensionLimit) dot = std::string_view::npos;
+  std::string_view base = name.substr(0, dot == 0 ? name.size() : dot);
+  const std::string_view extension = dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
+  const std::string number = std::to_string(i);
+  const std::size_t room = kLongNameLimit - std::min(kLongNameLimit, number.size() + extension.size());
+  std::size_t keep = std::min(base.size(), room);
+  const std::size_t limit = keep;
+  while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+  if (keep == 0) keep = limit;
+  return std::string(base.substr(0, keep)) + number + std::string(extension);
+}
+
 std::string NumberedFileName(std::string_view name, int i) {
   const std::size_t dot = name.rfind('.');
   std::string_view base = name.substr(0, dot);
@@ -95,7 +146,14 @@ std::string NumberedFileName(std::string_view name, int i) {
 
 std::string AttachmentDirectory() {
   std::string directory = GetIniText(setting::AutoReceiveAttachmentsDirectory);
-  if (directory.empty()) directory = MailDirectory();
+  if (directory.empty()) {
+    // Attachments are kept apart from the mailboxes; the folder has no ".fol" ending, so it is never a
+    // mail folder.
+    directory = MailDirectory();
+    if (!directory.empty() && directory.back() != '/') directory += '/';
+    directory += kAttachFolder;
+    ::mkdir(directory.c_str(), kAttachFolderMode);
+  }
   while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
   return directory;
 }
@@ -134,7 +192,8 @@ void AttachmentFile::Remove() {
 }
 
 std::unique_ptr<AttachmentFile> CreateAttachmentFile(std::string_view directory, std::string_view proposedName) {
-  const std::string name = MakeShortFileName(proposedName);
+  const bool shortNames = GetIniShort(setting::ShortAttachmentNames) != 0;
+  const std::string name = shortNames ? MakeShortFileName(proposedName) : MakeLongFileName(proposedName);
   const std::string plainPath = JoinPath(directory, name);
   const auto known = NumberHints().find(plainPath);
   const int resume = known != NumberHints().end() ? known->second : 1;
@@ -142,7 +201,8 @@ std::unique_ptr<AttachmentFile> CreateAttachmentFile(std::string_view directory,
   int fd = -1;
   int i = 0;
   for (; i <= kMaxNumberedNames; i = i == 0 ? resume : i + 1) {
-    path = i == 0 ? plainPath : JoinPath(directory, NumberedFileName(name, i));
+    path = i == 0 ? plainPath
+                  : JoinPath(directory, shortNames ? NumberedFileName(name, i) : NumberedLongFileName(name, i));
     // O_EXCL: the name is taken, never an existing file or a link written through.
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kAttachmentMode);
     if (fd >= 0) break;

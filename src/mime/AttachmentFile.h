@@ -19,12 +19,29 @@ inline constexpr std::size_t kShortNamePartLimit = 8;
 /// it. A name with nothing kept before the dot is "Untitled" there, so no name can be hidden, empty, "." or "..".
 std::string MakeShortFileName(std::string_view proposedName);
 
+/// Longest file name Linux file systems take, in bytes.
+inline constexpr std::size_t kLongNameLimit = 255;
+/// The folder inside the mail directory that attachments go to when no directory is set.
+inline constexpr std::string_view kAttachFolder = "Attach";
+
+/// A full file name from any proposed name (UTF-8): cut at the first CR or LF, without "/", NUL, control
+/// characters and leading dots or blanks, at most kLongNameLimit bytes (cut at a character, the extension
+/// kept); "Untitled" when nothing is left.
+std::string MakeLongFileName(std::string_view proposedName);
+
+/// The file name for a proposed name: the short form when the ShortAttachmentNames setting is on, else the
+/// full one.
+std::string MakeAttachmentFileName(std::string_view proposedName);
+
+/// NumberedFileName for a full name: "report.pdf" gives "report1.pdf", within kLongNameLimit bytes.
+std::string NumberedLongFileName(std::string_view name, int i);
+
 /// The name tried for the i-th retry (i >= 1) when `name` already exists: "a.txt" gives "a1.txt", and
 /// "abcdefgh.txt" with i = 10 gives "abcdef10.txt".
 std::string NumberedFileName(std::string_view name, int i);
 
-/// The directory attachments go to: `AutoReceiveAttachmentsDirectory`, or the mail directory when it is empty;
-/// without a trailing "/".
+/// The directory attachments go to: `AutoReceiveAttachmentsDirectory`, or when it is empty the folder
+/// "Attach" in the mail directory (made readable by the user only when missing); without a trailing "/".
 std::string AttachmentDirectory();
 
 /// An attachment file being written: created new (never over an existing file), readable by the user only,
@@ -60,8 +77,8 @@ class AttachmentFile {
   bool failed_ = false;
 };
 
-/// Creates a new file in `directory` under the short form of the proposed name, numbered as NumberedFileName
-/// says while the name is taken. The file is made with O_CREAT | O_EXCL and mode 0600, so an existing file or a
+/// Creates a new file in `directory` under MakeAttachmentFileName of the proposed name, numbered as
+/// NumberedFileName (NumberedLongFileName for full names) says while the name is taken. The file is made with O_CREAT | O_EXCL and mode 0600, so an existing file or a
 /// link is never written through. nullptr when no file could be created.
 std::unique_ptr<AttachmentFile> CreateAttachmentFile(std::string_view directory, std::string_view proposedName);
 

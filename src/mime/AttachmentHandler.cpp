@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "mime/Base64Decoder.h"
+#include "mime/DisplayText.h"
 #include "mime/HeaderState.h"
 #include "mime/Mappings.h"
+#include "mime/MimeParameters.h"
 #include "mime/MimeStrings.h"
 #include "settings/StringTable.h"
 
@@ -20,15 +22,16 @@ constexpr std::size_t kFirstBatchCapacity = 16 * 1024;
 // The attachment's bar moves in steps of this many input bytes rather than at every line.
 constexpr int64_t kProgressGranularity = 4096;
 
-const std::string* NonEmptyParameter(const HeaderState& part, int nameId) {
-  const std::string* value = part.Parameter(LoadString(nameId));
-  return value != nullptr && !value->empty() ? value : nullptr;
+// A name parameter as text: RFC 2231 forms and encoded words decoded into UTF-8.
+std::optional<std::string> NonEmptyParameter(const HeaderState& part, int nameId) {
+  std::optional<std::string> value = DecodedParameter(part.parameters, LoadString(nameId));
+  return value && !value->empty() ? value : std::nullopt;
 }
 
 std::string ProposedName(const HeaderState& part, std::string_view subject) {
-  if (const std::string* name = NonEmptyParameter(part, mime_string::FilenameParameter)) return *name;
-  if (const std::string* name = NonEmptyParameter(part, mime_string::NameParameter)) return *name;
-  if (!subject.empty()) return std::string(subject.substr(0, kHeaderTextLimit));
+  if (auto name = NonEmptyParameter(part, mime_string::FilenameParameter)) return *name;
+  if (auto name = NonEmptyParameter(part, mime_string::NameParameter)) return *name;
+  if (!subject.empty()) return DisplayHeaderText(subject.substr(0, kHeaderTextLimit));
   return std::string(LoadString(mime_string::Untitled));
 }
 

@@ -3,6 +3,7 @@
 // where the part ended.
 #include "mime/AppleFileSaver.h"
 #include "mime/AttachmentHandler.h"
+#include "mime/MimeParameters.h"
 #include "mime/MimeStrings.h"
 #include "mime/ReaderCore.h"
 #include "mime/ReaderOutput.h"
@@ -66,7 +67,7 @@ BodyResult MimeReader::Impl::AppleFilePart(PartReader& part) {
   ReaderOutput output(*this);
   AppleFileSaver saver(output, part.decoder.get());
   std::string fallback;
-  if (const std::string* name = h.Parameter("name")) fallback = *name;
+  if (const auto name = DecodedParameter(h.parameters, "name")) fallback = *name;
   else if (messageHeader_ && !messageHeader_->subject.empty()) fallback = messageHeader_->subject;
   else fallback = LoadString(mime_string::Untitled);
   if (!saver.Begin(fallback)) return BodyResult::Error;

@@ -16,6 +16,10 @@ BodyResult FromHeader(HeaderResult result) {
   return result == HeaderResult::EndOfData ? BodyResult::EndOfMessage : BodyResult::Error;
 }
 
+// The parts of an alternative keep their headers and boundary lines in the stored text: without them the
+// reader could not tell the plain text from the HTML that says the same. Older readers show them as text.
+bool KeepsStructure(const HeaderState& h) { return EqualNoCase(h.contentSubtype, "alternative"); }
+
 bool IsAppleDouble(const HeaderState& h) {
   return EqualNoCase(h.contentSubtype, "appledouble") || EqualNoCase(h.contentSubtype, "header-set");
 }
@@ -32,7 +36,10 @@ BodyResult MimeReader::Impl::MultipartPreamble(PartReader& part) {
     const BoundaryMatch match = BoundaryOf(&part);
     if (match != BoundaryMatch::None) {
       const HeaderState& h = part.header;
-      if (!TruncateTo(part.enclosing && h.onlyMimeFields ? h.headerStart : h.headerEnd)) return BodyResult::Error;
+      const bool keep = KeepsStructure(h);
+      if (!TruncateTo(part.enclosing && h.onlyMimeFields && !keep ? h.headerStart : h.headerEnd))
+        return BodyResult::Error;
+      if (keep && !Write(BoundaryText(part, match))) return BodyResult::Error;
       return FromMatch(match);
     }
     if (!Write(Line())) return BodyResult::Error;
@@ -74,6 +81,10 @@ BodyResult MimeReader::Impl::MultipartEpilogue(const PartReader& part) {
   }
 }
 
+std::string MimeReader::Impl::BoundaryText(const PartReader& part, BoundaryMatch match) {
+  return part.boundaryLine + (match == BoundaryMatch::Closing ? "--\r\n" : "\r\n");
+}
+
 BodyResult MimeReader::Impl::MultipartPart(PartReader& part) {
   if (part.depth >= kMaxPartNesting) return TextPart(part);
   BodyResult last = MultipartPreamble(part);
@@ -89,10 +100,16 @@ BodyResult MimeReader::Impl::MultipartPart(PartReader& part) {
       header.contentSubtype.clear();
       appleHeaderName.clear();
     }
+    const bool keep = KeepsStructure(part.header);
+    if (keep) header.onlyMimeFields = false;
     auto child = MakePartReader(std::move(header), options_.noDecoding);
     child->enclosing = &part;
     child->depth = part.depth + 1;
     last = ReadPart(*child);
+    if (keep && (last == BodyResult::Boundary || last == BodyResult::ClosingBoundary) &&
+        !(EnsureLineStart(0) &&
+          Write(BoundaryText(part, last == BodyResult::Boundary ? BoundaryMatch::Boundary : BoundaryMatch::Closing))))
+      return BodyResult::Error;
     if (IsAppleDouble(part.header) && child->handler == PartHandler::AppleFile) {
       appleHeaderName = child->writtenFile;
       // A file the header part produced is not wanted, nor its line in the message.

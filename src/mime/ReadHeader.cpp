@@ -73,7 +73,9 @@ class HeaderValueParser final : public MimeValueParser {
     state_.richtext = EqualNoCase(state_.contentSubtype, "richtext");
   }
   void OnParameter(std::string_view name, std::string_view value) override {
-    state_.SetParameter(TrimWhiteSpace(name), TrimWhiteSpace(value));
+    // A section of an RFC 2231 value keeps its blanks: they belong to the value its sections make together.
+    const bool section = name.find('*') != std::string_view::npos;
+    state_.SetParameter(TrimWhiteSpace(name), section ? value : TrimWhiteSpace(value));
   }
 
  private:

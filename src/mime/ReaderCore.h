@@ -87,6 +87,8 @@ class MimeReader::Impl {
   BodyResult MultipartPreamble(PartReader& part);
   HeaderResult PartHeader(const PartReader& multipart, HeaderState& header);
   BodyResult MultipartEpilogue(const PartReader& part);
+  /// A multipart's boundary line as stored when its structure is kept, with its CR LF.
+  static std::string BoundaryText(const PartReader& part, BoundaryMatch match);
 
   void CountErrors(int errors) { decodeErrors_ += errors; }
   void AdvanceProgress(int64_t bytes);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "mime/BinHexScan.h"
+#include "mime/Charset.h"
 #include "mime/ReaderCore.h"
 #include "mime/ReaderOutput.h"
 #include "mime/RichTextConverter.h"
@@ -77,11 +78,28 @@ std::optional<RichTextConverter::Kind> RichTextKind(const HeaderState& h) {
   return std::nullopt;
 }
 
+// A part in a charset other than the two the stored text is read in by default keeps its header, so the
+// reader can still show its text right.
+bool NamesOwnCharset(const HeaderState& h) {
+  const std::string* charset = h.Parameter("charset");
+  return charset && !charset->empty() && !EqualNoCase(*charset, "us-ascii") && !EqualNoCase(*charset, "iso-8859-1");
+}
+
+bool HasEightBit(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
 }  // namespace
 
 BodyResult MimeReader::Impl::TextPart(PartReader& part) {
   const HeaderState& h = part.header;
-  if (part.enclosing && h.onlyMimeFields && !TruncateTo(h.headerStart)) return BodyResult::Error;
+  const bool keptForCharset = part.enclosing && h.onlyMimeFields && NamesOwnCharset(h);
+  if (part.enclosing && h.onlyMimeFields && !keptForCharset && !TruncateTo(h.headerStart)) return BodyResult::Error;
+  // A byte the charset is needed for was written (any byte, for a 7-bit charset such as ISO-2022-JP).
+  bool eightBit = keptForCharset && IsSevenBitCharset(*h.Parameter("charset"));
+  const FilePos attachmentLineBefore = attachmentLine_;
   if (part.decoder && part.decoder->Start() != 0) return BodyResult::Error;
   const FilePos bodyStart = Position();
   ReaderOutput output(*this);
@@ -105,6 +123,8 @@ BodyResult MimeReader::Impl::TextPart(PartReader& part) {
     guard.Release();
     if (binhex) binhex->Finish();
     if (result == BodyResult::Boundary || result == BodyResult::ClosingBoundary) DropLineEndBefore(bodyStart);
+    // Text that turned out to be US-ASCII reads the same in any charset: its header goes after all.
+    if (keptForCharset && !eightBit && attachmentLine_ == attachmentLineBefore) MoveBack(bodyStart, h.headerStart);
     return writeFailed_ ? BodyResult::Error : result;
   };
 
@@ -127,6 +147,7 @@ BodyResult MimeReader::Impl::TextPart(PartReader& part) {
       rich->Convert(text, converted);
       text = converted;
     }
+    if (!eightBit && keptForCharset) eightBit = HasEightBit(text);
     if (!(transformed ? guard.Put(text) : Write(text))) return BodyResult::Error;
   }
 }

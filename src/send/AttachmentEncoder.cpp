@@ -8,6 +8,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Progress.h"
+#include "mime/Charset.h"
 #include "mime/Mappings.h"
 #include "send/Base64Encoder.h"
 #include "send/BinHexEncoder.h"
@@ -107,6 +108,35 @@ int SendData(MessageWriter& writer, std::FILE* file, Encoder& encoder, std::size
   }
   encoder.Finish(out);
   return writer.PutData(out);
+}
+
+// RFC 2231 sections for a name with 8-bit bytes ("; filename*0*=utf-8''%C3%BC..."), each on a line of its
+// own, so that readers of today get the name whole while older ones keep the plain parameter.
+std::string ExtendedNameParameter(std::string_view name) {
+  if (!HasHighBit(name)) return {};
+  constexpr std::size_t kSectionLength = 60;
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded = std::string(IsUtf8Text(name) ? "utf-8" : "iso-8859-1") + "''";
+  std::string out;
+  int section = 0;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                       byte == '.' || byte == '-' || byte == '_';
+    if (plain) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0x0F];
+    }
+    if (encoded.size() >= kSectionLength) {
+      out += ";\r\n filename*" + std::to_string(section++) + "*=" + encoded;
+      encoded.clear();
+    }
+  }
+  if (!encoded.empty()) out += ";\r\n filename*" + std::to_string(section) + "*=" + encoded;
+  return out;
 }
 
 }  // namespace
@@ -237,7 +267,8 @@ int WriteMimePart(MessageWriter& writer, std::string_view path, AttachmentDescri
   }
   if (kind == kExamineBinary || (options & option::TextAsDoc)) {
     if (writer.PutData(FormatString(sendstr::kDispositionFormat, S(sendstr::kDisposition), S(sendstr::kAttachment),
-                                    S(sendstr::kFilenameParam), name) + kCrLf) < 0)
+                                    S(sendstr::kFilenameParam), name) +
+                       ExtendedNameParameter(name) + kCrLf) < 0)
       return -1;
   }
   if (writer.PutData(kCrLf) < 0) return -1;

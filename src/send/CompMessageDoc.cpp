@@ -69,6 +69,12 @@ std::string OneLineValue(std::string_view value) {
   return line;
 }
 
+std::array<std::pair<std::string_view, std::string>, 3> ThreadLines(const ThreadIds& thread) {
+  return {{{LoadString(sendstr::kMessageIdLabel), thread.messageId},
+           {LoadString(sendstr::kInReplyToLabel), thread.inReplyTo},
+           {LoadString(sendstr::kReferencesLabel), thread.references}}};
+}
+
 bool IsSeparatorLike(std::string_view line) { return ParseDate(line, DateSource::Separator) != 0; }
 
 void SetWhoFromTo(CSummary& summary, std::string_view to) {
@@ -129,13 +135,21 @@ void CCompMessageDoc::DetachSummary() {
 }
 
 std::string FormatStoredComposition(const std::array<std::string, kNumHeaders>& headers, std::string_view body,
-                                    int64_t now) {
+                                    int64_t now, const ThreadIds& thread) {
   std::string out = SeparatorLine(now);
   out += kCrLf;
   for (int i = 0; i < kNumHeaders; ++i) {
     out += HeaderLabel(static_cast<HeaderField>(i));
     out += ' ';
     out += OneLineValue(headers[static_cast<size_t>(i)]);
+    out += kCrLf;
+  }
+  // Older readers of the Out mailbox pass over header lines they do not know.
+  for (const auto& [label, value] : ThreadLines(thread)) {
+    if (value.empty()) continue;
+    out += label;
+    out += ' ';
+    out += OneLineValue(value);
     out += kCrLf;
   }
   out += kCrLf;
@@ -165,10 +179,14 @@ StoredComposition ParseStoredComposition(std::string_view text) {
     if (line.empty()) break;
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    auto field = FieldOfLabel(line.substr(0, colon));
-    if (!field) continue;
     std::string_view value = line.substr(colon + 1);
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    const std::string_view name = line.substr(0, colon + 1);
+    if (EqualNoCase(name, LoadString(sendstr::kMessageIdLabel))) stored.thread.messageId = value;
+    if (EqualNoCase(name, LoadString(sendstr::kInReplyToLabel))) stored.thread.inReplyTo = value;
+    if (EqualNoCase(name, LoadString(sendstr::kReferencesLabel))) stored.thread.references = value;
+    auto field = FieldOfLabel(line.substr(0, colon));
+    if (!field) continue;
     stored.headers[static_cast<size_t>(*field)] = value;
   }
   stored.body = text.substr(std::min(pos, text.size()));
@@ -199,6 +217,8 @@ CCompMessageDoc* NewComposition(const CompositionTexts& texts, bool openWindow) 
   doc->SetHeader(HeaderField::Bcc, value(texts.bcc));
   doc->SetHeader(HeaderField::Attachments, value(texts.attachments));
   doc->SetBody(value(texts.body));
+  doc->m_Thread = texts.thread;
+  if (doc->m_Thread.messageId.empty()) doc->m_Thread.messageId = NewMessageId();
 
   std::string to = doc->GetHeader(HeaderField::To);
   if (!to.empty()) SetWhoFromTo(*sum, to);
@@ -269,7 +289,7 @@ bool SaveToOut(CCompMessageDoc& doc) {
 
   std::array<std::string, kNumHeaders> headers;
   for (int i = 0; i < kNumHeaders; ++i) headers[static_cast<size_t>(i)] = doc.GetHeader(static_cast<HeaderField>(i));
-  std::string text = FormatStoredComposition(headers, doc.GetBody(), CurrentHost().Now());
+  std::string text = FormatStoredComposition(headers, doc.GetBody(), CurrentHost().Now(), doc.m_Thread);
   auto offset = AppendStoredForm(out.MBFilename(), text);
   if (!offset) return false;
 
@@ -331,6 +351,7 @@ bool ReadFromOut(CCompMessageDoc& doc) {
   for (int i = 0; i < kNumHeaders; ++i)
     doc.SetHeader(static_cast<HeaderField>(i), stored.headers[static_cast<size_t>(i)]);
   doc.SetBody(stored.body);
+  doc.m_Thread = stored.thread;
   doc.SetSavedOnce(true);
   return true;
 }

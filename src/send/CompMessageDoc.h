@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "send/OptionFlags.h"
+#include "send/ThreadIds.h"
 #include "store/Summary.h"
 
 namespace tessel {
@@ -51,6 +52,8 @@ class CCompMessageDoc : public MessageDocument {
 
   /// The summary in the Out table of contents; nullptr once detached.
   CSummary* m_Sum;
+  /// The message's Message-ID and, for a reply, the ids of the thread; stored with the copy in Out.
+  ThreadIds m_Thread;
 
   /// A header text (from the window while one exists).
   std::string GetHeader(HeaderField field) const;
@@ -86,12 +89,15 @@ class CCompMessageDoc : public MessageDocument {
 };
 
 /// The stored form of a composition in the Out mailbox: the separator line for `now`, the six header
-/// lines, an empty line and the body (separator-like body lines quoted with ">").
+/// lines, the thread's ids that are known ("Message-ID:", "In-Reply-To:", "References:"), an empty line and
+/// the body (separator-like body lines quoted with ">").
 std::string FormatStoredComposition(const std::array<std::string, kNumHeaders>& headers, std::string_view body,
-                                    int64_t now);
-/// The six header values and the body of a stored composition read back (the text after the separator line).
+                                    int64_t now, const ThreadIds& thread = {});
+/// The six header values, the thread's ids and the body of a stored composition read back (the text after
+/// the separator line).
 struct StoredComposition {
   std::array<std::string, kNumHeaders> headers;
+  ThreadIds thread;
   std::string body;
 };
 StoredComposition ParseStoredComposition(std::string_view text);
@@ -99,6 +105,7 @@ StoredComposition ParseStoredComposition(std::string_view text);
 /// Texts of a new composition; absent ones stay empty (From: the user's return address).
 struct CompositionTexts {
   std::optional<std::string> to, from, subject, cc, bcc, attachments, body;
+  ThreadIds thread;  ///< a new Message-ID is made when it has none
 };
 
 /// A new composition document with its summary in the Out mailbox (status 5, default options); with

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Dialogs.h"
+#include "mime/Charset.h"
 #include "send/SendStrings.h"
 #include "settings/StringTable.h"
 
@@ -29,7 +30,16 @@ struct Token {
 
 // Cuts the text into quoted strings, runs of specials and runs of other characters, none weighing more than
 // the token limit.
-std::vector<Token> Tokenize(std::string_view text) {
+// Bytes of the UTF-8 character that starts at text[at] (1 outside UTF-8 text): a character is never split
+// between two encoded words (RFC 2047 section 5 rule 3).
+std::size_t CharacterLength(std::string_view text, std::size_t at, bool utf8) {
+  if (!utf8 || !High(text[at])) return 1;
+  std::size_t length = 1;
+  while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) ++length;
+  return length;
+}
+
+std::vector<Token> Tokenize(std::string_view text, bool utf8) {
   std::vector<Token> tokens;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -37,12 +47,24 @@ std::vector<Token> Tokenize(std::string_view text) {
     int weight = 0;
     bool high = false;
     auto take = [&](char c) {
+      const std::size_t length = CharacterLength(text, at, utf8);
+      if (length > 1) {
+        token.text.append(text.substr(at, length));
+        weight += Weight(c) * static_cast<int>(length);
+        high = true;
+        at += length;
+        return;
+      }
       token.text.push_back(c);
       weight += Weight(c);
       high = high || High(c);
       ++at;
     };
-    auto room = [&]() { return at < text.size() && weight + Weight(text[at]) <= kHeaderTokenLimit; };
+    auto room = [&]() {
+      return at < text.size() &&
+             (token.text.empty() ||
+              weight + Weight(text[at]) * static_cast<int>(CharacterLength(text, at, utf8)) <= kHeaderTokenLimit);
+    };
     if (text[at] == '"') {
       take(text[at]);
       bool escaped = false;
@@ -124,6 +146,27 @@ void AppendPiece(std::string& out, std::string_view piece, int wrap, int& runnin
   running += static_cast<int>(piece.size());
 }
 
+// Input bytes of one utf-8 encoded word of a text header: with "=?utf-8?Q?" and "?=" and every byte
+// encoded it stays within 75 characters (RFC 2047 section 2).
+constexpr std::size_t kUtf8WordInput = 20;
+
+// A whole UTF-8 text value as encoded words, each a whole number of characters, one per folded line after the
+// first; decoders join adjacent words without the blanks between them (RFC 2047 section 6.2), so the text
+// reads exactly as typed, punctuation beside a word included.
+std::string EncodeUtf8Text(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = std::min(text.size(), at + kUtf8WordInput);
+    while (end < text.size() && end > at && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    if (end == at) end = std::min(text.size(), at + kUtf8WordInput);
+    if (!out.empty()) out.append(kFold);
+    out += EncodeWord(text.substr(at, end - at), true);
+    at = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool HasHighBit(std::string_view text) {
@@ -132,7 +175,7 @@ bool HasHighBit(std::string_view text) {
   return false;
 }
 
-std::string EncodeWord(std::string_view token) {
+std::string EncodeWord(std::string_view token, bool utf8) {
   std::string encoded;
   for (char c : token) {
     if (IsAlnum(c) || c == '.') {
@@ -147,11 +190,12 @@ std::string EncodeWord(std::string_view token) {
     }
   }
   if (encoded.size() > kEncodedWordLimit) return std::string(token);
-  return FormatString(sendstr::kEncodedWordFormat, std::string(LoadString(sendstr::kIso88591)), encoded);
+  return FormatString(sendstr::kEncodedWordFormat, std::string(LoadString(utf8 ? sendstr::kUtf8 : sendstr::kIso88591)),
+                      encoded);
 }
 
-std::string EncodeHeaderPiece(std::string_view text, int wrap, int& lineLength) {
-  std::vector<Token> tokens = Tokenize(text);
+std::string EncodeHeaderPiece(std::string_view text, int wrap, int& lineLength, bool utf8) {
+  std::vector<Token> tokens = Tokenize(text, utf8);
   for (std::size_t i = 1; i + 1 < tokens.size(); ++i)
     if (tokens[i].type == TokenType::Space && tokens[i - 1].type == TokenType::Encoded &&
         tokens[i + 1].type == TokenType::Encoded)
@@ -162,7 +206,7 @@ std::string EncodeHeaderPiece(std::string_view text, int wrap, int& lineLength) 
     const Token* previous = i > 0 ? &tokens[i - 1] : nullptr;
     const Token* next = i + 1 < tokens.size() ? &tokens[i + 1] : nullptr;
     const bool encoded = token.type == TokenType::Encoded;
-    std::string piece = encoded ? EncodeWord(token.text) : token.text;
+    std::string piece = encoded ? EncodeWord(token.text, utf8) : token.text;
     const bool bothPlain = previous && previous->type == TokenType::Plain && token.type == TokenType::Plain;
     bool folded = false;
     if (!bothPlain && wrap != 0 && static_cast<int>(piece.size()) + lineLength >= wrap && !out.empty()) {
@@ -212,6 +256,9 @@ std::string AddressHeader(std::string_view label, std::string_view rawValue, boo
   out.push_back(' ');
   int running = 0;
   bool highSeen = false;
+  // UTF-8 is never sent raw in a header: it needs encoded words whatever the quoted-printable option says.
+  const bool utf8 = IsUtf8Text(value);
+  useQp = useQp || utf8;
   std::size_t at = 0;
   while (at < value.size()) {
     ListLexer lexer;
@@ -242,7 +289,7 @@ std::string AddressHeader(std::string_view label, std::string_view rawValue, boo
         out.append(kFold);
         running = 0;
       }
-      out.append(EncodeHeaderPiece(piece, wrap, running));
+      out.append(EncodeHeaderPiece(piece, wrap, running, utf8));
     } else {
       AppendPiece(out, piece, wrap, running);
     }
@@ -255,6 +302,13 @@ std::string TextHeader(std::string_view label, std::string_view rawValue, bool u
   const std::string value = OneLineValue(rawValue);
   std::string out(label);
   int running = static_cast<int>(label.size()) + 1;
+  const bool utf8 = IsUtf8Text(value);
+  if (utf8) {
+    out.push_back(' ');
+    out.append(EncodeUtf8Text(value));
+    out.append("\r\n");
+    return out;
+  }
   if (useQp && HasHighBit(value)) {
     out.push_back(' ');
     out.append(EncodeHeaderPiece(value, wrap, running));

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "send/MessageWriter.h"
 
+#include <sys/utsname.h>
+
 #include <algorithm>
 #include <ctime>
 
 #include "app/Dialogs.h"
 #include "app/Host.h"
 #include "app/Progress.h"
+#include "mime/Charset.h"
 #include "send/AttachmentEncoder.h"
 #include "send/HeaderEncoding.h"
 #include "send/QpEncoder.h"
@@ -57,14 +60,53 @@ std::string FormatDate(const std::tm& local) {
   return out;
 }
 
+// RFC 5322 section 3.3: the zone as "+hhmm" or "-hhmm" east of UTC.
+std::string ZoneText(int minutesEast) {
+  const char sign = minutesEast < 0 ? '-' : '+';
+  const int minutes = minutesEast < 0 ? -minutesEast : minutesEast;
+  return FormatText(" %c%02d%02d", sign, minutes / 60, minutes % 60);
+}
+
 std::string DateHeaderLine(int32_t seconds, bool timeGiven) {
-  const int zone = GetTimeZoneHours();
-  if (!timeGiven && zone == kUnknownTimeZone) return {};
+  const std::optional<int> zone = ZoneMinutesEast(seconds);
+  if (!timeGiven && !zone) return {};
   std::tm local{};
   if (!LocalTimeOf(seconds, local)) return {};
   std::string line = FormatDate(local);
-  if (zone != kUnknownTimeZone) line += FormatString(sendstr::kZoneFormat, -zone);
+  if (zone) line += ZoneText(*zone);
   return line;
+}
+
+// The system the program runs on, for the X-Mailer header ("Linux").
+std::string PlatformName() {
+  struct utsname system {};
+  if (::uname(&system) != 0 || system.sysname[0] == '\0') return "Unix";
+  return system.sysname;
+}
+
+// The file names of an Attachments field ("/home/me/a.pdf; b.txt;" gives "a.pdf; b.txt;"): the recipients
+// have no business knowing the sender's directories.
+std::string AttachmentNames(std::string_view attachments) {
+  std::string names;
+  while (!attachments.empty()) {
+    const std::size_t end = std::min(attachments.find(';'), attachments.size());
+    std::string_view path = attachments.substr(0, end);
+    attachments.remove_prefix(std::min(end + 1, attachments.size()));
+    if (!attachments.empty() && attachments.front() == ' ') attachments.remove_prefix(1);
+    while (!path.empty() && (path.front() == ' ' || path.front() == '\t')) path.remove_prefix(1);
+    if (path.empty()) continue;
+    const std::size_t slash = path.rfind('/');
+    if (!names.empty()) names += ' ';
+    names += std::string(slash == std::string_view::npos ? path : path.substr(slash + 1)) + ";";
+  }
+  return names;
+}
+
+// A text typed in UTF-8 that Latin-1 can hold goes out in Latin-1, as it always did.
+std::string ReducedText(std::string_view text) {
+  if (IsUtf8Text(text))
+    if (std::optional<std::string> latin1 = Utf8ToLatin1(text)) return *latin1;
+  return std::string(text);
 }
 
 int RecipientWrap() {
@@ -89,10 +131,18 @@ MessageWriter::MessageWriter(SmtpDataWriter& out, uint16_t options)
       fixCurlyQuotes_(GetIniShort(setting::FixCurlyQuotes) != 0),
       recipientWrap_(RecipientWrap()) {}
 
-int MessageWriter::WriteMessage(const OutgoingMessage& message) {
+int MessageWriter::WriteMessage(const OutgoingMessage& original) {
+  OutgoingMessage message = original;
+  for (std::string* text : {&message.to, &message.from, &message.subject, &message.cc, &message.body})
+    *text = ReducedText(*text);
+  std::string signature = ReducedText(ReadSignature(options_));
+  // Body and signature share a charset: the message's single text part may hold both.
+  if (IsUtf8Text(message.body) || IsUtf8Text(signature)) {
+    if (!IsUtf8Text(message.body)) message.body = Latin1ToUtf8(message.body);
+    if (!IsUtf8Text(signature)) signature = Latin1ToUtf8(signature);
+  }
   const bool multipart = !message.attachments.empty();
   const std::string boundary = MakeBoundary(message.seconds);
-  const std::string signature = ReadSignature(options_);
   ProgressBar(0, message.subject, static_cast<int64_t>(message.body.size() + signature.size()));
   ResetLineState();
   bool encode = false;
@@ -124,7 +174,7 @@ int MessageWriter::WriteHeaders(const OutgoingMessage& message, const std::strin
   std::string account = StripAddress(OneLineValue(GetIniText(setting::POPAccount)));
   if (!message.passwordKnown) account += S(sendstr::kUnverified);
   std::string head = FormatString(sendstr::kXSender, account);
-  head += FormatString(sendstr::kXMailer, S(sendstr::kVersion)) + kCrLf;
+  head += FormatString(sendstr::kXMailer, PlatformName(), S(sendstr::kVersion)) + kCrLf;
   head += S(sendstr::kMimeVersion) + " " + S(sendstr::kMimeVersionValue) + kCrLf;
   if (PutData(head) < 0) return -1;
   if (multipart) {
@@ -144,12 +194,17 @@ int MessageWriter::WriteHeaders(const OutgoingMessage& message, const std::strin
   const std::string date = DateHeaderLine(message.seconds, false);
   if (!date.empty()) head += date + kCrLf;
   const int wrap = recipientWrap_;
+  for (const auto& [label, value] : {std::pair{sendstr::kMessageIdLabel, &message.thread.messageId},
+                                     std::pair{sendstr::kInReplyToLabel, &message.thread.inReplyTo},
+                                     std::pair{sendstr::kReferencesLabel, &message.thread.references}})
+    if (!value->empty()) head += TextHeader(LoadString(label), OneLineValue(*value), false, wrap);
   head += AddressHeader(LoadString(sendstr::kToLabel), message.to, useQp, wrap, LoadString(sendstr::kRecipientsSuppressed));
   head += AddressHeader(LoadString(sendstr::kFromLabel), message.from, useQp, wrap);
   head += TextHeader(LoadString(sendstr::kSubjectLabel), message.subject, useQp, wrap);
   head += AddressHeader(LoadString(sendstr::kCcLabel), message.cc, useQp, wrap);
   if (!message.attachments.empty())
-    head += TextHeader(LoadString(sendstr::kAttachmentsLabel), message.attachments, useQp, wrap);
+    head += TextHeader(LoadString(sendstr::kAttachmentsLabel), ReducedText(AttachmentNames(message.attachments)),
+                       useQp, wrap);
   head += kCrLf;
   return PutData(head);
 }
@@ -171,9 +226,11 @@ bool MessageWriter::NeedsEncoding(std::string_view first, std::string_view secon
   const bool wrapped = (options_ & option::WordWrap) != 0;
   for (std::string_view text : {first, second}) {
     std::size_t run = 0;
+    // In UTF-8 text the bytes 145 to 148 are parts of characters, never quotes to straighten.
+    const bool straightened = fixCurlyQuotes_ && !IsUtf8Text(text);
     for (char c : text) {
       const auto byte = static_cast<unsigned char>(c);
-      if (byte >= 127 && !(fixCurlyQuotes_ && byte >= 145 && byte <= 148)) return true;
+      if (byte >= 127 && !(straightened && byte >= 145 && byte <= 148)) return true;
       run = (c == '\r' || c == '\n') ? 0 : run + 1;
       if (!wrapped && run >= kLongLine) return true;
     }
@@ -184,10 +241,12 @@ bool MessageWriter::NeedsEncoding(std::string_view first, std::string_view secon
 int MessageWriter::WriteTextPartHeader(std::string_view first, std::string_view second, bool forced,
                                        std::string_view type, std::string_view subtype) {
   const bool needed = NeedsEncoding(first, second, forced);
+  // Text beyond Latin-1 goes out in UTF-8, always quoted-printable: 8-bit bytes need no 8BITMIME peer then.
+  const bool utf8 = IsUtf8Text(first) || IsUtf8Text(second);
   std::string head = S(sendstr::kContentType) + " " + std::string(type) + "/" + std::string(subtype);
   head += FormatString(sendstr::kCharsetParamFormat, S(sendstr::kCharset),
-                       S(needed ? sendstr::kIso88591 : sendstr::kUsAscii)) + kCrLf;
-  const bool qp = needed && (options_ & option::UseQP) != 0;
+                       utf8 ? S(sendstr::kUtf8) : S(needed ? sendstr::kIso88591 : sendstr::kUsAscii)) + kCrLf;
+  const bool qp = needed && (utf8 || (options_ & option::UseQP) != 0);
   if (needed) head += S(sendstr::kTransferEncoding) + " " + S(qp ? sendstr::kQuotedPrintable : sendstr::k8Bit) + kCrLf;
   if (PutData(head) < 0) return -1;
   return qp ? 1 : 0;
@@ -195,7 +254,7 @@ int MessageWriter::WriteTextPartHeader(std::string_view first, std::string_view 
 
 std::string MessageWriter::Straighten(std::string_view text) const {
   std::string out(text);
-  if (!fixCurlyQuotes_) return out;
+  if (!fixCurlyQuotes_ || IsUtf8Text(text)) return out;
   for (char& c : out) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte == 145 || byte == 146) c = '\'';
@@ -214,6 +273,7 @@ int MessageWriter::WriteWrapped(std::string_view text, bool encode) {
   const std::size_t widest = static_cast<std::size_t>(std::max<int>(GetIniShort(setting::WordWrapMax), 1));
   QpEncoder encoder;
   std::string line;
+  const bool utf8 = IsUtf8Text(text);
   while (!text.empty()) {
     const std::size_t before = text.size();
     const std::string_view window = text.substr(0, widest + 1);
@@ -237,14 +297,18 @@ int MessageWriter::WriteWrapped(std::string_view text, bool encode) {
         while (next < text.size() && IsBlank(text[next])) ++next;
       } else {
         length = next = std::min(column, text.size());
+        // A UTF-8 character is never cut in two.
+        while (utf8 && length > 1 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+        next = length;
       }
     }
     line.assign(text.substr(0, length));
     line += kCrLf;
     text.remove_prefix(next);
     std::string out;
+    // Quoted-printable carries the quote bytes as they are (=91 to =94); only 8-bit-free text is straightened.
     if (encode)
-      encoder.Encode(Straighten(line), out);
+      encoder.Encode(line, out);
     else
       out = Straighten(line);
     if (PutData(out) < 0) return -1;
@@ -263,7 +327,7 @@ int MessageWriter::WriteUnwrapped(std::string_view text, bool encode) {
     if (encode) end = std::min(end, kBodyEncodeChunk);
     std::string out;
     if (encode)
-      encoder.Encode(Straighten(text.substr(0, end)), out);
+      encoder.Encode(text.substr(0, end), out);
     else
       out = Straighten(text.substr(0, end));
     text.remove_prefix(end);

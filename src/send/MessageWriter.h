@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "send/SmtpDataWriter.h"
+#include "send/ThreadIds.h"
 
 namespace tessel {
 
@@ -21,6 +22,7 @@ struct OutgoingMessage {
   uint16_t options = 0;     ///< the summary's option word
   int32_t seconds = 0;      ///< the sending time: the Date header and the boundary's number
   bool passwordKnown = false;  ///< a POP password is known, so X-Sender is not marked unverified
+  ThreadIds thread;         ///< Message-ID, and for a reply In-Reply-To and References
 };
 
 /// Input bytes of the body passed to the quoted-printable encoder at once when lines are not wrapped.

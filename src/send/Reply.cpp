@@ -4,6 +4,8 @@
 
 #include "app/Dialogs.h"
 #include "app/Host.h"
+#include "mime/Charset.h"
+#include "mime/DisplayText.h"
 #include "send/CompMessageDoc.h"
 #include "send/MessageWriter.h"
 #include "send/Queue.h"
@@ -77,7 +79,7 @@ Answer MakeReply(std::string_view text, std::string_view extra, const CSummary& 
   std::string format = GetIniText(replyAll ? setting::ReplyAllAttribution : setting::ReplyAttribution);
   // The settings table carries no default for the reply-to-all attribution; the reply has one.
   if (replyAll && format.empty()) format = CRString(sendstr::kReplyAllAttribution).str();
-  std::string attribution = Attribution(format, original.DateText(), original.Who());
+  std::string attribution = Attribution(format, original.DateText(), DisplayHeaderText(original.Who()));
   std::string body;
   if (!attribution.empty()) body = attribution + std::string(kCrLf);
   body += QuoteText(text.substr(BodyStart(text)), false);
@@ -240,14 +242,44 @@ std::optional<std::string> SourceText(CSummary& original) {
   return ShownMessageText(text, false);
 }
 
+/// The ids a reply carries so that it stays in the original's thread. Taken from the stored text, since the
+/// source text may lack the original's identification fields.
+ThreadIds ReplyThread(CSummary& original) {
+  if (original.IsComp()) {
+    const CCompMessageDoc* doc = GetCompMessageDoc(original);
+    if (!doc) return {};
+    return ThreadIds::ReplyTo(doc->m_Thread.messageId, doc->m_Thread.references, doc->m_Thread.inReplyTo);
+  }
+  std::string text;
+  if (!original.m_TheToc || !original.m_TheToc->ReadMessageText(original, text)) return {};
+  text.resize(BodyStart(text));
+  return ThreadIds::ReplyTo(HeaderOr(Label(sendstr::kMessageIdLabel), text),
+                            HeaderOr(Label(sendstr::kReferencesLabel), text),
+                            HeaderOr(Label(sendstr::kInReplyToLabel), text));
+}
+
+/// The text an answer is made from: a received message as its window shows it (in UTF-8, of an alternative
+/// the plain part, HTML as text), so that what is quoted reads right whatever the original's charsets.
+std::optional<std::string> AnswerSourceText(CSummary& original) {
+  if (original.IsComp() || !original.m_TheToc) return SourceText(original);
+  std::string text;
+  if (!original.m_TheToc->ReadMessageText(original, text)) return std::nullopt;
+  return DisplayMessageText(text, DisplayMode::Readable, false);
+}
+
 CSummary* CreateAnswer(int command, std::string_view extraRecipient, CSummary& original, bool shift) {
-  auto source = SourceText(original);
+  auto source = AnswerSourceText(original);
   if (!source) return nullptr;
   std::string extra(TrimWhiteSpace(extraRecipient));
   Answer answer = command == kReplyCommand     ? MakeReply(*source, extra, original, shift)
                   : command == kForwardCommand ? MakeForward(*source, extra, original)
                                                : MakeRedirect(*source, extra, shift);
   TrimTexts(answer.texts);
+  // Text that Latin-1 holds is kept in Latin-1, as the user's own typing is.
+  for (std::optional<std::string>* text :
+       {&answer.texts.to, &answer.texts.from, &answer.texts.subject, &answer.texts.cc, &answer.texts.body})
+    if (*text) **text = TextForComposition(**text);
+  if (command == kReplyCommand) answer.texts.thread = ReplyThread(original);
   CCompMessageDoc* doc = NewComposition(answer.texts, false);
   if (!doc || !doc->m_Sum) return nullptr;
   CSummary* made = doc->m_Sum;

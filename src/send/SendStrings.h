@@ -145,4 +145,14 @@ inline constexpr int kDispositionFormat = 6224;
 // tessel-cli send.
 inline constexpr int kCliSendUsage = 6400;
 
+// Mail as it is written today.
+/// The charset of text beyond Latin-1.
+inline constexpr int kUtf8 = 60400;
+/// tessel-cli compose: the input is not in the charset --charset names.
+inline constexpr int kCliBadInputCharset = 60401;
+/// The labels of the identification fields (RFC 5322 section 3.6.4).
+inline constexpr int kMessageIdLabel = 60402;
+inline constexpr int kInReplyToLabel = 60403;
+inline constexpr int kReferencesLabel = 60404;
+
 }  // namespace tessel::sendstr

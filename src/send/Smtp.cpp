@@ -166,6 +166,11 @@ OutgoingMessage MessageOf(OutgoingDocument& doc, int32_t now) {
   message.cc = doc.Field(kFieldCc);
   message.attachments = doc.Field(kFieldAttachments);
   message.body = doc.Body();
+  message.thread = doc.Thread();
+  if (message.thread.messageId.empty()) {
+    message.thread.messageId = NewMessageId();
+    doc.KeepMessageId(message.thread.messageId);
+  }
   const CSummary& summary = doc.Summary();
   message.priority = summary.m_Priority;
   message.options = summary.m_Flags;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "send/ThreadIds.h"
+
 namespace tessel {
 
 class CCompMessageDoc;
@@ -25,6 +27,10 @@ class OutgoingDocument {
   virtual std::string Body() const = 0;
   /// The message's summary in the Out mailbox (status, priority, options, time and date text).
   virtual CSummary& Summary() = 0;
+  /// The message's Message-ID and thread ids.
+  virtual ThreadIds Thread() const { return {}; }
+  /// Keeps the Message-ID made for a message that had none, so that every copy carries the same.
+  virtual void KeepMessageId(std::string /*id*/) {}
 };
 
 /// Header indexes of a composition.

@@ -14,6 +14,8 @@ class CompositionDocument : public OutgoingDocument {
   void SetField(int index, std::string text) override { doc_.SetHeader(static_cast<HeaderField>(index), text); }
   std::string Body() const override { return doc_.GetBody(); }
   CSummary& Summary() override { return *doc_.m_Sum; }
+  ThreadIds Thread() const override { return doc_.m_Thread; }
+  void KeepMessageId(std::string id) override { doc_.m_Thread.messageId = std::move(id); }
 
  private:
   CCompMessageDoc& doc_;

@@ -224,5 +224,8 @@ inline constexpr int TLSCAFile = 12004;
 inline constexpr int POPFingerprint = 12005;
 inline constexpr int SMTPFingerprint = 12006;
 inline constexpr int PasswordCommand = 12007;
+// Mail as it is written today.
+/// Attachment files get 8-character short names (for file systems that need them); off: the full name.
+inline constexpr int ShortAttachmentNames = 12060;
 
 }  // namespace tessel::setting

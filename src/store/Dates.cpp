@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <variant>
 
+#include <sys/stat.h>
+
 #include "app/Dialogs.h"
 #include "app/Host.h"
 #include "settings/AsciiText.h"
@@ -445,22 +447,68 @@ std::optional<int> TimeZoneHoursFromText(std::string_view text, bool summer) {
   return static_cast<int>(value);
 }
 
-int GetTimeZoneHours() {
-  if (g_timeZoneHours) return *g_timeZoneHours;
+namespace {
+
+// The zone text the program reads: the TimeZone setting, else TZ. fromSetting tells which.
+std::string ZoneText(bool& fromSetting) {
   std::string text = GetIniText(setting::TimeZone).substr(0, kTimeZoneTextLimit);
-  if (text.empty()) {
-    std::string variable(LoadString(strings::kTimeZoneVariable));
-    const char* environment = std::getenv(variable.c_str());
-    if (!environment || !*environment) return kUnknownTimeZone;
-    text = environment;
+  fromSetting = !text.empty();
+  if (fromSetting) return text;
+  std::string variable(LoadString(strings::kTimeZoneVariable));
+  const char* environment = std::getenv(variable.c_str());
+  return environment ? std::string(environment) : std::string();
+}
+
+// A zone the C library reads from its zone database ("Europe/Berlin", ":America/New_York", a path).
+bool ZoneDatabaseKnows(std::string_view zone) {
+  if (!zone.empty() && zone.front() == ':') zone.remove_prefix(1);
+  if (zone.empty() || zone.find("..") != std::string_view::npos) return false;
+  std::string path;
+  if (zone.front() == '/') {
+    path = zone;
+  } else {
+    const char* directory = std::getenv("TZDIR");
+    path = std::string(directory && *directory ? directory : "/usr/share/zoneinfo") + "/" + std::string(zone);
   }
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Hours west of UTC from the setting or TZ in the program's own form; nullopt when there is none or it has
+// another form (after the warning, unless it names a zone the C library knows).
+std::optional<int> ZoneHoursFromText() {
+  bool fromSetting = false;
+  const std::string text = ZoneText(fromSetting);
+  if (TrimBlanks(text).empty()) return std::nullopt;
   std::optional<int> hours = TimeZoneHoursFromText(text, IsSummerTime());
-  if (!hours) {
+  if (!hours && (fromSetting || !ZoneDatabaseKnows(TrimBlanks(text))))
     ErrorDialog(strings::kBadTimeZone, std::string(LoadString(strings::kTimeZoneVariable)));
-    return kUnknownTimeZone;
+  return hours;
+}
+
+}  // namespace
+
+std::optional<int> LocalZoneMinutes(int32_t seconds) {
+  std::tm local{};
+  if (!LocalTimeOf(seconds, local)) return std::nullopt;
+  return static_cast<int>(local.tm_gmtoff / kSecondsPerMinute);
+}
+
+std::optional<int> ZoneMinutesEast(int32_t seconds) {
+  if (g_timeZoneHours) return -*g_timeZoneHours * kSecondsPerMinute;
+  if (const std::optional<int> hours = ZoneHoursFromText()) {
+    g_timeZoneHours = hours;
+    return -*hours * kSecondsPerMinute;
   }
-  g_timeZoneHours = hours;
-  return *hours;
+  return LocalZoneMinutes(seconds);
+}
+
+int GetTimeZoneHours() {
+  const int64_t now = CurrentHost().Now();
+  const auto seconds = static_cast<int32_t>(std::clamp<int64_t>(now, INT32_MIN, INT32_MAX));
+  const std::optional<int> minutes = ZoneMinutesEast(seconds);
+  if (!minutes) return kUnknownTimeZone;
+  return -*minutes / kSecondsPerMinute;
 }
 
 void ResetTimeZoneHours() { g_timeZoneHours.reset(); }

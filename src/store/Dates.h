@@ -50,9 +50,16 @@ int32_t ZoneWordValue(std::string_view word);
 /// Whole hours west of UTC of a POSIX-style zone text ("EST5EDT": 5, in summer 4); nullopt when the text has
 /// the wrong format.
 std::optional<int> TimeZoneHoursFromText(std::string_view text, bool summer);
-/// The local offset in whole hours west of UTC from the TimeZone setting, else the TZ variable; -23 to 23,
-/// or kUnknownTimeZone (after a warning when a text was found but has the wrong format). Kept once known.
+/// The local offset in whole hours west of UTC: from the TimeZone setting, else the TZ variable, when that
+/// text has the form TimeZoneHoursFromText reads (kept once known); else the C library's local time now.
+/// A text of neither that form nor a zone the C library knows gets a warning. kUnknownTimeZone only when
+/// the C library cannot convert the time.
 int GetTimeZoneHours();
+/// The zone of a local time as minutes east of UTC, chosen as GetTimeZoneHours says (the C library's zone
+/// for that very time, so summer time is right for any date); nullopt when the time cannot be converted.
+std::optional<int> ZoneMinutesEast(int32_t seconds);
+/// The C library's offset of local time at `seconds` from UTC, in minutes east.
+std::optional<int> LocalZoneMinutes(int32_t seconds);
 /// Forgets the kept time-zone offset (after the TimeZone setting changed).
 void ResetTimeZoneHours();
 

@@ -27,8 +27,10 @@ TEST_F(ComposeCliTest, ComposeStoresAndQueuesInOut) {
   EXPECT_NE(queued.out.find("\"priority\":2"), std::string::npos);
   EXPECT_NE(queued.out.find("\"who\":\"Ann\""), std::string::npos);
   std::string out = ReadFile(File("Out.mbx"));
-  EXPECT_NE(out.find("\r\nX-Attachments: " + File("a.txt") + "; " + File("b.txt") + ";\r\n\r\nLine one\r\nLine two\r\n"),
-            std::string::npos);
+  EXPECT_NE(out.find("\r\nX-Attachments: " + File("a.txt") + "; " + File("b.txt") + ";\r\nMessage-ID: <"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("@home.example>\r\n\r\nLine one\r\nLine two\r\n"), std::string::npos) << out;
   EXPECT_EQ(Mode(File("Out.mbx")), 0600);
 
   CliResult listed = Cli({"list", "Out"});

@@ -180,14 +180,14 @@ TEST_F(E2eTest, ImportedCorpusIsStoredAndShownAsSent) {
       {"Lunch", 0, {"Subject: Lunch\r\n\r\nShall we have lunch on Friday?\r\n\r\nAnn\r\n"}},
       {"Figures",
        0x8000,
-       {"\r\n\r\nThe figures are attached.\r\nAttachment Converted: " + File("figures.dat") + "\r\n"}},
+       {"\r\n\r\nThe figures are attached.\r\nAttachment Converted: " + File("Attach/figures.dat") + "\r\n"}},
       {"Menu", 0, {latin1Body}},
       {"Grüße aus München", 0, {"Subject: Grüße aus München\r\n"}},
       {"Newsletter", 0, {"\r\n\r\nPlain words of the newsletter.\r\n"}},
       {"Fwd: Original",
        0,
        {"\r\n\r\nSee below.\r\n", "From: Bob <bob@near.example>\r\nSubject: Original\r\n\r\nThe forwarded words.\r\n"}},
-      {"Photo", 0x8000, {"A photo from the Mac.\r\nAttachment Converted: " + File("photo.gif") + "\r\n"}},
+      {"Photo", 0x8000, {"A photo from the Mac.\r\nAttachment Converted: " + File("Attach/photo.gif") + "\r\n"}},
       {"Long report 1/3", 0, {"Subject: Long report\r\n\r\n00000 "}},
       {"Long report 2/3", 0x0800, {"Subject: Long report\r\n\r\n"}},
       {"Long report 3/3", 0x0800, {"Subject: Long report\r\n\r\n", "02399 "}},
@@ -211,8 +211,8 @@ TEST_F(E2eTest, ImportedCorpusIsStoredAndShownAsSent) {
     if (i >= 7) longBody += Body(text);
   }
   EXPECT_EQ(RunJson({"list", "In"}).values, imported.values);
-  EXPECT_EQ(ReadFile(File("figures.dat")), ReadFile(Corpus("figures.dat.orig")));
-  EXPECT_EQ(ReadFile(File("photo.gif")), ReadFile(Corpus("photo.gif.orig")));
+  EXPECT_EQ(ReadFile(File("Attach/figures.dat")), ReadFile(Corpus("figures.dat.orig")));
+  EXPECT_EQ(ReadFile(File("Attach/photo.gif")), ReadFile(Corpus("photo.gif.orig")));
   // The pieces of the long message, put together again, are its body.
   const std::string original = ReadFile(Corpus("08_long.eml"));
   std::string expected;
@@ -245,9 +245,9 @@ TEST_F(E2eDovecotTest, CheckFetchesEachMessageOnceWhenLeftOnServer) {
   const std::vector<std::string> subjects = {"Lunch",           "Figures",         "Photo",
                                              "Long report 1/3", "Long report 2/3", "Long report 3/3"};
   EXPECT_EQ(Subjects("In"), subjects);
-  EXPECT_NE(Show("In", 1).find("Attachment Converted: " + File("figures.dat") + "\r\n"), std::string::npos);
-  EXPECT_EQ(ReadFile(File("figures.dat")), ReadFile(Corpus("figures.dat.orig")));
-  EXPECT_EQ(ReadFile(File("photo.gif")), ReadFile(Corpus("photo.gif.orig")));
+  EXPECT_NE(Show("In", 1).find("Attachment Converted: " + File("Attach/figures.dat") + "\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(File("Attach/figures.dat")), ReadFile(Corpus("figures.dat.orig")));
+  EXPECT_EQ(ReadFile(File("Attach/photo.gif")), ReadFile(Corpus("photo.gif.orig")));
 
   EXPECT_EQ(Check()["stored"], "0");
   EXPECT_EQ(Subjects("In"), subjects);
@@ -327,6 +327,9 @@ TEST_F(E2eDovecotTest, CheckStoresOtherMailersMessagesAsTheReaderDoes) {
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) server_->AddMessage(ReadFile(corpus + name + ".eml"));
   ASSERT_TRUE(server_->Start());
+  // The corpus describes attachments saved beside the mailboxes under short names.
+  Set("AutoReceiveAttachmentsDirectory", Dir().substr(0, Dir().size() - 1));
+  Set("ShortAttachmentNames", "1");
   Set("POPAccount", std::string(DovecotServer::kUser) + "@127.0.0.1");
   Set("POPPort", std::to_string(server_->port()));
   EXPECT_EQ(Check()["stored"], std::to_string(names.size()));
@@ -427,8 +430,8 @@ TEST_F(E2eDovecotTest, MailMakesTheRoundTripInEveryEncoding) {
         << text;
     EXPECT_NE(text.find(row.stored), std::string::npos) << text;
     if (std::string(row.stored).rfind("Attachment", 0) == 0) {
-      EXPECT_NE(text.find("Attachment Converted: " + dir + "photo.gif\r\n"), std::string::npos) << text;
-      EXPECT_EQ(ReadFile(dir + "photo.gif"), photo);
+      EXPECT_NE(text.find("Attachment Converted: " + dir + "Attach/photo.gif\r\n"), std::string::npos) << text;
+      EXPECT_EQ(ReadFile(dir + "Attach/photo.gif"), photo);
     }
   }
 }

@@ -49,8 +49,8 @@ TEST_F(ImportCliTest, RawFileIsStoredAsARetrievedMessage) {
   EXPECT_EQ(WithoutSeparators(ReadFile(File("In.mbx"))),
             "From: Ann <ann@example.org>\r\nSubject: Report\r\nMime-Version: 1.0\r\n"
             "Content-Type: multipart/mixed; boundary=zz\r\n\r\nSee attached.\r\n"
-            "Attachment Converted: " + File("data.bin") + "\r\n");
-  EXPECT_EQ(ReadFile(File("data.bin")), std::string("\x00\x01\x02\x03", 4));
+            "Attachment Converted: " + File("Attach/data.bin") + "\r\n");
+  EXPECT_EQ(ReadFile(File("Attach/data.bin")), std::string("\x00\x01\x02\x03", 4));
 }
 
 TEST_F(ImportCliTest, LfAndCrLfFilesStoreTheSameText) {

@@ -131,8 +131,9 @@ TEST_F(MailClientTest, AttachmentsAreListedAndCopiedOut) {
 
   const CliResult listed = Run({"--json", "attachments", "In", "0"});
   ASSERT_EQ(listed.status, 0) << listed.err;
-  const std::string size = std::to_string(std::filesystem::file_size(File("figures.dat")));
-  EXPECT_EQ(listed.out, "[{\"n\":1,\"path\":\"" + File("figures.dat") + "\",\"size\":" + size + "}]\n");
+  const std::string stored = File("Attach/figures.dat");
+  const std::string size = std::to_string(std::filesystem::file_size(stored));
+  EXPECT_EQ(listed.out, "[{\"n\":1,\"path\":\"" + stored + "\",\"size\":" + size + "}]\n");
   EXPECT_EQ(Run({"--json", "attachments", "In", "1"}).out, "[]\n");
 
   const std::string target = Home() + "saved/";
@@ -371,7 +372,7 @@ TEST_F(MailClientTest, HelpListsEveryCommandAndTheStatusLetters) {
   const CliResult help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("settings list [--all]"), std::string::npos);
-  for (const char* command : {"settings get", "mailboxes", "list MAILBOX", "show MAILBOX INDEX [--all-headers] [--peek]",
+  for (const char* command : {"settings get", "mailboxes", "list MAILBOX", "show MAILBOX INDEX [--all-headers] [--raw] [--whole] [--peek]",
                               "mark ", "attachments MAILBOX INDEX", "save-attachment MAILBOX INDEX N DIR", "import",
                               "check", "passwd", "compose", "queue MAILBOX INDEX [--at TIME]", "send [--all]", "reply",
                               "forward", "redirect", "send-again", "transfer", "delete", "compact", "empty-trash",

@@ -56,7 +56,7 @@ TEST_F(CliDovecotTest, CheckStoresEveryMessageAndDeletesOnTheServer) {
   EXPECT_NE(list.out.find("\"subject\":\"report\""), std::string::npos);
   EXPECT_NE(list.out.find("\"subject\":\"note 3\""), std::string::npos);
   EXPECT_NE(list.out.find("\"flags\":32768"), std::string::npos) << "the attachment is marked";
-  EXPECT_EQ(ReadFile(File("data.bin")), "hello world");
+  EXPECT_EQ(ReadFile(File("Attach/data.bin")), "hello world");
   EXPECT_EQ(Mode(File("lmos.dat")), 0600);
   EXPECT_EQ(ReadFile(File("Tessel.ini")).find("hunter2"), std::string::npos);
 }

@@ -49,7 +49,51 @@ TEST(ShortFileNameTest, Numbering) {
   EXPECT_EQ(NumberedFileName("x.extension", 2), "x2.ext");
 }
 
-class AttachmentFileTest : public test::MailDirFixture {
+// Full names, as Linux file systems take them: only what could name another place or hide the file goes.
+TEST(LongFileNameTest, Cases) {
+  struct Row {
+    const char* name;
+    std::string proposed;
+    std::string expected;
+  };
+  const std::string umlaut = "M\xC3\xBCller";
+  const std::vector<Row> rows = {
+      {"dots inside and long parts kept", "report.final.version.docx", "report.final.version.docx"},
+      {"UTF-8 kept", "Vertrag_" + umlaut + "_2026.pdf", "Vertrag_" + umlaut + "_2026.pdf"},
+      {"blanks and punctuation kept", "Q4 figures (final), v2.xlsx", "Q4 figures (final), v2.xlsx"},
+      {"slashes dropped", "../../etc/passwd", "etcpasswd"},
+      {"leading dots dropped", ".bashrc", "bashrc"},
+      {"only dots", "..", "Untitled"},
+      {"empty", "", "Untitled"},
+      {"control characters and NUL dropped", std::string("a\x01" "b\x7f" "\0c.txt", 10), "abc.txt"},
+      {"cut at the first line end", "a.txt\r\nb.exe", "a.txt"},
+      {"longer than 255 bytes: cut, extension kept", std::string(300, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
+      {"a long name that is no UTF-8 is cut at the limit", std::string(300, '\xB3'), std::string(255, '\xB3')},
+      {"a long ending is no extension", "a." + std::string(300, 'b'), "a." + std::string(253, 'b')},
+      {"never cut inside a character", std::string(1, 'a') + [] {
+         std::string s;
+         for (int i = 0; i < 200; ++i) s += "\xC3\xBC";
+         return s;
+       }() + ".txt",
+       "a" + [] {
+         std::string s;
+         for (int i = 0; i < 125; ++i) s += "\xC3\xBC";
+         return s;
+       }() + ".txt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string made = MakeLongFileName(row.proposed);
+    EXPECT_EQ(made, row.expected);
+    EXPECT_LE(made.size(), kLongNameLimit);
+  }
+  EXPECT_EQ(NumberedLongFileName("report.final.doc", 1), "report.final1.doc");
+  EXPECT_EQ(NumberedLongFileName("Budget", 12), "Budget12");
+  EXPECT_EQ(NumberedLongFileName(std::string(251, 'a') + ".pdf", 7), std::string(250, 'a') + "7.pdf");
+  EXPECT_EQ(NumberedLongFileName("a." + std::string(253, 'b'), 3), "a." + std::string(252, 'b') + "3");
+}
+
+class AttachmentFileTest : public test::ShortNamesFixture {
  protected:
   std::string Make(std::string_view proposed, std::string_view content = "x") {
     std::unique_ptr<AttachmentFile> file = CreateAttachmentFile(dir_.path(), proposed);
@@ -143,7 +187,21 @@ TEST_F(AttachmentFileTest, LargeAndSmallWritesKeepTheirOrder) {
 }
 
 TEST_F(AttachmentFileTest, DirectoryFromTheSettingOrTheMailDirectory) {
-  EXPECT_EQ(AttachmentDirectory() + "/", Dir());
+  // Without a setting, attachments go to a folder of their own in the mail directory, for the user only.
+  SetIniString(setting::AutoReceiveAttachmentsDirectory, "");
+  EXPECT_EQ(AttachmentDirectory() + "/", Dir() + "Attach/");
+  struct stat info {};
+  ASSERT_EQ(::stat(File("Attach").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  SetIniShort(setting::ShortAttachmentNames, 0);
+  std::unique_ptr<AttachmentFile> full = OpenAttachmentFile("report.final.doc");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->path(), File("Attach/report.final.doc"));
+  std::unique_ptr<AttachmentFile> again = OpenAttachmentFile("report.final.doc");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->path(), File("Attach/report.final1.doc"));
+
   test::TempDir attachments;
   SetIniString(setting::AutoReceiveAttachmentsDirectory, attachments.path());
   EXPECT_EQ(AttachmentDirectory() + "/", attachments.path());

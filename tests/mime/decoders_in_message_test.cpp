@@ -12,7 +12,7 @@ namespace {
 using test::Crlf;
 using test::ReadFixture;
 
-class DecodersInMessageTest : public test::MailDirFixture {};
+class DecodersInMessageTest : public test::ShortNamesFixture {};
 
 std::string Multipart(const std::string& parts) {
   return Crlf({"From: sender@example.com", "Subject: files", "Mime-Version: 1.0",

@@ -21,7 +21,7 @@ std::vector<std::string> CorpusNames() {
   return names;
 }
 
-class ReaderCorpusTest : public MailDirFixture {};
+class ReaderCorpusTest : public ShortNamesFixture {};
 
 TEST_F(ReaderCorpusTest, StoresTheExpectedTextAndTheOriginalAttachments) {
   const auto names = CorpusNames();

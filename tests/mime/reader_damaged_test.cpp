@@ -11,7 +11,7 @@ namespace {
 
 const std::string kDamaged = std::string(TESSEL_TEST_DATA) + "/messages/damaged/";
 
-class ReaderDamagedTest : public MailDirFixture {};
+class ReaderDamagedTest : public ShortNamesFixture {};
 
 TEST_F(ReaderDamagedTest, EveryDamagedMessageIsStored) {
   const auto names = FilesIn(kDamaged, {});

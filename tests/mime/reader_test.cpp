@@ -8,7 +8,7 @@
 namespace tessel::test {
 namespace {
 
-class ReaderTest : public MailDirFixture {
+class ReaderTest : public ShortNamesFixture {
  protected:
   // The stored text with the attachment directory replaced by "DIR/".
   std::string Shown(const ReaderOutcome& outcome) const {
@@ -105,7 +105,9 @@ TEST_F(ReaderTest, StructureTable) {
                             "Content-Type: text/plain", "", "plain", "--b2", "Content-Type: text/enriched", "",
                             "<bold>rich</bold>", "--b2--", "alt epilogue", "--b1", "Content-Type: text/plain", "",
                             "after", "--b1--"}),
-       kMixedHeader + Crlf({"plain", "rich", "after"}),
+       // An alternative keeps its headers and boundaries, so the reader can show one of its parts.
+       kMixedHeader + Crlf({"Content-Type: multipart/alternative; boundary=b2", "", "--b2", "Content-Type: text/plain",
+                            "", "plain", "--b2", "Content-Type: text/enriched", "", "rich", "--b2--", "after"}),
        {}},
       {"decoded text that looks like a separator is quoted",
        Crlf({"Mime-Version: 1.0", "Content-Transfer-Encoding: quoted-printable", "",

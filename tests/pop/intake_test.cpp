@@ -25,7 +25,7 @@ std::string Crlf(std::initializer_list<std::string> lines) {
   return text;
 }
 
-class IntakeTest : public MailDirFixture {
+class IntakeTest : public ShortNamesFixture {
  protected:
   IntakeTest() {
     host_.SetNow(1766188800);  // a fixed clock for the separator line

@@ -34,7 +34,14 @@ TEST_F(ComposeTest, CompositionInOutReadsBackWithItsFieldsAndSummary) {
 
   std::string stored = ReadFile(File("Out.mbx"));
   ASSERT_TRUE(stored.starts_with("From ???@??? "));
-  EXPECT_EQ(stored.substr(stored.find("\r\n") + 2),
+  // Every composition has its own Message-ID, in the domain of the return address, kept with it in Out.
+  ASSERT_TRUE(doc->m_Thread.messageId.starts_with("<") && doc->m_Thread.messageId.ends_with("@home.example>"))
+      << doc->m_Thread.messageId;
+  const std::string idLine = "Message-ID: " + doc->m_Thread.messageId + "\r\n";
+  ASSERT_NE(stored.find(idLine), std::string::npos);
+  std::string withoutId = stored;
+  withoutId.erase(withoutId.find(idLine), idLine.size());
+  EXPECT_EQ(withoutId.substr(withoutId.find("\r\n") + 2),
             "To: Ann Example <ann@there.example>\r\n"
             "From: Me <me@home.example>\r\n"
             "Subject: Plans for Friday\r\n"

@@ -87,8 +87,8 @@ TEST_F(SmtpServerTest, PlainAsciiArrivesAsUsAsciiText) {
   const test::ReceivedMessage& m = messages[0];
   EXPECT_EQ(m.mailFrom, "me@a.example");
   EXPECT_EQ(m.rcptTo, std::vector<std::string>{"to@b.example"});
-  EXPECT_EQ(m.headers, (std::vector<std::string>{"X-Sender", "X-Mailer", "Mime-Version", "Content-Type", "Date", "To",
-                                                 "From", "Subject"}));
+  EXPECT_EQ(m.headers, (std::vector<std::string>{"X-Sender", "X-Mailer", "Mime-Version", "Content-Type", "Date",
+                                                 "Message-ID", "To", "From", "Subject"}));
   ASSERT_EQ(m.parts.size(), 1u);
   EXPECT_EQ(m.parts[0].type, "text/plain");
   EXPECT_EQ(m.parts[0].charset, "us-ascii");
@@ -135,7 +135,7 @@ TEST_F(SmtpServerTest, AttachmentsArriveAsMultipartParts) {
     ASSERT_EQ(messages.size(), before + 1);
     const test::ReceivedMessage& m = messages.back();
     EXPECT_EQ(m.headers, (std::vector<std::string>{"X-Sender", "X-Mailer", "Mime-Version", "Content-Type", "Date",
-                                                   "To", "From", "Subject", "X-Attachments"}));
+                                                   "Message-ID", "To", "From", "Subject", "X-Attachments"}));
     ASSERT_EQ(m.parts.size(), 3u);
     EXPECT_EQ(m.parts[0].type, "text/plain");
     EXPECT_EQ(m.parts[0].data, Lf(doc.body));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "send/AttachmentEncoder.h"
+#include "mime/Charset.h"
 #include "send/HeaderEncoding.h"
 #include "send/MessageWriter.h"
 #include "send/SmtpDataWriter.h"
@@ -82,7 +85,7 @@ class WriterTest : public test::MailDirFixture {
 TEST_F(WriterTest, PlainAsciiMessage) {
   EXPECT_EQ(Write(Message("body line\r\n")),
             "X-Sender: user@host.example (Unverified)\r\n"
-            "X-Mailer: Windows Tessel Light Version 1.5.2\r\n"
+            "X-Mailer: Linux Tessel Light Version 1.5.2\r\n"
             "Mime-Version: 1.0\r\n"
             "Content-Type: text/plain; charset=\"us-ascii\"\r\n"
             "Date: Tue, 14 Nov 2023 22:13:20 +0000\r\n"
@@ -141,6 +144,17 @@ TEST_F(WriterTest, BodyEncodings) {
        "Content-Transfer-Encoding: quoted-printable", "=93hi=94\r\n"},
       {"dot line stuffed", "a\r\n.\r\n.b\r\n", kPlainOptions, true, "Content-Type: text/plain; charset=\"us-ascii\"", "",
        "a\r\n..\r\n..b\r\n"},
+      // Quoted-printable carries the quote bytes themselves; only text sent without it is straightened.
+      {"curly quotes beside 8-bit text with QP", "\x93" "caf\xE9\x94\r\n", kPlainOptions, true, qpType,
+       "Content-Transfer-Encoding: quoted-printable", "=93" "caf=E9=94\r\n"},
+      {"curly quotes beside 8-bit text without QP", "\x93" "caf\xE9\x94\r\n", kPlainOptions & ~option::UseQP, true, qpType,
+       "Content-Transfer-Encoding: 8bit", "\"caf\xE9\"\r\n"},
+      // UTF-8 text: bytes 145 to 148 inside its characters are never taken for quotes; always quoted-printable.
+      {"UTF-8 text", "\xD1\x91\xD1\x94 \xE2\x80\x94 ok\r\n", kPlainOptions & ~option::UseQP, true,
+       "Content-Type: text/plain; charset=\"utf-8\"", "Content-Transfer-Encoding: quoted-printable",
+       "=D1=91=D1=94 =E2=80=94 ok\r\n"},
+      {"UTF-8 that Latin-1 holds goes out as before", "caf\xC3\xA9\r\n", kPlainOptions, true, qpType,
+       "Content-Transfer-Encoding: quoted-printable", "caf=E9\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -234,7 +248,8 @@ TEST_F(WriterTest, MultipartLayout) {
   const std::string boundary = "--=====================_1700000000==_";
   const std::vector<std::string> inOrder = {
       "Content-Type: multipart/mixed; boundary=\"=====================_1700000000==_\"\r\n",
-      "X-Attachments: " + File("a.txt") + ";\r\n",
+      // The recipients see the file's name, never the sender's directories.
+      "X-Attachments: a.txt;\r\n",
       "\r\n" + boundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\nbody\r\n",
       "\r\n" + boundary + "\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n"
       "Content-Disposition: attachment; filename=\"a.txt\"\r\n\r\nattached text\r\n",
@@ -385,6 +400,40 @@ TEST_F(WriterTest, EncodedWords) {
   EXPECT_EQ(EncodeHeaderPiece("Andr\xE9 Ren\xE9 <a@b>", 72, length), "=?iso-8859-1?Q?Andr=E9?= =?iso-8859-1?Q?_?= =?iso-8859-1?Q?Ren=E9?= <a@b>");
 }
 
+// UTF-8 header values become utf-8 encoded words (whatever the quoted-printable option says), each word a
+// whole number of characters, folded within the wrap width; Latin-1 values keep their iso-8859-1 words.
+TEST_F(WriterTest, Utf8HeaderWords) {
+  std::string subject = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 Q4, report_\xE2\x82\xAC.pdf ";
+  for (int i = 0; i < 30; ++i) subject += "\xE6\xBC\xA2";
+  const std::string header = TextHeader("Subject:", subject, false, 72);
+  ASSERT_EQ(header.rfind("Subject: =?utf-8?Q?Gr=C3=BC=C3=9Fe_=E2=80=94_Q4", 0), 0u) << header;
+  // The words, joined as a reader joins adjacent encoded words, give the text back exactly; each word holds
+  // whole characters (its bytes are well-formed UTF-8 alone) and each line stays within 78 characters.
+  std::string decoded;
+  std::istringstream lines(header);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 78u) << line;
+    for (std::size_t at = line.find("=?utf-8?Q?"); at != std::string::npos; at = line.find("=?utf-8?Q?", at + 1)) {
+      const std::size_t end = line.find("?=", at + 10);
+      std::string bytes;
+      for (std::size_t i = at + 10; i < end; ++i) {
+        if (line[i] == '=') {
+          bytes += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          bytes += line[i] == '_' ? ' ' : line[i];
+        }
+      }
+      EXPECT_TRUE(IsValidUtf8(bytes)) << line;
+      decoded += bytes;
+    }
+  }
+  EXPECT_EQ(decoded, subject);
+  EXPECT_EQ(AddressHeader("From:", "Jos\xC3\xA9 <j@x.example>", false, 72),
+            "From: =?utf-8?Q?Jos=C3=A9?= <j@x.example>\r\n");
+  EXPECT_EQ(TextHeader("Subject:", "Caf\xE9", true, 72), "Subject: =?iso-8859-1?Q?Caf=E9?=\r\n");
+}
+
 TEST_F(WriterTest, DateHeader) {
   EXPECT_EQ(MakeDateHeader(kSendTime), "Date: Tue, 14 Nov 2023 22:13:20 +0000");
   SetIniString(setting::TimeZone, "PST8");
@@ -392,6 +441,55 @@ TEST_F(WriterTest, DateHeader) {
   setenv("TZ", "PST8", 1);
   tzset();
   EXPECT_EQ(MakeDateHeader(kSendTime), "Date: Tue, 14 Nov 2023 14:13:20 -0800");
+  setenv("TZ", "UTC0", 1);
+  tzset();
+}
+
+// The zone of the Date header: the program's own form of TZ (hours west, a summer-time name after them) when
+// TZ has it, else the C library's zone for the very time written, so summer time is right in any month.
+TEST_F(WriterTest, DateHeaderZones) {
+  constexpr int32_t kWinter = 1704103200;  // 2024-01-01 10:00:00 UTC
+  constexpr int32_t kSummer = 1719828000;  // 2024-07-01 10:00:00 UTC
+  std::tm local{};
+  struct Row {
+    const char* name;
+    const char* tz;  // nullptr: TZ unset
+    int32_t seconds;
+    std::string expected;  // empty: what the C library's local time gives
+    bool warns = false;
+  };
+  const std::vector<Row> rows = {
+      {"TZ unset: the system zone", nullptr, kWinter, ""},
+      {"TZ empty: the system zone", "", kSummer, ""},
+      {"Berlin in winter", "Europe/Berlin", kWinter, "Date: Mon, 01 Jan 2024 11:00:00 +0100"},
+      {"Berlin in summer", "Europe/Berlin", kSummer, "Date: Mon, 01 Jul 2024 12:00:00 +0200"},
+      {"New York in winter", "America/New_York", kWinter, "Date: Mon, 01 Jan 2024 05:00:00 -0500"},
+      {"New York in summer", "America/New_York", kSummer, "Date: Mon, 01 Jul 2024 06:00:00 -0400"},
+      {"a zone a half hour off", ":Asia/Kolkata", kWinter, "Date: Mon, 01 Jan 2024 15:30:00 +0530"},
+      {"the program's own form", "EST5", kSummer, "Date: Mon, 01 Jul 2024 05:00:00 -0500"},
+      {"a zone nobody knows warns", "Nowhere/Atlantis", kWinter, "", true},
+  };
+  SetIniString(setting::TimeZone, "");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetTimeZoneHours();
+    if (row.tz)
+      setenv("TZ", row.tz, 1);
+    else
+      unsetenv("TZ");
+    tzset();
+    const std::size_t dialogs = host_.Dialogs().size();
+    std::string expected = row.expected;
+    if (expected.empty()) {
+      std::time_t t = row.seconds;
+      localtime_r(&t, &local);
+      char buffer[64];
+      std::strftime(buffer, sizeof buffer, "Date: %a, %d %b %Y %H:%M:%S %z", &local);
+      expected = buffer;
+    }
+    EXPECT_EQ(MakeDateHeader(row.seconds), expected);
+    EXPECT_EQ(host_.Dialogs().size() - dialogs, row.warns ? 1u : 0u);
+  }
   setenv("TZ", "UTC0", 1);
   tzset();
 }

@@ -332,7 +332,9 @@ TEST_F(DatesTest, SummerTimeRule) {
 TEST_F(DatesTest, TimeZoneHoursFromSettingOrVariable) {
   host_.SetNow(k0904_05);  // March: winter
   unsetenv("TZ");
-  EXPECT_EQ(GetTimeZoneHours(), kUnknownTimeZone);
+  tzset();
+  // Without TZ the C library's zone (the system's /etc/localtime) is the zone, and nothing is said.
+  EXPECT_EQ(GetTimeZoneHours(), -*LocalZoneMinutes(k0904_05) / 60);
   EXPECT_TRUE(host_.Dialogs().empty());
 
   SetZone("PST8PDT");
@@ -346,10 +348,21 @@ TEST_F(DatesTest, TimeZoneHoursFromSettingOrVariable) {
   EXPECT_EQ(GetTimeZoneHours(), 4) << "the setting wins over TZ";
 }
 
-TEST_F(DatesTest, WrongTimeZoneWarnsEachTime) {
+TEST_F(DatesTest, ZonesTheCLibraryKnowsNeedNoWarning) {
+  host_.SetNow(k0904_05);
   SetZone("Europe/Berlin");
-  EXPECT_EQ(GetTimeZoneHours(), kUnknownTimeZone);
-  EXPECT_EQ(GetTimeZoneHours(), kUnknownTimeZone);
+  EXPECT_EQ(GetTimeZoneHours(), -1);
+  EXPECT_EQ(ZoneMinutesEast(k0904_05 + 120 * 24 * kHour), 120) << "summer time of the time asked about";
+  SetZone("America/New_York");
+  EXPECT_EQ(GetTimeZoneHours(), 5);
+  EXPECT_TRUE(host_.Dialogs().empty());
+}
+
+TEST_F(DatesTest, WrongTimeZoneWarnsEachTime) {
+  SetZone("Nowhere/Atlantis");
+  // The C library takes a zone it does not know for UTC.
+  EXPECT_EQ(GetTimeZoneHours(), 0);
+  EXPECT_EQ(GetTimeZoneHours(), 0);
   ASSERT_EQ(host_.Dialogs().size(), 2u);
   EXPECT_EQ(host_.Dialogs()[0].request.text,
             "TimeZone entry in the TESSEL.INI file or TZ environment variable used to compute your timezone has the "

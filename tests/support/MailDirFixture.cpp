@@ -9,6 +9,7 @@
 #include "app/Progress.h"
 #include "file/BufferedFile.h"
 #include "file/Log.h"
+#include "settings/SettingIds.h"
 #include "settings/Settings.h"
 
 namespace tessel::test {
@@ -24,6 +25,13 @@ MailDirFixture::MailDirFixture() {
   SetTraceHooks({});
   BufferedFile::SetWriteFaultForTest(std::nullopt);
   host_.ClearRecords();
+}
+
+ShortNamesFixture::ShortNamesFixture() {
+  std::string directory = Dir();
+  if (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  SetIniString(setting::AutoReceiveAttachmentsDirectory, directory);
+  SetIniShort(setting::ShortAttachmentNames, 1);
 }
 
 MailDirFixture::~MailDirFixture() {

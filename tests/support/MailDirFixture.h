@@ -31,4 +31,11 @@ class MailDirFixture : public ::testing::Test {
   ScriptedHost host_;
 };
 
+/// A mail directory whose attachments are saved beside the mailboxes under 8-character names (the settings
+/// AutoReceiveAttachmentsDirectory and ShortAttachmentNames), the layout the reader's structure tests describe.
+class ShortNamesFixture : public MailDirFixture {
+ protected:
+  ShortNamesFixture();
+};
+
 }  // namespace tessel::test

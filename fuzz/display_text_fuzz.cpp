@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// What the windows show of stored mail: whatever the stored bytes, header and message texts come out as
+// well-formed UTF-8, a header value gains no line break it did not have, and HTML turns into UTF-8 text.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "mime/Charset.h"
+#include "mime/DisplayText.h"
+#include "mime/HtmlText.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string header = tessel::DisplayHeaderText(text);
+  if (!tessel::IsValidUtf8(header)) std::abort();
+  const bool hadBreaks = text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+  if (!hadBreaks && header.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) std::abort();
+  for (auto mode : {tessel::DisplayMode::Readable, tessel::DisplayMode::Whole})
+    if (!tessel::IsValidUtf8(tessel::DisplayMessageText(text, mode))) std::abort();
+  if (!tessel::IsValidUtf8(tessel::HtmlToText(tessel::CharsetToUtf8(text, "")))) std::abort();
+  return 0;
+}

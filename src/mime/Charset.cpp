@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: MIT
+#include "mime/Charset.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+
+#include "settings/AsciiText.h"
+
+namespace tessel {
+namespace {
+
+constexpr unsigned char kAsciiLimit = 0x80;
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1));
+constexpr std::size_t kConvertFailed = static_cast<std::size_t>(-1);
+
+// The length of the run of US-ASCII bytes at text[at], eight at a time where it can.
+std::size_t AsciiRun(std::string_view text, std::size_t at) {
+  const std::size_t start = at;
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  while (at + sizeof(uint64_t) <= text.size()) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (word & kHighBits) break;
+    at += sizeof word;
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < kAsciiLimit) ++at;
+  return at - start;
+}
+
+
+bool IsAscii(std::string_view text) { return AsciiRun(text, 0) == text.size(); }
+
+// Length of the UTF-8 sequence starting at text[at] (RFC 3629 section 4), 0 when it is not well-formed,
+// -1 when it is well-formed so far but the text ends inside it.
+int SequenceLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  int length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (int i = 1; i < length; ++i) {
+    if (at + static_cast<std::size_t>(i) >= text.size()) return -1;
+    const auto byte = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
+    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+void AppendLatin1(std::string& out, unsigned char byte) {
+  if (byte < kAsciiLimit) {
+    out.push_back(static_cast<char>(byte));
+  } else {
+    out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+    out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+  }
+}
+
+// The labels the C library's converter knows under another name, or that mean Latin-1 in mail practice.
+std::string CanonicalLabel(std::string_view label) {
+  std::string name(TrimBlanks(label));
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (name == "UTF8") return "UTF-8";
+  if (name == "ASCII" || name == "US-ASCII" || name == "ANSI_X3.4-1968") return "US-ASCII";
+  if (name == "LATIN1" || name == "ISO-8859-1" || name == "ISO8859-1" || name == "ISO_8859-1") return "ISO-8859-1";
+  if (name == "GB2312" || name == "GBK" || name == "X-GBK") return "GB18030";  // GB18030 is a superset of both
+  return name;
+}
+
+// One converter to UTF-8 per label, opened once and closed at exit; kNoConverter for a label the C library
+// does not know.
+class ConverterCache {
+ public:
+  ~ConverterCache() {
+    for (auto& [label, converter] : converters_)
+      if (converter != kNoConverter) iconv_close(converter);
+  }
+  iconv_t From(const std::string& label) {
+    const auto found = converters_.find(label);
+    if (found != converters_.end()) {
+      if (found->second != kNoConverter) iconv(found->second, nullptr, nullptr, nullptr, nullptr);
+      return found->second;
+    }
+    iconv_t converter =
+        label.find_first_of("/,") == std::string::npos ? iconv_open("UTF-8", label.c_str()) : kNoConverter;
+    converters_.emplace(label, converter);
+    return converter;
+  }
+
+ private:
+  std::map<std::string, iconv_t> converters_;
+};
+
+iconv_t ConverterFrom(const std::string& label) {
+  static ConverterCache cache;
+  return cache.From(label);
+}
+
+// Converts with `converter`; a byte it rejects is taken as Latin-1 and the conversion goes on after it. A
+// stateful charset (ISO-2022-JP) is reset there, so a damaged escape sequence spoils no more than itself.
+std::string ConvertLenient(iconv_t converter, std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  char buffer[4096];
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  while (inLeft > 0) {
+    char* next = buffer;
+    std::size_t room = sizeof buffer;
+    const std::size_t result = iconv(converter, &in, &inLeft, &next, &room);
+    out.append(buffer, static_cast<std::size_t>(next - buffer));
+    if (result != kConvertFailed) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ, or EINVAL for a sequence the text ends inside: that byte as Latin-1.
+    AppendLatin1(out, static_cast<unsigned char>(*in));
+    ++in;
+    --inLeft;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  }
+  char* next = buffer;
+  std::size_t room = sizeof buffer;
+  iconv(converter, nullptr, nullptr, &next, &room);
+  out.append(buffer, static_cast<std::size_t>(next - buffer));
+  return out;
+}
+
+// Well-formed UTF-8 copied, every other byte read as Latin-1; an unfinished sequence at the end dropped when
+// `dropCutTail` (a field cut to its width cut the character).
+std::string RepairedUtf8(std::string_view text, bool dropCutTail) {
+  if (IsValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const int length = SequenceLength(text, at);
+    if (length > 0) {
+      out.append(text.substr(at, static_cast<std::size_t>(length)));
+      at += static_cast<std::size_t>(length);
+    } else if (length < 0 && dropCutTail) {
+      break;
+    } else {
+      AppendLatin1(out, static_cast<unsigned char>(text[at++]));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text, bool allowCutTail) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < kAsciiLimit) {
+      at += AsciiRun(text, at);
+      continue;
+    }
+    const int length = SequenceLength(text, at);
+    if (length < 0) return allowCutTail;
+    if (length == 0) return false;
+    at += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+bool IsUtf8Text(std::string_view text) { return !IsAscii(text) && IsValidUtf8(text); }
+
+std::string Latin1ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) AppendLatin1(out, static_cast<unsigned char>(c));
+  return out;
+}
+
+std::optional<std::string> Utf8ToLatin1(std::string_view text) {
+  if (!IsValidUtf8(text)) return std::nullopt;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < kAsciiLimit) {
+      out.push_back(text[at]);
+    } else if (byte == 0xC2 || byte == 0xC3) {
+      out.push_back(static_cast<char>(((byte & 0x03) << 6) | (static_cast<unsigned char>(text[++at]) & 0x3F)));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+bool IsSevenBitCharset(std::string_view charset) {
+  const std::string label = CanonicalLabel(charset);
+  return label.starts_with("ISO-2022-") || label == "UTF-7" || label == "HZ-GB-2312" || label == "HZ";
+}
+
+std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
+  if (IsAscii(bytes) && !IsSevenBitCharset(charset)) return std::string(bytes);
+  const std::string label = CanonicalLabel(charset);
+  if (label.empty()) {
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    // A text cut to a field's width may end inside a character; it is UTF-8 only when a whole multibyte
+    // character before shows it (a lone Latin-1 letter at the end looks the same).
+    if (IsValidUtf8(bytes, true)) {
+      std::size_t tail = bytes.size();
+      while (tail > 0 && (static_cast<unsigned char>(bytes[tail - 1]) & 0xC0) == 0x80) --tail;
+      if (tail > 0 && IsUtf8Text(bytes.substr(0, tail - 1))) return RepairedUtf8(bytes, true);
+    }
+    return Latin1ToUtf8(bytes);
+  }
+  if (label == "UTF-8") return RepairedUtf8(bytes, false);
+  // A text labelled US-ASCII that holds 8-bit bytes is labelled wrong: read as Latin-1, as for an unknown label.
+  if (label == "ISO-8859-1" || label == "US-ASCII") return Latin1ToUtf8(bytes);
+  const iconv_t converter = ConverterFrom(label);
+  if (converter == kNoConverter) return Latin1ToUtf8(bytes);
+  return ConvertLenient(converter, bytes);
+}
+
+std::string TextForComposition(std::string_view typed) {
+  if (!IsUtf8Text(typed)) return std::string(typed);
+  if (std::optional<std::string> latin1 = Utf8ToLatin1(typed)) return *latin1;
+  return std::string(typed);
+}
+
+std::optional<std::string> ConvertCharset(std::string_view bytes, std::string_view from, std::string_view to) {
+  const std::string fromLabel = CanonicalLabel(from), toLabel = CanonicalLabel(to);
+  iconv_t converter = iconv_open(toLabel.c_str(), fromLabel.c_str());
+  if (converter == kNoConverter) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  bool failed = false;
+  for (bool flushing = false;;) {
+    char* next = buffer;
+    std::size_t room = sizeof buffer;
+    const std::size_t result = flushing ? iconv(converter, nullptr, nullptr, &next, &room)
+                                        : iconv(converter, &in, &inLeft, &next, &room);
+    out.append(buffer, static_cast<std::size_t>(next - buffer));
+    if (result == kConvertFailed && errno != E2BIG) {
+      failed = true;
+      break;
+    }
+    if (result != kConvertFailed) {
+      if (flushing) break;
+      if (inLeft == 0) flushing = true;
+    }
+  }
+  iconv_close(converter);
+  if (failed) return std::nullopt;
+  return out;
+}
+
+}  // namespace tessel

@@ -1,0 +1,401 @@
+// SPDX-License-Identifier: MIT
+#include "mime/DisplayText.h"
+
+#include <optional>
+#include <vector>
+
+#include "mime/Base64Decoder.h"
+#include "mime/Charset.h"
+#include "mime/HtmlText.h"
+#include "mime/MimeParameters.h"
+#include "settings/AsciiText.h"
+#include "store/ShownText.h"
+#include "store/Summary.h"
+
+namespace tessel {
+namespace {
+
+/// One "=?charset?X?text?=" (RFC 2047 section 2) found in a text.
+struct EncodedWord {
+  std::size_t begin = 0;
+  std::size_t end = 0;  // just after "?="
+  std::string_view charset;
+  char encoding = 0;
+  std::string_view text;
+};
+
+bool IsWordSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::optional<EncodedWord> FindEncodedWord(std::string_view text, std::size_t from) {
+  for (std::size_t start = text.find("=?", from); start != std::string_view::npos; start = text.find("=?", start + 1)) {
+    const std::size_t charsetEnd = text.find('?', start + 2);
+    if (charsetEnd == std::string_view::npos) return std::nullopt;
+    if (charsetEnd + 2 >= text.size() || text[charsetEnd + 2] != '?') continue;
+    const char encoding = text[charsetEnd + 1];
+    if (encoding != 'B' && encoding != 'b' && encoding != 'Q' && encoding != 'q') continue;
+    const std::size_t textEnd = text.find("?=", charsetEnd + 3);
+    if (textEnd == std::string_view::npos) return std::nullopt;
+    EncodedWord word;
+    word.begin = start;
+    word.end = textEnd + 2;
+    word.charset = text.substr(start + 2, charsetEnd - start - 2);
+    word.encoding = encoding;
+    word.text = text.substr(charsetEnd + 3, textEnd - charsetEnd - 3);
+    bool spaced = false;
+    for (char c : word.text) spaced = spaced || IsWordSpace(c);
+    if (word.charset.empty() || spaced) continue;
+    for (char c : word.charset)
+      if (IsWordSpace(c)) spaced = true;
+    if (spaced) continue;
+    // RFC 2231 section 5: "charset*language".
+    word.charset = word.charset.substr(0, word.charset.find('*'));
+    return word;
+  }
+  return std::nullopt;
+}
+
+std::string DecodeQ(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '_') {
+      out += ' ';
+    } else if (c == '=' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> DecodeWordBytes(const EncodedWord& word) {
+  if (word.encoding == 'Q' || word.encoding == 'q') return DecodeQ(word.text);
+  // Encoders that leave out the padding are common; what follows is still the text they meant.
+  std::string padded(word.text);
+  while (padded.size() % 4 != 0) padded.push_back('=');
+  return DecodeBase64Exact(padded);
+}
+
+bool OnlyWordSpace(std::string_view text) {
+  for (char c : text)
+    if (!IsWordSpace(c)) return false;
+  return true;
+}
+
+void AppendSafe(std::string& out, std::string_view decoded) {
+  for (char c : decoded) out.push_back(c == '\r' || c == '\n' || c == '\0' ? ' ' : c);
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// ---- Message structure ----
+
+constexpr std::string_view kCrLf = "\r\n";
+
+struct Line {
+  std::string_view text;      // without its line end
+  std::string_view withEnd;   // with it
+};
+
+std::optional<Line> NextLine(std::string_view text, std::size_t& at) {
+  if (at >= text.size()) return std::nullopt;
+  const std::size_t lf = text.find('\n', at);
+  const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+  Line line;
+  line.withEnd = text.substr(at, end - at);
+  line.text = line.withEnd;
+  while (!line.text.empty() && (line.text.back() == '\n' || line.text.back() == '\r')) line.text.remove_suffix(1);
+  at = end;
+  return line;
+}
+
+// A header block's fields: each unfolded (continuation lines joined at their line end).
+struct Field {
+  std::string name;
+  std::string value;
+  std::string line;  // the whole unfolded line, as stored apart from the folds
+};
+
+// The header block at the start of `text`: its fields, and the position after its empty line (or the text's
+// end when none comes).
+std::vector<Field> ReadFields(std::string_view text, std::size_t& bodyStart) {
+  std::vector<Field> fields;
+  std::size_t at = 0;
+  while (auto line = NextLine(text, at)) {
+    if (line->text.empty() || TrimBlanks(line->text).empty()) break;
+    if ((line->text.front() == ' ' || line->text.front() == '\t') && !fields.empty()) {
+      fields.back().line += line->text;
+      fields.back().value += line->text;
+      continue;
+    }
+    Field field;
+    const std::size_t colon = line->text.find(':');
+    field.name = colon == std::string_view::npos ? std::string() : std::string(TrimBlanks(line->text.substr(0, colon)));
+    field.value = colon == std::string_view::npos ? std::string() : std::string(line->text.substr(colon + 1));
+    field.line = std::string(line->text);
+    fields.push_back(std::move(field));
+  }
+  bodyStart = at;
+  return fields;
+}
+
+ParsedMimeValue ContentTypeOf(const std::vector<Field>& fields) {
+  for (const auto& field : fields)
+    if (EqualNoCase(field.name, "Content-Type")) return ParseMimeValue(field.value);
+  return {};
+}
+
+std::string ParameterOf(const ParsedMimeValue& value, std::string_view name) {
+  const std::optional<std::string> decoded = DecodedParameter(value.parameters, name);
+  return decoded ? *decoded : std::string();
+}
+
+// A part header the reader kept in the stored text so that the part's charset or structure is known: a
+// "Content-Type:" line at a line start, then only MIME fields, then the empty line.
+std::optional<std::size_t> KeptPartHeaderEnd(std::string_view text, std::size_t at) {
+  if (!StartsWithNoCase(text.substr(at, 13), "Content-Type:")) return std::nullopt;
+  std::size_t pos = at;
+  constexpr int kMaxFieldLines = 40;
+  for (int n = 0; n < kMaxFieldLines; ++n) {
+    const auto line = NextLine(text, pos);
+    if (!line) return std::nullopt;
+    if (line->text.empty()) return pos;
+    if (line->text.front() == ' ' || line->text.front() == '\t') continue;
+    if (!StartsWithNoCase(line->text, "Content-") && !StartsWithNoCase(line->text, "MIME-Version:")) return std::nullopt;
+    if (line->text.find(':') == std::string_view::npos) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string WithCrLf(std::string_view lfText) {
+  std::string out;
+  out.reserve(lfText.size() + lfText.size() / 32);
+  for (char c : lfText) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+class Renderer {
+ public:
+  /// `whole`: every byte shown, kept part headers and boundaries too, HTML as written; only the charsets
+  /// the kept part headers name are followed.
+  Renderer(std::string& out, bool whole) : out_(out), whole_(whole) {}
+
+  // A part's content with its type known.
+  void Part(std::string_view body, const ParsedMimeValue& type, int depth) {
+    if (type.type == "multipart" && whole_) {
+      Flat(body, depth);
+      return;
+    }
+    if (type.type == "multipart") {
+      const std::string boundary = ParameterOf(type, "boundary");
+      if (!boundary.empty() && depth < kMaxDepth) {
+        std::size_t after = 0;
+        if (Multipart(body, type, "--" + boundary, depth, after)) {
+          Flat(body.substr(after), depth);
+          return;
+        }
+      }
+      Flat(body, depth);
+      return;
+    }
+    if (type.type.empty() || type.type == "text") {
+      Text(body, ParameterOf(type, "charset"), type.subtype == "html");
+      return;
+    }
+    Flat(body, depth);
+  }
+
+ private:
+  static constexpr int kMaxDepth = 32;
+
+  void Text(std::string_view bytes, std::string_view charset, bool html) {
+    if (bytes.empty()) return;
+    std::string text = DisplayBodyText(bytes, charset);
+    if (html && !whole_) text = WithCrLf(HtmlToText(text));
+    out_ += text;
+  }
+
+  // Stored text whose parts lost their boundaries: kept part headers switch the charset and type of what
+  // follows them and are not shown; a kept multipart header starts a part whose boundaries were kept.
+  void Flat(std::string_view body, int depth) {
+    std::string charset;
+    bool html = false;
+    std::size_t segment = 0, at = 0;
+    while (at < body.size()) {
+      const std::optional<std::size_t> headerEnd = KeptPartHeaderEnd(body, at);
+      if (!headerEnd) {
+        const std::size_t lf = body.find('\n', at);
+        at = lf == std::string_view::npos ? body.size() : lf + 1;
+        continue;
+      }
+      Text(body.substr(segment, at - segment), charset, html);
+      std::size_t unused = 0;
+      const ParsedMimeValue type = ContentTypeOf(ReadFields(body.substr(at, *headerEnd - at), unused));
+      if (whole_) out_ += DisplayHeaderText(body.substr(at, *headerEnd - at));
+      at = *headerEnd;
+      const std::string boundary = ParameterOf(type, "boundary");
+      std::size_t after = 0;
+      if (!whole_ && type.type == "multipart" && !boundary.empty() && depth < kMaxDepth &&
+          Multipart(body.substr(at), type, "--" + boundary, depth + 1, after)) {
+        at += after;
+      } else {
+        charset = ParameterOf(type, "charset");
+        html = type.type == "text" && type.subtype == "html";
+      }
+      segment = at;
+    }
+    Text(body.substr(segment), charset, html);
+  }
+
+  // A multipart with its boundary lines: false when no boundary line is found. `after` is the position
+  // after the closing boundary's line (or the end).
+  bool Multipart(std::string_view body, const ParsedMimeValue& type, const std::string& boundaryLine, int depth,
+                 std::size_t& after) {
+    struct Piece {
+      std::size_t begin, end;
+    };
+    std::vector<Piece> parts;
+    std::size_t at = 0, partStart = std::string_view::npos;
+    bool closed = false;
+    while (!closed) {
+      const std::size_t lineStart = at;
+      const auto line = NextLine(body, at);
+      if (!line) break;
+      if (!line->text.starts_with(boundaryLine)) continue;
+      const std::string_view rest = TrimBlanks(line->text.substr(boundaryLine.size()));
+      const bool closing = rest == "--";
+      if (!closing && !rest.empty()) continue;
+      if (partStart != std::string_view::npos) {
+        // The line end before a boundary belongs to the boundary (RFC 2046 section 5.1.1).
+        std::size_t end = lineStart;
+        if (end > partStart && body[end - 1] == '\n') --end;
+        if (end > partStart && body[end - 1] == '\r') --end;
+        parts.push_back({partStart, std::max(end, partStart)});
+      }
+      partStart = at;
+      closed = closing;
+    }
+    if (partStart == std::string_view::npos) return false;
+    if (!closed) parts.push_back({partStart, body.size()});
+    after = closed ? partStart : body.size();
+
+    std::vector<std::pair<ParsedMimeValue, std::string_view>> contents;
+    for (const auto& piece : parts) {
+      const std::string_view part = body.substr(piece.begin, piece.end - piece.begin);
+      std::size_t contentStart = 0;
+      ParsedMimeValue partType = ContentTypeOf(ReadFields(part, contentStart));
+      if (partType.type.empty()) partType.type = "text";
+      contents.emplace_back(std::move(partType), part.substr(contentStart));
+    }
+    if (type.subtype == "alternative" && !contents.empty()) {
+      // The plain text when there is one, else the HTML, else the last (the richest) part.
+      const std::pair<ParsedMimeValue, std::string_view>* chosen = nullptr;
+      for (const auto& c : contents)
+        if (!chosen && c.first.type == "text" && (c.first.subtype == "plain" || c.first.subtype.empty())) chosen = &c;
+      for (const auto& c : contents)
+        if (!chosen && c.first.type == "text" && c.first.subtype == "html") chosen = &c;
+      if (!chosen) chosen = &contents.back();
+      Part(chosen->second, chosen->first, depth + 1);
+      EnsureLineEnd();
+      return true;
+    }
+    for (const auto& c : contents) {
+      Part(c.second, c.first, depth + 1);
+      EnsureLineEnd();
+    }
+    return true;
+  }
+
+  void EnsureLineEnd() {
+    if (!out_.empty() && out_.back() != '\n') out_ += kCrLf;
+  }
+
+  std::string& out_;
+  const bool whole_;
+};
+
+}  // namespace
+
+std::string DisplayHeaderText(std::string_view stored) {
+  if (IsAscii(stored) && stored.find("=?") == std::string_view::npos) return std::string(stored);
+  std::string out;
+  std::string pending;         // decoded bytes of adjacent words in one charset
+  std::string pendingCharset;
+  auto flush = [&] {
+    if (pendingCharset.empty() && pending.empty()) return;
+    AppendSafe(out, CharsetToUtf8(pending, pendingCharset.empty() ? "us-ascii" : pendingCharset));
+    pending.clear();
+    pendingCharset.clear();
+  };
+  std::size_t copied = 0, from = 0;
+  bool afterWord = false;
+  while (const auto word = FindEncodedWord(stored, from)) {
+    const std::optional<std::string> bytes = DecodeWordBytes(*word);
+    if (!bytes) {
+      from = word->begin + 2;
+      continue;
+    }
+    const std::string_view between = stored.substr(copied, word->begin - copied);
+    // RFC 2047 section 6.2: white space between adjacent encoded words is not shown.
+    if (afterWord && OnlyWordSpace(between)) {
+      if (!EqualNoCase(pendingCharset, word->charset)) flush();
+    } else {
+      flush();
+      out += CharsetToUtf8(between, "");
+    }
+    if (pending.empty()) pendingCharset = std::string(word->charset);
+    pending += *bytes;
+    copied = from = word->end;
+    afterWord = true;
+  }
+  flush();
+  out += CharsetToUtf8(stored.substr(copied), "");
+  return out;
+}
+
+std::string DisplayWho(const CSummary& summary) { return DisplayHeaderText(summary.GetWho()); }
+
+std::string DisplaySubject(const CSummary& summary) { return DisplayHeaderText(summary.GetSubject()); }
+
+std::string DisplayBodyText(std::string_view bytes, std::string_view charset) { return CharsetToUtf8(bytes, charset); }
+
+std::string DisplayMessageText(std::string_view stored, DisplayMode mode, bool allHeaders) {
+  std::size_t bodyStart = 0;
+  const ParsedMimeValue type = ContentTypeOf(ReadFields(stored, bodyStart));
+  const std::string_view body = stored.substr(bodyStart);
+  const std::string shownHeader = ShownMessageText(stored.substr(0, bodyStart), allHeaders);
+  std::size_t shownEnd = 0;
+  const std::vector<Field> fields = ReadFields(shownHeader, shownEnd);
+  std::string out;
+  out.reserve(stored.size() + stored.size() / 8);
+  // The header lines shown, each unfolded field decoded.
+  std::size_t at = 0;
+  std::size_t fieldIndex = 0;
+  while (at < shownHeader.size()) {
+    const auto line = NextLine(shownHeader, at);
+    if (!line) break;
+    if (line->text.empty() || TrimBlanks(line->text).empty()) {
+      out += line->withEnd;
+      continue;
+    }
+    // A continuation line is shown with its field.
+    if ((line->text.front() == ' ' || line->text.front() == '\t') && fieldIndex > 0) continue;
+    if (fieldIndex < fields.size()) out += DisplayHeaderText(fields[fieldIndex++].line);
+    const std::string_view end = line->withEnd.substr(line->text.size());
+    out += end.empty() ? std::string_view() : end;
+  }
+  Renderer(out, mode == DisplayMode::Whole).Part(body, type, 0);
+  return out;
+}
+
+}  // namespace tessel

@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mime/Charset.h"
+#include "mime/DisplayText.h"
+#include "mime/HtmlText.h"
+#include "mime/MimeParameters.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "support/MailDirFixture.h"
+
+namespace tessel {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
+TEST(DisplayHeaderTextTest, Cases) {
+  const std::vector<Case> rows = {
+      {"ASCII stays", "Hello there", "Hello there"},
+      {"Latin-1 bytes (a decoded iso-8859-1 word as stored)", "Caf\xE9", "Caf\xC3\xA9"},
+      {"raw UTF-8 stays", "Caf\xC3\xA9", "Caf\xC3\xA9"},
+      {"a character cut at the field's end is dropped", "Jos\xC3\xA9 M\xC3", "Jos\xC3\xA9 M"},
+      {"a Latin-1 letter at the end is no cut character", "Jos\xC3", "Jos\xC3\x83"},
+      {"Q word in UTF-8", "=?utf-8?q?Jos=C3=A9_M=C3=BCller?= <j@x>", "Jos\xC3\xA9 M\xC3\xBCller <j@x>"},
+      {"B word without padding", "=?UTF-8?B?w6k?=", "\xC3\xA9"},
+      {"blanks between adjacent words go", "=?utf-8?q?a?= \t =?utf-8?q?b?=", "ab"},
+      {"a character split between two words", "=?utf-8?q?Gr=C3?= =?utf-8?q?=BC?=", "Gr\xC3\xBC"},
+      {"adjacent words in two charsets", "=?iso-8859-1?q?=E9?= =?koi8-r?b?8A==?=", "\xC3\xA9\xD0\x9F"},
+      {"blanks between a word and text stay", "Re: =?utf-8?q?caf=C3=A9?= today", "Re: caf\xC3\xA9 today"},
+      {"unknown charset read as Latin-1", "=?x-unknown?q?caf=E9?=", "caf\xC3\xA9"},
+      {"language after the charset", "=?utf-8*de?q?gr=C3=BC=C3=9F?=", "gr\xC3\xBC\xC3\x9F"},
+      {"line breaks from a word become blanks", "=?utf-8?q?a=0D=0Ab?=", "a  b"},
+      {"damaged base64 stays as written", "=?utf-8?b?!!!?=", "=?utf-8?b?!!!?="},
+      {"a word with blanks is no word", "=?utf-8?q?a b?=", "=?utf-8?q?a b?="},
+      {"unfinished word stays", "=?utf-8?q?abc", "=?utf-8?q?abc"},
+  };
+  for (const Case& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(DisplayHeaderText(row.in), row.out);
+  }
+}
+
+TEST(CharsetTest, EveryByteSurvives) {
+  struct Row {
+    const char* name;
+    std::string bytes, charset, utf8;
+  };
+  const std::vector<Row> rows = {
+      {"Windows-1252 quotes and euro", "\x93hi\x94 \x80", "windows-1252", "\xE2\x80\x9Chi\xE2\x80\x9D \xE2\x82\xAC"},
+      {"a byte Windows-1252 leaves undefined is Latin-1", "a\x81z", "windows-1252", "a\xC2\x81z"},
+      {"US-ASCII label on 8-bit text", "caf\xE9", "us-ascii", "caf\xC3\xA9"},
+      {"a damaged UTF-8 byte is Latin-1, the rest UTF-8", "\xC3\xA9\xFF\xC3\xA9", "utf-8", "\xC3\xA9\xC3\xBF\xC3\xA9"},
+      {"no label: UTF-8 when it is UTF-8", "\xC3\xA9", "", "\xC3\xA9"},
+      {"no label: Latin-1 otherwise", "\xE9t\xE9", "", "\xC3\xA9t\xC3\xA9"},
+      {"ISO-2022-JP is converted though 7-bit", "\x1B$B$3$s\x1B(B", "iso-2022-jp", "\xE3\x81\x93\xE3\x82\x93"},
+      {"GB2312 read as GB18030", "\xC4\xE3", "gb2312", "\xE4\xBD\xA0"},
+      {"label with blanks", "\xF0", " KOI8-R ", "\xD0\x9F"},
+      {"a label naming a path is no charset", "\xE9", "../../x", "\xC3\xA9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(CharsetToUtf8(row.bytes, row.charset), row.utf8);
+  }
+  EXPECT_EQ(TextForComposition("caf\xC3\xA9"), "caf\xE9");
+  EXPECT_EQ(TextForComposition("\xE2\x80\x94"), "\xE2\x80\x94");
+  EXPECT_EQ(TextForComposition("caf\xE9"), "caf\xE9");
+  EXPECT_EQ(ConvertCharset("\xF0", "koi8-r", "utf-8"), "\xD0\x9F");
+  EXPECT_EQ(ConvertCharset("\xFF", "utf-8", "utf-16"), std::nullopt);
+}
+
+TEST(HtmlTextTest, Cases) {
+  const std::vector<Case> rows = {
+      {"tags go, blocks break lines", "<p>One</p><p>Two<br>Three</p>", "One\n\nTwo\nThree\n"},
+      {"white space collapses", "<div>  a \n\t b  </div>", "a b\n"},
+      {"pre keeps its lines", "<pre>a  b\n  c</pre>", "a  b\n  c\n"},
+      {"entities", "&lt;&amp;&gt; &quot;x&quot; &#233;&#xE9; &euro; &bogus; &", "<&> \"x\" \xC3\xA9\xC3\xA9 \xE2\x82\xAC &bogus; &\n"},
+      {"a link keeps its address", "<a href=\"https://x.example/?a=1&amp;b=2\">news</a>", "news <https://x.example/?a=1&b=2>\n"},
+      {"a link that is its address", "<a href='https://x.example/'>https://x.example/</a>", "https://x.example/\n"},
+      {"a mail link", "<a href=\"mailto:a@x.example\">a@x.example</a>", "a@x.example\n"},
+      {"scripts, styles and comments are no text", "<style>p{}</style><script>x<y</script><!-- c -->t", "t\n"},
+      {"lists", "<ul><li>a</li><li>b</li></ul>", "- a\n- b\n"},
+      {"a table row per line", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a b\nc\n"},
+      {"an image shows its alternative text", "<img src=x alt=\"Logo\">", "Logo\n"},
+      {"an unclosed tag is text", "a <b", "a <b\n"},
+      {"a surrogate reference is replaced", "&#xD800;", "\xEF\xBF\xBD\n"},
+  };
+  for (const Case& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(HtmlToText(row.in), row.out);
+  }
+}
+
+TEST(MimeParametersTest, NamesDecoded) {
+  struct Row {
+    const char* name;
+    std::string value;
+    std::optional<std::string> filename;
+  };
+  const std::vector<Row> rows = {
+      {"plain", "attachment; filename=\"a b.pdf\"", "a b.pdf"},
+      {"RFC 2231 with charset", "attachment; filename*=UTF-8''Vertrag_M%C3%BCller_2026.pdf",
+       "Vertrag_M\xC3\xBCller_2026.pdf"},
+      {"RFC 2231 continuations, some encoded", "attachment; filename*0*=utf-8'de'%C3%9C; filename*1=\"ber \"; filename*2*=%E2%82%AC",
+       "\xC3\x9C" "ber \xE2\x82\xAC"},
+      {"sections out of order", "attachment; filename*1=b.txt; filename*0=a", "ab.txt"},
+      {"a gap ends the value", "attachment; filename*0=a; filename*2=c", "a"},
+      {"RFC 2231 in Latin-1", "attachment; filename*=iso-8859-1''caf%E9.txt", "caf\xC3\xA9.txt"},
+      {"encoded word in a quoted name", "attachment; filename=\"=?utf-8?q?R=C3=A9sum=C3=A9.pdf?=\"", "R\xC3\xA9sum\xC3\xA9.pdf"},
+      {"the RFC 2231 form wins", "attachment; filename=\"old.txt\"; filename*=utf-8''new.txt", "new.txt"},
+      {"absent", "attachment; name=x", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ParsedMimeValue parsed = ParseMimeValue(row.value);
+    EXPECT_EQ(parsed.type, "attachment");
+    EXPECT_EQ(DecodedParameter(parsed.parameters, "filename"), row.filename);
+  }
+}
+
+class DisplayMessageTest : public test::MailDirFixture {};
+
+TEST_F(DisplayMessageTest, Structures) {
+  const std::string mixed = "Subject: =?utf-8?q?=C3=A9?=\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+  const std::vector<Case> rows = {
+      {"single part in its charset",
+       "Subject: x\r\nContent-Type: text/plain; charset=koi8-r\r\n\r\n\xF0\r\n",
+       "Subject: x\r\nContent-Type: text/plain; charset=koi8-r\r\n\r\n\xD0\x9F\r\n"},
+      {"folded header unfolded and decoded", "Subject: =?utf-8?q?a=C3?=\r\n =?utf-8?q?=A9?=\r\n\r\nbody\r\n",
+       "Subject: a\xC3\xA9\r\n\r\nbody\r\n"},
+      {"kept part headers switch the charset and are not shown",
+       mixed + "Latin \xE9\r\nContent-Type: text/plain; charset=koi8-r\r\n\r\n\xF0\r\nAttachment Converted: /x\r\n",
+       "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\nLatin \xC3\xA9\r\n\xD0\x9F\r\n"
+       "Attachment Converted: /x\r\n"},
+      {"an alternative shows its plain part, then the rest of the message",
+       mixed + "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\nContent-Type: text/plain\r\n\r\n"
+               "plain\r\n--a\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n--a--\r\nAttachment Converted: /x\r\n",
+       "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\nplain\r\nAttachment Converted: /x\r\n"},
+      {"an alternative without plain text shows the HTML as text",
+       "Content-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+       "<p>caf&eacute;</p>\r\n--a--\r\n",
+       "Content-Type: multipart/alternative; boundary=a\r\n\r\ncaf\xC3\xA9\r\n"},
+      {"a boundary that never comes is text",
+       "Content-Type: multipart/alternative; boundary=a\r\n\r\n--b\r\ntext\r\n",
+       "Content-Type: multipart/alternative; boundary=a\r\n\r\n--b\r\ntext\r\n"},
+      {"no header at all", "just text \xE9", "just text \xC3\xA9"},
+  };
+  for (const Case& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(DisplayMessageText(row.in), row.out);
+  }
+  const std::string alternative =
+      "Content-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\nContent-Type: text/plain\r\n\r\np\r\n--a\r\n"
+      "Content-Type: text/html\r\n\r\n<p>h</p>\r\n--a--\r\n";
+  EXPECT_EQ(DisplayMessageText(alternative, DisplayMode::Whole), alternative);
+}
+
+// The taboo headers are not shown, but the structure they describe is still read.
+TEST_F(DisplayMessageTest, TabooHeadersHiddenStructureKept) {
+  SetIniString(setting::TabooHeaders, "Content-,X-");
+  const std::string stored =
+      "From: a@x\r\nX-Spam: yes\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<b>caf&eacute;</b>\r\n";
+  EXPECT_EQ(DisplayMessageText(stored, DisplayMode::Readable, false), "From: a@x\r\n\r\ncaf\xC3\xA9\r\n");
+}
+
+}  // namespace
+}  // namespace tessel
