@@ -3,6 +3,7 @@
 
 #include <array>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "CliHost.h"
@@ -10,6 +11,7 @@
 #include "CommandTable.h"
 #include "app/Host.h"
 #include "app/MailApp.h"
+#include "app/MailDirLock.h"
 #include "frontend/CoreHooks.h"
 
 namespace tessel::cli {
@@ -24,6 +26,17 @@ constexpr std::array<std::string_view, 20> kPlannedCommands = {
     "settings", "mailboxes", "list",     "show",       "import",   "check",  "passwd",
     "compose",  "send",      "reply",    "forward",    "redirect", "send-again", "transfer",
     "delete",   "compact",   "empty-trash", "find",    "nick",     "ph"};
+
+// Commands that only read mail; every other command may change it and so holds the mail directory's lock.
+constexpr std::array<std::string_view, 7> kReadingCommands = {"list", "show", "find", "mailboxes", "ph", "finger",
+                                                              "passwd"};
+
+bool OnlyReads(std::string_view name, const std::vector<std::string>& args) {
+  if (name == "settings") return !args.empty() && args[0] == "get";
+  for (std::string_view reading : kReadingCommands)
+    if (reading == name) return true;
+  return false;
+}
 
 bool IsPlanned(std::string_view name) {
   if (name == "finger") return true;
@@ -104,6 +117,22 @@ int Run(int argc, char** argv) {
     return kExitFailure;
   }
 
+  // One writer per mail directory. A reader beside a writer leaves the files alone and shows what they hold now.
+  std::optional<MailDirLock> lock;
+  if (OnlyReads(options->command, options->args)) {
+    lock.emplace(MailDirLock::Wait::None);
+    if (!lock->Held()) MailDirLock::SetReadOnly(true);
+  } else {
+    lock.emplace(MailDirLock::Wait::Bounded);
+    if (!lock->Held()) {
+      MailDirLock::ReportBusy();
+      MailDirLock::SetReadOnly(true);
+      app.Stop();
+      SetHost(nullptr);
+      return kExitFailure;
+    }
+  }
+
   CliContext context;
   context.args = options->args;
   context.json = options->json;
@@ -112,6 +141,7 @@ int Run(int argc, char** argv) {
   context.err = &std::cerr;
   int status = command->run(context);
   app.Stop();
+  lock.reset();
   if (CliHost::Interrupted() && status != kExitUsage) status = kExitCancelled;
   std::cout.flush();
   SetHost(nullptr);

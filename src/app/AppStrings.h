@@ -15,4 +15,7 @@ inline constexpr int DropToHeader = 1006;
 inline constexpr int DropSubjectHeader = 1007;
 inline constexpr int DropExtension = 1008;
 
+// One writer per mail directory.
+inline constexpr int MailDirBusy = 60800;
+
 }  // namespace tessel::str

@@ -53,6 +53,30 @@ void CPOP::NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult&
   stored_ += int(stored.added.size());
 }
 
+// The message's text, attachments and summaries reach the disk first; then its record says it was fetched, so a
+// check that is stopped at any point after this neither loses it nor stores it again.
+bool CPOP::CommitStored(MessageRecord& record, const IntakeResult& stored, long size) {
+  NoteStored(record, CurrentAccountRecord()->uniqueIds, stored);
+  if (inFile_->Sync() != kFileOk || !inToc_->CommitAppended(stored.added)) {
+    stored_ -= int(stored.added.size());
+    return false;
+  }
+  record.get = GetState::None;
+  record.read = ReadState::Fetched;
+  record.skip = size >= 0 ? SkipState::Whole : SkipState::Partial;
+  return SaveRecords();
+}
+
+// A message that could not be stored whole leaves nothing behind: no summary and no piece of its text.
+void CPOP::DropFailedMessage(const IntakeResult& stored, int64_t start, int oldCount, int64_t oldTotal,
+                             int64_t oldUsed, bool oldUnused) {
+  if (!stored.added.empty() || inToc_->NumSums() > oldCount) {
+    while (inToc_->NumSums() > oldCount) inToc_->DeleteSummary(inToc_->GetSummary(inToc_->NumSums() - 1));
+    inToc_->SetSpace(oldTotal, oldUsed, oldUnused);
+  }
+  if (start >= 0) inFile_->Truncate(start);
+}
+
 int CPOP::FetchLoop() {
   AccountRecord* account = CurrentAccountRecord();
   if (!account) return 0;
@@ -62,6 +86,8 @@ int CPOP::FetchLoop() {
   if (count == 0) return 1;
   CTocDoc* in = GetInToc();
   if (!in) return 0;
+  // Each message's summaries are added to the table on the disk in place, so it must hold the list as it is now.
+  if (in->IsModified() && !in->WriteToc(false)) return 0;
   BufferedFile file(kBulkBufferSize);
   if (file.Open(in->MBFilename(), kOpenReadWrite | kOpenCreate | kOpenAppend) < 0) return 0;
   inFile_ = &file;
@@ -87,7 +113,7 @@ int CPOP::FetchLoop() {
   file.Close();
   inFile_ = nullptr;
   in->SetRedraw(true);
-  if (newMail_ && in->IsModified()) in->WriteToc(false);
+  if (in->IsModified()) in->WriteToc(false);
   return result;
 }
 

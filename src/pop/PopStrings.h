@@ -69,4 +69,7 @@ inline constexpr int EpassQuit = 4585;
 inline constexpr int NoSecretStore = 4590;
 inline constexpr int SecretLabel = 4591;
 
+// Bounds on what a server may send for one message.
+inline constexpr int MessageOverran = 60801;
+
 }  // namespace tessel::popstr

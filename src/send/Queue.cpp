@@ -205,6 +205,8 @@ int SendOneQueued(CSummary& summary, int result) {
   TransmitResult sent = session ? session->Transmit(*doc) : TransmitResult::Failed;
   if (sent != TransmitResult::Sent) {
     if (windowless) CloseCompMessageDoc(doc);
+    // One message that cannot go (a missing attachment) must not hold back the others.
+    if (sent == TransmitResult::NotSendable) return result;
     if (sent == TransmitResult::RecipientRefused || summary.m_State == kStatusUnsendable) {
       OpenForCorrection(summary);
       return kSendGoOn;
@@ -214,7 +216,12 @@ int SendOneQueued(CSummary& summary, int result) {
   summary.SetStatus(kStatusSent);
   CTocDoc* out = summary.m_TheToc;
   if (windowless) CloseCompMessageDoc(doc);
-  if (out) out->SetModifiedFlag(true);
+  // The server has the message: its new status is on the disk before the next one goes, so a run that is
+  // stopped at any point never sends it again.
+  if (out) {
+    out->SetModifiedFlag(true);
+    out->WriteToc(false);
+  }
   if ((summary.m_Flags & option::KeepCopies) == 0 && out) {
     if (CTocDoc* trash = GetTrashToc()) TransferMessages(trash, &summary, true, false, true, out);
   }

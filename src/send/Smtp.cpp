@@ -12,6 +12,7 @@
 #include "net/NetConnection.h"
 #include "net/NetStrings.h"
 #include "nicknames/NicknameExpansion.h"
+#include "send/AttachmentEncoder.h"
 #include "send/MessageWriter.h"
 #include "send/SendStrings.h"
 #include "send/SmtpDataWriter.h"
@@ -294,6 +295,7 @@ void CloseSmtp(bool aborted) {
 }
 
 int TransmitMessage(OutgoingDocument& doc) {
+  if (!AttachmentsReadable(doc.Field(kFieldAttachments))) return kSmtpNotSendable;
   int result = SendEnvelope(doc);
   std::string reply;
   if (result >= 0) result = SmtpCommand(LoadString(sendstr::kCmdData), {}, reply, true);

@@ -215,4 +215,7 @@ inline constexpr int LogFileName = 10601;
 inline constexpr int LogLevel = 10602;
 inline constexpr int LogFileSize = 10603;
 
+// One writer per mail directory.
+inline constexpr int MailDirLockWait = 12100;
+
 }  // namespace tessel::setting

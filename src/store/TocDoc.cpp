@@ -11,6 +11,7 @@
 #include "app/Directories.h"
 #include "app/FileOps.h"
 #include "app/Host.h"
+#include "app/MailDirLock.h"
 #include "file/BufferedFile.h"
 #include "file/Log.h"
 #include "settings/AsciiText.h"
@@ -268,7 +269,7 @@ bool CTocDoc::ReadToc(bool headerOnly) {
   if (unread == UnreadState::Recent && toc.mtime < recent) unread = UnreadState::None;
   if (unread != m_UnreadStatus) {
     m_UnreadStatus = unread;
-    if (!WriteToc(true)) return SalvageToc(true);
+    if (MailDirLock::WritesAllowed() && !WriteToc(true)) return SalvageToc(true);
   }
   ReportUnreadState();
   m_Modified = false;
@@ -276,7 +277,8 @@ bool CTocDoc::ReadToc(bool headerOnly) {
   // The count word has 16 bits: a mailbox of more summaries stores the count modulo 65536.
   if (count != (NumSums() & 0xFFFF) || ValidateToc()) return SalvageToc(true);
 
-  if (mailbox.mtime > toc.mtime + GetIniShort(setting::TocDateLeeway)) {
+  // Beside a writer that is appending, a newer mailbox is the message in flight, not a damaged table.
+  if (MailDirLock::WritesAllowed() && mailbox.mtime > toc.mtime + GetIniShort(setting::TocDateLeeway)) {
     RegisterStoreDialogs();
     const int answer = MessageDialog(kCorruptTocDialog, m_Name);
     if (answer == kButtonOk) return SalvageToc(false);
@@ -323,7 +325,10 @@ bool CTocDoc::BuildToc() {
   // is only built again, so it is written whole and moved over the old one as always, but not synced to the
   // disk. Every other write carries state the mailbox does not hold (statuses, summaries a salvage kept,
   // labels) and is synced.
-  return ScanMailbox() && ReplaceToc(false);
+  if (!ScanMailbox()) return false;
+  if (MailDirLock::WritesAllowed()) return ReplaceToc(false);
+  m_Modified = false;
+  return true;
 }
 
 bool CTocDoc::ScanMailbox() {
@@ -356,7 +361,10 @@ bool CTocDoc::ScanMailbox() {
 }
 
 bool CTocDoc::SalvageToc(bool ask) {
-  if (ask) {
+  // A reader beside a writer finds the table between two of the writer's steps: it rebuilds its own view of it,
+  // quietly, and leaves the files to the writer.
+  const bool mayWrite = MailDirLock::WritesAllowed();
+  if (ask && mayWrite) {
     RegisterStoreDialogs();
     if (MessageDialog(kDamagedTocDialog, m_Name) != kButtonOk) {
       m_Sums.clear();
@@ -384,8 +392,12 @@ bool CTocDoc::SalvageToc(bool ask) {
     taken[it->second] = true;
     ++used;
   }
-  ErrorDialog(storestr::SalvageReport, used, static_cast<int>(old.size()), NumSums() - used);
   NotifyListChanged();
+  if (!mayWrite) {
+    m_Modified = false;
+    return true;
+  }
+  ErrorDialog(storestr::SalvageReport, used, static_cast<int>(old.size()), NumSums() - used);
   return WriteToc(false);
 }
 
@@ -408,6 +420,7 @@ bool CTocDoc::WriteHeader(BufferedFile& file) const {
 }
 
 bool CTocDoc::WriteToc(bool headerOnly) {
+  if (!MailDirLock::WritesAllowed()) return false;
   if (headerOnly) {
     BufferedFile file(kFileBufferSize, true);
     if (file.Open(m_TocFileName, kOpenReadWrite | kOpenCreate) < 0) return false;
@@ -473,6 +486,7 @@ bool CTocDoc::WriteSummaryAt(const CSummary& summary) {
 
 bool CTocDoc::WriteSummariesAt(const std::vector<CSummary*>& summaries) {
   if (summaries.empty()) return true;
+  if (!MailDirLock::WritesAllowed()) return false;
   BufferedFile file(kFileBufferSize, true);
   if (file.Open(m_TocFileName, kOpenReadWrite | kOpenCreate) < 0) return false;
   bool ok = true;
@@ -485,6 +499,16 @@ bool CTocDoc::WriteSummariesAt(const std::vector<CSummary*>& summaries) {
     if (!ok) break;
     next = at + static_cast<FilePos>(kSummaryRecordSize);
   }
+  return file.Close() == kFileOk && ok;
+}
+
+bool CTocDoc::CommitAppended(const std::vector<CSummary*>& appended) {
+  if (!MailDirLock::WritesAllowed() || !m_Loaded || m_HeaderOnly) return false;
+  if (!WriteSummariesAt(appended)) return false;
+  // The count goes last: a reader, or the next start after a crash, sees either the list before or the list after.
+  BufferedFile file(kFileBufferSize, true);
+  if (file.Open(m_TocFileName, kOpenReadWrite) < 0) return false;
+  const bool ok = WriteHeader(file) && file.Sync() == kFileOk;
   return file.Close() == kFileOk && ok;
 }
 

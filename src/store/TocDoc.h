@@ -94,6 +94,9 @@ class CTocDoc {
   /// Rewrites several summaries' records in place with one open of the table of contents; false at the
   /// first that cannot be written (or is not in this mailbox).
   bool WriteSummariesAt(const std::vector<CSummary*>& summaries);
+  /// Makes summaries just appended to the list durable in place: their records, then the header with the new
+  /// count, synced to the disk. The table on the disk must hold the list before them (write it whole first).
+  bool CommitAppended(const std::vector<CSummary*>& appended);
 
   /// Appends a summary (it now belongs to this mailbox) and returns it.
   CSummary* AddSummary(std::unique_ptr<CSummary> summary, bool select = false);
