@@ -554,7 +554,7 @@ int CPOP::FetchMessage(int n) {
     const bool oldUnused = inToc_->HasUnusedSpace();
     const MessageRecord before = *record;
     PopDataSource source(*net, MessageByteLimit(size));
-    IntakeResult stored = start < 0 ? IntakeResult{} : ReceiveMessage({source, *inFile_, *inToc_, gMessageSize, noDecoding});
+    IntakeResult stored = start < 0 ? IntakeResult{} : ReceiveMessage({source, *inFile_, *inToc_, gMessageSize, noDecoding, record->hash});
     if (stored.result < 0 || !CommitStored(*record, stored, size)) {
       DropFailedMessage(stored, start, oldCount, oldTotal, oldUsed, oldUnused);
       if (source.Overran()) {

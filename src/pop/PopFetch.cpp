@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <unordered_set>
 
 #include "app/Dialogs.h"
 #include "app/Directories.h"
@@ -94,8 +95,22 @@ int CPOP::FetchLoop() {
   inToc_ = in;
   in->SetRedraw(false);
   ProgressSetCounter(LoadString(popstr::MessagesLeft), count);
+  // A check stopped between storing a message and saving its record left the message in In with the record's
+  // hash on its summaries: it is taken as fetched, not stored twice.
+  std::unordered_set<uint32_t> storedHashes;
+  for (const auto& summary : in->Summaries())
+    if (summary->m_Hash != 0) storedHashes.insert(summary->m_Hash);
   int result = 1;
   for (int n = account->NextToFetch(true); n >= 0; n = account->NextToFetch(false)) {
+    if (MessageRecord* known = account->Find(n);
+        known && known->read == ReadState::NotFetched && storedHashes.count(known->hash)) {
+      known->read = ReadState::Fetched;
+      known->get = GetState::None;
+      known->skip = SkipState::Whole;
+      SaveRecords();
+      ProgressCountDown();
+      continue;
+    }
     int fetched = FetchMessage(n);
     if (fetched < 0) {
       result = 0;

@@ -2,10 +2,13 @@
 """A loopback SMTP server for the tests: aiosmtpd, writing each message it receives into a directory.
 
 Usage: smtp_sink.py DIRECTORY
+With SMTP_SINK_DELAY set (seconds), each message is accepted only after that delay, so that a test can stop a
+client between two messages.
 Prints the port it listens on (127.0.0.1) on the first line of standard output, then serves until standard
 input is closed. Message n is stored as NNNN.env (the envelope: "from ADDRESS" and one "rcpt ADDRESS" line per
 recipient) and NNNN.eml (the data as received, dot-stuffing removed); the .eml appears last and whole.
 """
+import asyncio
 import os
 import socket
 import sys
@@ -21,8 +24,11 @@ class Sink:
         self.directory = directory
         self.count = 0
         self.lock = threading.Lock()
+        self.delay = float(os.environ.get("SMTP_SINK_DELAY", "0") or 0)
 
     async def handle_DATA(self, server, session, envelope):
+        if self.delay > 0:
+            await asyncio.sleep(self.delay)
         with self.lock:
             self.count += 1
             base = os.path.join(self.directory, "%04d" % self.count)
