@@ -430,7 +430,7 @@ int PopDataSource::LoadLine() {
     // A server that never ends the reply would fill the disk.
     if (limit_ >= 0 && received_ > limit_) {
       overran_ = true;
-      return kNetErrorReset;
+      return kNetFailed;
     }
     if (line_.back() == '\n') break;
   }
@@ -552,6 +552,7 @@ int CPOP::FetchMessage(int n) {
     const int oldCount = inToc_->NumSums();
     const int64_t oldTotal = inToc_->TotalSpace(), oldUsed = inToc_->UsedSpace();
     const bool oldUnused = inToc_->HasUnusedSpace();
+    if (start < 0 || !WriteJournal(record->hash, start)) return -1;
     const MessageRecord before = *record;
     PopDataSource source(*net, MessageByteLimit(size));
     IntakeResult stored = start < 0 ? IntakeResult{} : ReceiveMessage({source, *inFile_, *inToc_, gMessageSize, noDecoding, record->hash});

@@ -147,6 +147,9 @@ class CPOP {
 
   void NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult& stored);
   bool CommitStored(MessageRecord& record, const IntakeResult& stored, long size);
+  static std::string JournalPath();
+  static bool WriteJournal(uint32_t hash, int64_t offset);
+  void RecoverInterruptedMessage(CTocDoc& in, AccountRecord& account);
   void DropFailedMessage(const IntakeResult& stored, int64_t start, int oldCount, int64_t oldTotal, int64_t oldUsed,
                          bool oldUnused);
   int ApopLogin(const std::string& greeting, const std::string& user);

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <unordered_set>
+#include <cstdio>
+#include <optional>
 
 #include "app/Dialogs.h"
 #include "app/Directories.h"
@@ -14,11 +18,15 @@
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
+#include "settings/WholeFile.h"
 #include "store/Summary.h"
 #include "store/TocDoc.h"
 
 namespace tessel {
 namespace {
+
+// Beside the records: the message a check is storing.
+constexpr std::string_view kJournalName = "lmos.jnl";
 
 std::string Text(int id) { return std::string(LoadString(id)); }
 
@@ -68,6 +76,49 @@ bool CPOP::CommitStored(MessageRecord& record, const IntakeResult& stored, long 
   return SaveRecords();
 }
 
+std::string CPOP::JournalPath() { return MailDirectory() + std::string(kJournalName); }
+
+// The journal names the message being stored: its record's hash and where its text begins in In. It is on the
+// disk before the text, so a check stopped at any point is finished by the next one.
+bool CPOP::WriteJournal(uint32_t hash, int64_t offset) {
+  const std::string text = std::to_string(hash) + " " + std::to_string(offset) + "\r\n";
+  const std::string path = JournalPath();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+// A check stopped while it stored a message left either a summary at the journal's offset (the message is in In,
+// only its record was not saved: it is fetched) or a piece of text without one (cut off the mailbox).
+void CPOP::RecoverInterruptedMessage(CTocDoc& in, AccountRecord& account) {
+  const std::optional<std::string> journal = ReadWholeFile(JournalPath());
+  if (!journal) return;
+  unsigned long hash = 0;
+  long long offset = -1;
+  if (std::sscanf(journal->c_str(), "%lu %lld", &hash, &offset) == 2 && offset >= 0) {
+    bool listed = false;
+    int64_t listedEnd = 0;
+    for (const auto& summary : in.Summaries()) {
+      listed = listed || summary->m_Offset == offset;
+      listedEnd = std::max<int64_t>(listedEnd, int64_t{summary->m_Offset} + summary->m_Length);
+    }
+    if (listed) {
+      for (auto& record : account.messages) {
+        if (record.hash != uint32_t(hash) || record.read != ReadState::NotFetched) continue;
+        record.read = ReadState::Fetched;
+        record.get = GetState::None;
+        record.skip = SkipState::Whole;
+      }
+      SaveRecords();
+    } else if (listedEnd <= offset && in.TotalSpace() > offset &&
+               ::truncate(in.MBFilename().c_str(), static_cast<off_t>(offset)) == 0) {
+      in.SetSpace(offset, in.UsedSpace(), in.UsedSpace() != offset);
+    }
+  }
+  DeleteFile(JournalPath());
+}
+
 // A message that could not be stored whole leaves nothing behind: no summary and no piece of its text.
 void CPOP::DropFailedMessage(const IntakeResult& stored, int64_t start, int oldCount, int64_t oldTotal,
                              int64_t oldUsed, bool oldUnused) {
@@ -82,10 +133,11 @@ int CPOP::FetchLoop() {
   AccountRecord* account = CurrentAccountRecord();
   if (!account) return 0;
   newMail_ = 0;
+  CTocDoc* in = GetInToc();
+  if (in) RecoverInterruptedMessage(*in, *account);
   int count = 0;
   for (int n = account->NextToFetch(true); n >= 0; n = account->NextToFetch(false)) ++count;
   if (count == 0) return 1;
-  CTocDoc* in = GetInToc();
   if (!in) return 0;
   // Each message's summaries are added to the table on the disk in place, so it must hold the list as it is now.
   if (in->IsModified() && !in->WriteToc(false)) return 0;
@@ -95,22 +147,8 @@ int CPOP::FetchLoop() {
   inToc_ = in;
   in->SetRedraw(false);
   ProgressSetCounter(LoadString(popstr::MessagesLeft), count);
-  // A check stopped between storing a message and saving its record left the message in In with the record's
-  // hash on its summaries: it is taken as fetched, not stored twice.
-  std::unordered_set<uint32_t> storedHashes;
-  for (const auto& summary : in->Summaries())
-    if (summary->m_Hash != 0) storedHashes.insert(summary->m_Hash);
   int result = 1;
   for (int n = account->NextToFetch(true); n >= 0; n = account->NextToFetch(false)) {
-    if (MessageRecord* known = account->Find(n);
-        known && known->read == ReadState::NotFetched && storedHashes.count(known->hash)) {
-      known->read = ReadState::Fetched;
-      known->get = GetState::None;
-      known->skip = SkipState::Whole;
-      SaveRecords();
-      ProgressCountDown();
-      continue;
-    }
     int fetched = FetchMessage(n);
     if (fetched < 0) {
       result = 0;
@@ -129,6 +167,7 @@ int CPOP::FetchLoop() {
   inFile_ = nullptr;
   in->SetRedraw(true);
   if (in->IsModified()) in->WriteToc(false);
+  DeleteFile(JournalPath());
   return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -100,6 +101,7 @@ TEST_F(PopLoopbackTest, DropInTheMiddleOfRetrKeepsTheMessageOnTheServer) {
   EXPECT_EQ(CheckMail(kCheckMailCommand), 0);
   server.WaitForSessions(1);
   EXPECT_EQ(InCount(), 0) << "what arrived of the message has no summary";
+  EXPECT_EQ(std::filesystem::file_size(dir_.File("In.mbx")), 0u) << "and leaves no piece in the mailbox";
   for (const auto& line : server.Received()) EXPECT_NE(line.rfind("DELE", 0), 0u) << line;
   drop = false;
   host_.ClearRecords();
@@ -108,6 +110,108 @@ TEST_F(PopLoopbackTest, DropInTheMiddleOfRetrKeepsTheMessageOnTheServer) {
   EXPECT_EQ(InCount(), 1) << "the next check fetches it again";
   auto second = server.Sessions().back();
   EXPECT_NE(std::find(second.begin(), second.end(), "DELE 1"), second.end());
+}
+
+// A server whose RETR never ends (its LIST said 120 bytes) would fill the disk: the message is stopped a megabyte
+// past twice its size, nothing of it stays, and the user learns what the server did.
+TEST_F(PopLoopbackTest, RetrThatNeverEndsIsStoppedAndRemoved) {
+  std::atomic<int64_t> sent{0};
+  test::LoopbackServer server([&](test::ServerSide& side) {
+    if (!LoginAndList(side)) return;
+    side.SendRaw("+OK\r\nFrom: a@example.org\r\nSubject: endless\r\n\r\n");
+    const std::string line = std::string(998, 'x') + "\r\n";
+    // Bounded, so that a client that never stops cannot hang the suite; it would store all of it.
+    for (int i = 0; i < 16 * 1024; ++i) {
+      side.SendRaw(line);
+      sent += int64_t(line.size());
+    }
+    side.SendRaw(".\r\n");
+    side.WaitForClose();
+  });
+  Account(server);
+  EXPECT_EQ(CheckMail(kCheckMailCommand), 0);
+  EXPECT_EQ(InCount(), 0);
+  EXPECT_EQ(std::filesystem::file_size(dir_.File("In.mbx")), 0u);
+  const std::string expected = "The server went on sending message 1 past " + std::to_string(2 * 120 + 1024 * 1024) +
+                               " bytes, although it gave its size as 120 bytes.  The message was stopped and not "
+                               "stored; it stays on the server.";
+  const auto texts = host_.DialogTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << (texts.empty() ? "" : texts[0]);
+  server.WaitForSessions(1);
+  for (const auto& line : server.Received()) EXPECT_NE(line.rfind("DELE", 0), 0u) << line;
+}
+
+// A check stopped while it stored a message leaves the journal beside the records; the next check finishes that
+// message: stored with its summary, it is not fetched again; cut off without one, its piece is removed.
+TEST_F(PopLoopbackTest, JournalOfAStoppedCheckIsFinishedByTheNext) {
+  const std::string text = "From: a@example.org\r\nSubject: kept\r\nMessage-Id: <k@example.org>\r\n\r\nBody.\r\n";
+  test::LoopbackServer server([&](test::ServerSide& side) {
+    side.Send("+OK ready");
+    std::string line;
+    while (side.ReadLine(line)) {
+      if (line == "STAT" || line.rfind("LIST", 0) == 0) side.Send("+OK 1 120");
+      else if (line == "UIDL") side.SendRaw("+OK\r\n1 uid-1\r\n.\r\n");
+      else if (line == "RETR 1") side.SendRaw("+OK\r\n" + text + ".\r\n");
+      else side.Send("+OK");
+      if (line == "QUIT") return;
+    }
+  });
+  Account(server);
+  SetIniShort(setting::LeaveMailOnServer, 1);
+  ASSERT_EQ(CheckMail(kCheckMailCommand), 1);
+  const auto stored = std::filesystem::file_size(dir_.File("In.mbx"));
+  const std::string journal = std::to_string(RecordHash("uid-1")) + " ";
+  // A new process after the kill: the records and the open mailboxes are read again from the disk.
+  auto restart = [&](const std::string& journalText) {
+    ThePOP().CurrentAccountRecord()->messages.at(0).read = ReadState::NotFetched;
+    ASSERT_TRUE(ThePOP().SaveRecords());
+    std::ofstream(dir_.File("lmos.jnl"), std::ios::binary) << journalText;
+    CloseAllTocs();
+    ResetPopForTest();
+    RememberedPassword() = "hunter2";
+  };
+  struct Row {
+    const char* name;
+    std::string journal;
+    std::string strayPiece;
+    bool fetchedAgain;
+  };
+  const std::vector<Row> rows = {
+      {"summary written, record not saved", journal + "0\r\n", "", false},
+      {"cut off inside RETR", journal + std::to_string(stored) + "\r\n",
+       "From ???@??? Mon Jan 01 00:00:00 2024\r\nFrom: a@example.org\r\nSubject: stray", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    restart(row.journal);
+    const auto before = std::filesystem::file_size(dir_.File("In.mbx"));
+    std::ofstream(dir_.File("In.mbx"), std::ios::binary | std::ios::app) << row.strayPiece;
+    const int sessions = int(server.Sessions().size());
+    CheckMail(kCheckMailCommand);
+    server.WaitForSessions(size_t(sessions) + 1);
+    const auto lines = server.Sessions().back();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "RETR 1") != lines.end(), row.fetchedAgain);
+    EXPECT_EQ(std::filesystem::file_size(dir_.File("In.mbx")), before + (row.fetchedAgain ? stored : 0));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("lmos.jnl")));
+  }
+}
+
+TEST(MessageByteLimitTest, TwiceTheListSizeAndAMegabyteWithinTheCap) {
+  struct Row {
+    const char* name;
+    long listSize;
+    int64_t limit;
+  };
+  const std::vector<Row> rows = {
+      {"small message", 40, 80 + 1048576},
+      {"first lines of a big one (negative size)", -50000, 100000 + 1048576},
+      {"no size", 0, 1048576},
+      {"a size beyond the cap", 2000000000L, kMessageSizeCap},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(MessageByteLimit(row.listSize), row.limit);
+  }
 }
 
 }  // namespace
