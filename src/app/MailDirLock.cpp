@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "app/AppStrings.h"
 #include "app/Dialogs.h"
@@ -25,6 +26,7 @@ struct LockState {
   int fd = -1;
   int depth = 0;
   bool readOnly = false;
+  std::vector<std::function<void()>> listeners;
 };
 
 LockState& State() {
@@ -71,6 +73,7 @@ MailDirLock::MailDirLock(Wait wait) {
   state.fd = fd;
   ++state.depth;
   held_ = true;
+  for (const auto& listener : state.listeners) listener();
 }
 
 MailDirLock::~MailDirLock() {
@@ -88,5 +91,9 @@ bool MailDirLock::HeldHere() { return State().depth > 0; }
 bool MailDirLock::WritesAllowed() { return !State().readOnly || HeldHere(); }
 
 void MailDirLock::SetReadOnly(bool readOnly) { State().readOnly = readOnly; }
+
+void MailDirLock::AddAcquireListener(std::function<void()> listener) {
+  State().listeners.push_back(std::move(listener));
+}
 
 }  // namespace tessel

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tessel {
@@ -34,6 +35,9 @@ class MailDirLock {
   /// A reader beside a busy writer: tables of contents it finds out of step are rebuilt in memory only, without
   /// questions, and nothing is written.
   static void SetReadOnly(bool readOnly);
+  /// Adds a step run each time this process takes the lock afresh (another program may have changed the files
+  /// since this one last held it).
+  static void AddAcquireListener(std::function<void()> listener);
 
  private:
   bool held_ = false;

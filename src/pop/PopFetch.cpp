@@ -139,8 +139,9 @@ int CPOP::FetchLoop() {
   for (int n = account->NextToFetch(true); n >= 0; n = account->NextToFetch(false)) ++count;
   if (count == 0) return 1;
   if (!in) return 0;
-  // Each message's summaries are added to the table on the disk in place, so it must hold the list as it is now.
-  if (in->IsModified() && !in->WriteToc(false)) return 0;
+  // Each message's summaries are added to the table on the disk in place, so it must hold the list as it is now
+  // (and this list must hold what another program wrote since).
+  if (!in->RefreshFromDisk() || (in->IsModified() && !in->WriteToc(false))) return 0;
   BufferedFile file(kBulkBufferSize);
   if (file.Open(in->MBFilename(), kOpenReadWrite | kOpenCreate | kOpenAppend) < 0) return 0;
   inFile_ = &file;

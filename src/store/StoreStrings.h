@@ -40,6 +40,9 @@ inline constexpr int TrashName = 2072;
 inline constexpr int NoSuchMailbox = 2080;
 inline constexpr int NoSuchMessage = 2081;
 
+// One writer per mail directory.
+inline constexpr int ChangedElsewhere = 60802;
+
 }  // namespace tessel::storestr
 
 namespace tessel {
