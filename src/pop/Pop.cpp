@@ -555,7 +555,7 @@ int CPOP::FetchMessage(int n) {
     if (start < 0 || !WriteJournal(record->hash, start)) return -1;
     const MessageRecord before = *record;
     PopDataSource source(*net, MessageByteLimit(size));
-    IntakeResult stored = start < 0 ? IntakeResult{} : ReceiveMessage({source, *inFile_, *inToc_, gMessageSize, noDecoding, record->hash});
+    IntakeResult stored = ReceiveMessage({source, *inFile_, *inToc_, gMessageSize, noDecoding, record->hash});
     if (stored.result < 0 || !CommitStored(*record, stored, size)) {
       DropFailedMessage(stored, start, oldCount, oldTotal, oldUsed, oldUnused);
       if (source.Overran()) {

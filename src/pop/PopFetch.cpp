@@ -133,11 +133,12 @@ int CPOP::FetchLoop() {
   AccountRecord* account = CurrentAccountRecord();
   if (!account) return 0;
   newMail_ = 0;
-  CTocDoc* in = GetInToc();
-  if (in) RecoverInterruptedMessage(*in, *account);
+  if (FileAccess(JournalPath(), false))
+    if (CTocDoc* stopped = GetInToc()) RecoverInterruptedMessage(*stopped, *account);
   int count = 0;
   for (int n = account->NextToFetch(true); n >= 0; n = account->NextToFetch(false)) ++count;
   if (count == 0) return 1;
+  CTocDoc* in = GetInToc();
   if (!in) return 0;
   // Each message's summaries are added to the table on the disk in place, so it must hold the list as it is now
   // (and this list must hold what another program wrote since).
