@@ -3,6 +3,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Host.h"
+#include "app/MailDirLock.h"
 #include "app/Progress.h"
 #include "send/CompMessageDoc.h"
 #include "send/QueueDate.h"
@@ -147,6 +148,12 @@ bool IsEligible(const CSummary& summary, int mode, int64_t now) {
 
 int SendQueuedMessages(int mode) {
   if (mode > QueueState()) return kSendOk;
+  // A message marked sent by another program must not go again from here: the lock's holder reads Out anew.
+  MailDirLock lock;
+  if (!lock.Held()) {
+    MailDirLock::ReportBusy();
+    return kSendStopped;
+  }
   CTocDoc* out = GetOutToc();
   if (!out) return kSendOk;
   const int64_t now = CurrentHost().Now();
