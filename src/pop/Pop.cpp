@@ -552,11 +552,11 @@ int CPOP::FetchMessage(int n) {
     const int oldCount = inToc_->NumSums();
     const int64_t oldTotal = inToc_->TotalSpace(), oldUsed = inToc_->UsedSpace();
     const bool oldUnused = inToc_->HasUnusedSpace();
-    if (start < 0 || !WriteJournal(record->hash, start)) return -1;
+    if (start < 0 || !WriteJournal(record->hash, start, false)) return -1;
     const MessageRecord before = *record;
     PopDataSource source(*net, MessageByteLimit(size));
     IntakeResult stored = ReceiveMessage({source, *inFile_, *inToc_, gMessageSize, noDecoding, record->hash});
-    if (stored.result < 0 || !CommitStored(*record, stored, size)) {
+    if (stored.result < 0 || !CommitStored(*record, stored, size, start)) {
       DropFailedMessage(stored, start, oldCount, oldTotal, oldUsed, oldUnused);
       if (source.Overran()) {
         ErrorDialog(popstr::MessageOverran, n, static_cast<long>(MessageByteLimit(size)), std::labs(size));

@@ -146,9 +146,9 @@ class CPOP {
   void NoteFailure(int step, int result);
 
   void NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult& stored);
-  bool CommitStored(MessageRecord& record, const IntakeResult& stored, long size);
+  bool CommitStored(MessageRecord& record, const IntakeResult& stored, long size, int64_t start);
   static std::string JournalPath();
-  static bool WriteJournal(uint32_t hash, int64_t offset);
+  static bool WriteJournal(uint32_t hash, int64_t offset, bool stored);
   void RecoverInterruptedMessage(CTocDoc& in, AccountRecord& account);
   void DropFailedMessage(const IntakeResult& stored, int64_t start, int oldCount, int64_t oldTotal, int64_t oldUsed,
                          bool oldUnused);

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@ namespace {
 
 // Beside the records: the message a check is storing.
 constexpr std::string_view kJournalName = "lmos.jnl";
+constexpr std::string_view kJournalStored = "stored";
 
 std::string Text(int id) { return std::string(LoadString(id)); }
 
@@ -64,9 +64,10 @@ void CPOP::NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult&
 
 // The message's text, attachments and summaries reach the disk first; then its record says it was fetched, so a
 // check that is stopped at any point after this neither loses it nor stores it again.
-bool CPOP::CommitStored(MessageRecord& record, const IntakeResult& stored, long size) {
+bool CPOP::CommitStored(MessageRecord& record, const IntakeResult& stored, long size, int64_t start) {
   NoteStored(record, CurrentAccountRecord()->uniqueIds, stored);
-  if (inFile_->Sync() != kFileOk || !inToc_->CommitAppended(stored.added)) {
+  if (inFile_->Sync() != kFileOk || !inToc_->CommitAppended(stored.added) ||
+      !WriteJournal(record.hash, start, true)) {
     stored_ -= int(stored.added.size());
     return false;
   }
@@ -78,42 +79,45 @@ bool CPOP::CommitStored(MessageRecord& record, const IntakeResult& stored, long 
 
 std::string CPOP::JournalPath() { return MailDirectory() + std::string(kJournalName); }
 
-// The journal names the message being stored: its record's hash and where its text begins in In. It is on the
-// disk before the text, so a check stopped at any point is finished by the next one.
-bool CPOP::WriteJournal(uint32_t hash, int64_t offset) {
-  const std::string text = std::to_string(hash) + " " + std::to_string(offset) + "\r\n";
-  const std::string path = JournalPath();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
+// The journal names the message being stored: its record's hash, where its text begins in In, and, once its
+// text and summaries are on the disk, the word "stored". It is on the disk before the text, so a check stopped at
+// any point is finished by the next one.
+bool CPOP::WriteJournal(uint32_t hash, int64_t offset, bool stored) {
+  const std::string text =
+      std::to_string(hash) + " " + std::to_string(offset) + (stored ? " " + std::string(kJournalStored) : "") + "\r\n";
+  // Replaced whole, never rewritten in place: a journal cut short would name nothing.
+  return !ReplaceFile(JournalPath(), text);
 }
 
-// A check stopped while it stored a message left either a summary at the journal's offset (the message is in In,
-// only its record was not saved: it is fetched) or a piece of text without one (cut off the mailbox).
+// A check stopped while it stored a message is finished here. Stored whole (its text and summaries on the disk),
+// only its record was not saved: the record says fetched. Otherwise what it left at the journal's offset (a piece
+// of text, with a summary when a rebuilt table took it for a message) is removed, and it is fetched again; but
+// anything another program stored after it stays, so nothing but the piece is ever removed.
 void CPOP::RecoverInterruptedMessage(CTocDoc& in, AccountRecord& account) {
   const std::optional<std::string> journal = ReadWholeFile(JournalPath());
   if (!journal) return;
   unsigned long hash = 0;
   long long offset = -1;
-  if (std::sscanf(journal->c_str(), "%lu %lld", &hash, &offset) == 2 && offset >= 0) {
-    bool listed = false;
-    int64_t listedEnd = 0;
-    for (const auto& summary : in.Summaries()) {
-      listed = listed || summary->m_Offset == offset;
-      listedEnd = std::max<int64_t>(listedEnd, int64_t{summary->m_Offset} + summary->m_Length);
+  char word[16] = {};
+  const int fields = std::sscanf(journal->c_str(), "%lu %lld %15s", &hash, &offset, word);
+  if (fields == 3 && std::string_view(word) == kJournalStored) {
+    for (auto& record : account.messages) {
+      if (record.hash != uint32_t(hash) || record.read != ReadState::NotFetched) continue;
+      record.read = ReadState::Fetched;
+      record.get = GetState::None;
+      record.skip = SkipState::Whole;
     }
-    if (listed) {
-      for (auto& record : account.messages) {
-        if (record.hash != uint32_t(hash) || record.read != ReadState::NotFetched) continue;
-        record.read = ReadState::Fetched;
-        record.get = GetState::None;
-        record.skip = SkipState::Whole;
-      }
-      SaveRecords();
-    } else if (listedEnd <= offset && in.TotalSpace() > offset &&
-               ::truncate(in.MBFilename().c_str(), static_cast<off_t>(offset)) == 0) {
+    SaveRecords();
+  } else if (fields >= 2 && offset >= 0) {
+    std::vector<CSummary*> after;
+    for (const auto& summary : in.Summaries())
+      if (summary->m_Offset >= offset) after.push_back(summary.get());
+    const bool onlyThePiece = after.empty() || (after.size() == 1 && after[0]->m_Offset == offset);
+    if (onlyThePiece && in.TotalSpace() >= offset &&
+        ::truncate(in.MBFilename().c_str(), static_cast<off_t>(offset)) == 0) {
+      for (CSummary* piece : after) in.DeleteSummary(piece);
       in.SetSpace(offset, in.UsedSpace(), in.UsedSpace() != offset);
+      if (!after.empty()) in.WriteToc(false);
     }
   }
   DeleteFile(JournalPath());

@@ -297,14 +297,17 @@ TEST_P(KilledCheckTest, NextCheckFetchesOnlyWhatWasNotStored) {
   Set("POPPort", std::to_string(proxy.port()));
   Set("LeaveMailOnServer", leave ? "1" : "0");
   auto check = StartCheck();
-  ASSERT_TRUE(WaitFor([&] { return StoredInIn() >= 100; })) << check->Errors();
+  ASSERT_TRUE(WaitFor([&] { return StoredInIn() >= 100 || !check->Running(); }, 90s)) << check->Errors();
+  ASSERT_TRUE(check->Running()) << check->Errors();
   check->Kill();
   const int atKill = StoredInIn();
   ASSERT_LT(atKill, 200) << "the check was stopped before its end";
+  const std::string journal = ReadAll(File("lmos.jnl"));
 
   Set("POPPort", std::to_string(server_->port()));
   CliResult next = Check();
   EXPECT_EQ(next.status, 0) << next.err;
+  SCOPED_TRACE("journal at the kill: " + journal + "; the next check said: " + next.err);
   ExpectEachOnce(StoredIds(), ids);
   EXPECT_EQ(Listed("In"), 200);
   if (leave) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "net/LoopbackServer.h"
@@ -60,6 +61,11 @@ class PopLoopbackTest : public ::testing::Test {
   test::TempDir dir_;
   TickingHost host_;
 };
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Greets, logs in and lists one message; the rest is up to the test.
 bool LoginAndList(test::ServerSide& side) {
@@ -170,29 +176,47 @@ TEST_F(PopLoopbackTest, JournalOfAStoppedCheckIsFinishedByTheNext) {
     ResetPopForTest();
     RememberedPassword() = "hunter2";
   };
+  const std::string piece = "From ???@??? Mon Jan 01 00:00:00 2024\r\nFrom: a@example.org\r\nSubject: stray\r\n\r\nhalf";
+  const std::string later = "From ???@??? Mon Jan 01 00:00:00 2024\r\nFrom: b@example.org\r\nSubject: later\r\n\r\nx\r\n";
   struct Row {
     const char* name;
-    std::string journal;
-    std::string strayPiece;
+    bool storedWhole;       ///< the journal says the text and summaries were on the disk
+    std::string appended;   ///< what the mailbox holds after the stopped check's offset
+    bool rebuilt;           ///< a table rebuilt from the mailbox lists what was appended
     bool fetchedAgain;
+    size_t kept;            ///< bytes of what was appended that stay
   };
   const std::vector<Row> rows = {
-      {"summary written, record not saved", journal + "0\r\n", "", false},
-      {"cut off inside RETR", journal + std::to_string(stored) + "\r\n",
-       "From ???@??? Mon Jan 01 00:00:00 2024\r\nFrom: a@example.org\r\nSubject: stray", true},
+      {"stored whole, record not saved", true, "", false, false, 0},
+      {"cut off inside RETR", false, piece, false, true, 0},
+      {"a piece a rebuilt table took for a message", false, piece + "\r\n", true, true, 0},
+      {"another program stored a message after the piece", false, piece + "\r\n" + later, true, true,
+       piece.size() + 2 + later.size()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    restart(row.journal);
     const auto before = std::filesystem::file_size(dir_.File("In.mbx"));
-    std::ofstream(dir_.File("In.mbx"), std::ios::binary | std::ios::app) << row.strayPiece;
+    restart(journal + (row.storedWhole ? "0 stored\r\n" : std::to_string(before) + "\r\n"));
+    std::ofstream(dir_.File("In.mbx"), std::ios::binary | std::ios::app) << row.appended;
+    if (row.rebuilt) {
+      CTocDoc rebuilt(dir_.File("In.mbx"), "In");
+      ASSERT_TRUE(rebuilt.BuildToc());
+    }
     const int sessions = int(server.Sessions().size());
     CheckMail(kCheckMailCommand);
     server.WaitForSessions(size_t(sessions) + 1);
     const auto lines = server.Sessions().back();
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "RETR 1") != lines.end(), row.fetchedAgain);
-    EXPECT_EQ(std::filesystem::file_size(dir_.File("In.mbx")), before + (row.fetchedAgain ? stored : 0));
+    EXPECT_EQ(std::filesystem::file_size(dir_.File("In.mbx")), before + row.kept + (row.fetchedAgain ? stored : 0));
     EXPECT_FALSE(std::filesystem::exists(dir_.File("lmos.jnl")));
+    const std::string text = ReadFile(dir_.File("In.mbx"));
+    CTocDoc* in = GetInToc();
+    ASSERT_TRUE(in);
+    for (const auto& summary : in->Summaries())
+      EXPECT_EQ(text.substr(size_t(summary->m_Offset), 4), "From") << "every summary begins a message";
+    if (row.rebuilt) {
+      EXPECT_EQ(text.find("half\r\nFrom ???@???") != std::string::npos, row.kept > 0);
+    }
   }
 }
 
