@@ -86,7 +86,7 @@ bool CPOP::WriteJournal(uint32_t hash, int64_t offset, bool stored) {
   const std::string text =
       std::to_string(hash) + " " + std::to_string(offset) + (stored ? " " + std::string(kJournalStored) : "") + "\r\n";
   // Replaced whole, never rewritten in place: a journal cut short would name nothing.
-  return !ReplaceFile(JournalPath(), text);
+  return !ReplaceFile(JournalPath(), text, {.tempPath = JournalPath() + ".new"});
 }
 
 // A check stopped while it stored a message is finished here. Stored whole (its text and summaries on the disk),
