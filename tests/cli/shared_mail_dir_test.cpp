@@ -327,9 +327,10 @@ class KilledSendTest : public CliFixture {
  protected:
   void SetUp() override {
     if (!HaveAiosmtpd()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
-    ::setenv("SMTP_SINK_DELAY", "0.15", 1);
+    // The eleventh message is held long enough for the test to stop the sender while the server has it.
+    ::setenv("SMTP_SINK_HOLD", "11:30", 1);
     sink_ = std::make_unique<SmtpSink>();
-    ::unsetenv("SMTP_SINK_DELAY");
+    ::unsetenv("SMTP_SINK_HOLD");
     ASSERT_GT(sink_->Port(), 0);
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
              {"SMTPServer", "127.0.0.1"},
@@ -369,15 +370,11 @@ TEST_P(KilledSendKeepingTest, EveryRecipientGetsOneCopy) {
     ASSERT_EQ(queued.status, 0) << queued.err;
   }
   BackgroundCli send({"--dir", Dir(), "send", "--all"}, "", Home(), File("send"));
-  ASSERT_TRUE(WaitFor([&] {
-    int total = 0;
-    for (const auto& entry : Received()) total += entry.second;
-    return total >= 10;
-  })) << send.Errors();
-  // Inside the server's delay before it accepts the next message.
-  std::this_thread::sleep_for(60ms);
+  // Ten accepted, the eleventh held by the server: the sender is stopped between "." and the reply.
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(sink_->Directory() + "0011.started"); }, 60s))
+      << send.Errors();
   send.Kill();
-  ASSERT_LT(Received().size(), size_t(kMessages));
+  ASSERT_EQ(Received().size(), 10u);
 
   CliResult again = Cli({"--json", "send", "--all"});
   EXPECT_EQ(again.status, 0) << again.err;
