@@ -4,6 +4,7 @@
 #include <array>
 #include <iostream>
 #include <sstream>
+#include <optional>
 #include <string_view>
 
 #include "CliHost.h"
@@ -13,6 +14,7 @@
 #include "Json.h"
 #include "app/Host.h"
 #include "app/MailApp.h"
+#include "app/MailDirLock.h"
 #include "frontend/CoreHooks.h"
 
 namespace tessel::cli {
@@ -44,6 +46,17 @@ constexpr std::string_view kHelpNotes =
     "\n"
     "Exit status: 0 success, 1 failure (said on standard error), 2 usage error, 3 stopped by the user.\n"
     "With --json a failure that gives no result prints {\"error\": TEXT, \"status\": N}.\n";
+// Commands that only read mail; every other command may change it and so holds the mail directory's lock.
+constexpr std::array<std::string_view, 9> kReadingCommands = {"list",   "show",        "find",
+                                                              "mailboxes", "attachments", "save-attachment",
+                                                              "ph",     "finger",      "passwd"};
+
+bool OnlyReads(std::string_view name, const std::vector<std::string>& args) {
+  if (name == "settings") return !args.empty() && args[0] == "get";
+  for (std::string_view reading : kReadingCommands)
+    if (reading == name) return true;
+  return false;
+}
 
 bool IsPlanned(std::string_view name) {
   if (name == "finger") return true;
@@ -174,6 +187,22 @@ int Run(int argc, char** argv) {
 
   // With --json the command's document is held back until its status is known.
   std::ostringstream document;
+  // One writer per mail directory. A reader beside a writer leaves the files alone and shows what they hold now.
+  std::optional<MailDirLock> lock;
+  if (OnlyReads(options->command, options->args)) {
+    lock.emplace(MailDirLock::Wait::None);
+    if (!lock->Held()) MailDirLock::SetReadOnly(true);
+  } else {
+    lock.emplace(MailDirLock::Wait::Bounded);
+    if (!lock->Held()) {
+      MailDirLock::ReportBusy();
+      MailDirLock::SetReadOnly(true);
+      app.Stop();
+      SetHost(nullptr);
+      return Finish(kExitFailure, json, "", recorder);
+    }
+  }
+
   CliContext context;
   context.args = options->args;
   context.json = options->json;
@@ -183,6 +212,7 @@ int Run(int argc, char** argv) {
   context.host = &host;
   int status = command->run(context);
   app.Stop();
+  lock.reset();
   if (CliHost::Interrupted() && status != kExitUsage) status = kExitCancelled;
   err.flush();
   SetHost(nullptr);

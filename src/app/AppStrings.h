@@ -17,4 +17,7 @@ inline constexpr int DropExtension = 1008;
 inline constexpr int DataDirectoryFailed = 60600;
 inline constexpr int NoDataDirectory = 60601;
 
+// One writer per mail directory.
+inline constexpr int MailDirBusy = 60800;
+
 }  // namespace tessel::str

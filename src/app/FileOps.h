@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,17 @@ std::string& SetExtension(std::string& path, std::string_view ext);
 std::string& TrimSpaces(std::string& text);
 /// TrimSpaces for a NUL-terminated buffer, in place; returns text.
 char* TrimSpaces(char* text);
+
+/// What tells one version of a file from another: its identity, size and change time (size -1: missing).
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = -1;
+  int64_t changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+/// The stamp of a file as it is now.
+FileStamp StampOf(const std::string& path);
 
 /// True when path names a directory.
 bool IsDirectory(std::string_view path);

@@ -14,6 +14,7 @@
 #include "app/Directories.h"
 #include "app/FileOps.h"
 #include "app/Host.h"
+#include "app/MailDirLock.h"
 #include "file/Log.h"
 #include "settings/AsciiText.h"
 #include "settings/SettingIds.h"
@@ -150,14 +151,20 @@ bool CMailApp::IdlePass() {
   bool due = nextCheck_ == 0 || (now >= nextCheck_ && idle > static_cast<uint32_t>(GetIniLong(setting::IdleTime)));
   if (every != 0 && due && !GetIniShort(setting::Offline)) {
     nextCheck_ = now + kSecondsPerMinute * every;
-    if (hooks_.checkMail) hooks_.checkMail(kAutomaticCheckFlags);
+    // While another program changes the mail here, the timer's check quietly tries again a minute later.
+    MailDirLock lock(MailDirLock::Wait::None);
+    if (!lock.Held()) nextCheck_ = now + kSecondsPerMinute;
+    else if (hooks_.checkMail) hooks_.checkMail(kAutomaticCheckFlags);
     // A check that outlasted its interval is followed by the next one a minute after it ended.
     int64_t after = host.Now();
     if (nextCheck_ <= after + kSecondsPerMinute) nextCheck_ = after + kSecondsPerMinute;
     if (hooks_.updateCheckMailItem) hooks_.updateCheckMailItem();
   }
 
-  if (idle > kWriteBackIdle && hooks_.writeOneModifiedToc) hooks_.writeOneModifiedToc();
+  if (idle > kWriteBackIdle && hooks_.writeOneModifiedToc) {
+    MailDirLock lock(MailDirLock::Wait::None);
+    if (lock.Held()) hooks_.writeOneModifiedToc();
+  }
 
   if (idleThreshold_ != 0 && idle > static_cast<uint32_t>(idleThreshold_)) {
     int32_t remembered = idleThreshold_;
@@ -274,7 +281,20 @@ void CMailApp::DropSendStep() {
   idleThreshold_ = kBusyThreshold;
 }
 
+bool CMailApp::RunChange(const std::function<void()>& change) {
+  MailDirLock lock;
+  if (!lock.Held()) {
+    MailDirLock::ReportBusy();
+    return false;
+  }
+  change();
+  return true;
+}
+
 void CMailApp::Stop() {
+  // A reader kept from writing stays so: what it holds in memory may be older than what the writer left.
+  std::optional<MailDirLock> lock;
+  if (MailDirLock::WritesAllowed()) lock.emplace();
   if (hooks_.writeRecipientList) hooks_.writeRecipientList();
   if (hooks_.closeNicknames) hooks_.closeNicknames();
   if (hooks_.closeMailboxDocuments) hooks_.closeMailboxDocuments();

@@ -96,6 +96,10 @@ class CMailApp {
   void NoteUserActivity();
   /// The background work of one idle pass; always false (no more idle work wanted).
   bool IdlePass();
+  /// Runs a change of the mail files that the user asked for under the mail directory's lock (waiting a while for
+  /// another program that holds it); false, after telling the user Tessel is busy there, when it stayed held.
+  /// The change looks its summaries up itself: taking the lock may read anew lists another program changed.
+  bool RunChange(const std::function<void()>& change);
   /// Writes what changed and closes the log; called once when the message loop has ended.
   void Stop();
 

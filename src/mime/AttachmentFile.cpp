@@ -73,6 +73,15 @@ std::unordered_map<std::string, int>& NumberHints() {
   return hints;
 }
 
+// A new file's name reaches the disk with its directory.
+void SyncDirectoryOf(const std::string& path) {
+  const std::string directory = path.substr(0, path.rfind('/') + 1);
+  const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 std::string MakeShortFileName(std::string_view proposedName) {
@@ -170,7 +179,9 @@ bool AttachmentFile::Write(std::string_view bytes) {
   const FilePos written =
       length >= kBulkBufferSize ? file_->WriteThrough(bytes.data(), length) : file_->Write(bytes.data(), length);
   if (written < 0) {
+    // A file cut short (a full disk) must not stay behind under the name the message points to.
     failed_ = true;
+    Remove();
     return false;
   }
   size_ += static_cast<int64_t>(bytes.size());
@@ -179,8 +190,14 @@ bool AttachmentFile::Write(std::string_view bytes) {
 
 bool AttachmentFile::Close() {
   if (!file_->IsOpen()) return !failed_;
-  if (file_->Close() != kFileOk) failed_ = true;
-  return !failed_;
+  // The server may delete the message as soon as it is stored, so the file must be on the disk by then.
+  if (file_->Sync() != kFileOk || file_->Close() != kFileOk) failed_ = true;
+  if (failed_) {
+    Remove();
+    return false;
+  }
+  SyncDirectoryOf(path_);
+  return true;
 }
 
 void AttachmentFile::Remove() {

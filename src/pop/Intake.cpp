@@ -148,6 +148,7 @@ IntakeResult ReceiveMessage(const IncomingMessage& message) {
     }
     if (reader.attachmentLinePosition() != 0) flags |= kFlagHasAttachment;
     summary.SetFlags(flags);
+    if (message.serverHash != 0) summary.m_Hash = message.serverHash;
   }
   if (!message.toc.WriteSummariesAt(outcome.added)) {
     outcome.result = kIntakeFailed;

@@ -29,6 +29,7 @@ struct IncomingMessage {
   CTocDoc& toc;             ///< the mailbox's table of contents, which receives the summaries
   int32_t listSize = 0;     ///< the size from LIST, for the progress bar; negative for a message fetched in part
   bool noDecoding = false;  ///< store the body as plain text, without converting attachments
+  uint32_t serverHash = 0;  ///< the server record's hash, kept in each summary from its first write on
 };
 
 /// What storing one message gave.

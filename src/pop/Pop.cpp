@@ -11,6 +11,7 @@
 
 #include "app/Dialogs.h"
 #include "app/MailApp.h"
+#include "app/MailDirLock.h"
 #include "app/Progress.h"
 #include "file/BufferedFile.h"
 #include "file/Log.h"
@@ -137,6 +138,14 @@ int32_t CurrentMessageSize() { return gMessageSize; }
 int CPOP::CheckMail(int flags) {
   // Without the password bit there is nothing the check could do.
   if (!(flags & ActGetPassword)) return 0;
+  // One writer per mail directory: the timer's check tries again later; a check the user asked for waits a while.
+  MailDirLock lock(flags & ActAutomatic ? MailDirLock::Wait::None : MailDirLock::Wait::Bounded);
+  if (!lock.Held()) {
+    if (!(flags & ActAutomatic)) MailDirLock::ReportBusy();
+    failed_ = true;
+    stored_ = 0;
+    return 0;
+  }
   ScopedMailCheck running;
   flags_ = flags;
   newMail_ = 0;
@@ -490,6 +499,12 @@ int PopDataSource::LoadLine() {
       break;
     }
     line_.append(piece, size_t(n));
+    received_ += n;
+    // A server that never ends the reply would fill the disk.
+    if (limit_ >= 0 && received_ > limit_) {
+      overran_ = true;
+      return kNetFailed;
+    }
     if (line_.back() == '\n') break;
   }
   return int(line_.size());
@@ -514,6 +529,12 @@ int PopDataSource::GetDataLine(char* buffer, int size) {
   buffer[n] = '\0';
   position_ += n;
   return int(n);
+}
+
+int64_t MessageByteLimit(long listSize) {
+  constexpr int64_t kMargin = 1024 * 1024;
+  const int64_t size = std::max<int64_t>(0, listSize < 0 ? -int64_t{listSize} : int64_t{listSize});
+  return std::min(kMessageSizeCap, 2 * size + kMargin);
 }
 
 int CPOP::FirstMessageToFetch() {
@@ -600,18 +621,35 @@ int CPOP::FetchMessage(int n) {
     }
     if (sent < 0) return -1;
     gMessageSize = int32_t(size);
-    PopDataSource source(*net);
-    IntakeResult stored = ReceiveMessage({source, *inFile_, *inToc_, gMessageSize, noDecoding});
-    if (stored.result < 0) {
-      // The rest of the reply must not be taken for answers to the commands that follow.
-      if (!net->IsBroken() && !net->IsCancelled()) DiscardReply();
+    const int64_t start = inFile_->Seek(0, kSeekEnd);
+    const int oldCount = inToc_->NumSums();
+    const int64_t oldTotal = inToc_->TotalSpace(), oldUsed = inToc_->UsedSpace();
+    const bool oldUnused = inToc_->HasUnusedSpace();
+    if (start < 0 || !WriteJournal(record->hash, start, false)) return -1;
+    const MessageRecord before = *record;
+    PopDataSource source(*net, MessageByteLimit(size));
+    IntakeResult stored = ReceiveMessage({source, *inFile_, *inToc_, gMessageSize, noDecoding, record->hash});
+    if (stored.result < 0 || !CommitStored(*record, stored, size, start)) {
+      DropFailedMessage(stored, start, oldCount, oldTotal, oldUsed, oldUnused);
+      if (source.Overran()) {
+        ErrorDialog(popstr::MessageOverran, n, static_cast<long>(MessageByteLimit(size)), std::labs(size));
+        // The rest of the reply may never end: the session is given up, and the server undoes its deletions.
+        net->Close();
+        gLoggedIn = false;
+      } else if (!net->IsBroken() && !net->IsCancelled()) {
+        // The rest of the reply must not be taken for answers to the commands that follow.
+        DiscardReply();
+      }
       return -1;
     }
-    NoteStored(*record, account->uniqueIds, stored);
     bool remove = !Setting(setting::LeaveMailOnServer);
     if (stored.decodeErrors > 0) {
       auto choice = BadDecodeChoice(MessageDialog(kBadDecodeDialog));
       if (choice == BadDecodeChoice::DownloadAsText) {
+        // The copy stored stays; the record asks for the message again, as text.
+        record->read = before.read;
+        record->skip = before.skip;
+        record->get = before.get;
         noDecoding = true;
         continue;
       }
@@ -619,7 +657,8 @@ int CPOP::FetchMessage(int n) {
       // The save mark keeps the message out of the delete pass, which would otherwise remove it anyway.
       if (choice == BadDecodeChoice::Leave) record->save = 0;
     }
-    // Only now are the text and its summaries in the mailbox files, so the server's copy may go.
+    // Only now are the text, its attachments, its summaries and its record on the disk, so the server's copy
+    // may go.
     if (remove && size > 0) {
       if (Setting(setting::FlushDiskCache)) ::sync();
       if (SendCommand(LoadString(popstr::Dele), std::to_string(n), &reply, kTopReplySize) > 0)

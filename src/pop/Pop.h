@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/FileOps.h"
 #include "mime/LineSource.h"
 #include "net/NetConnection.h"
 #include "pop/ServerRecords.h"
@@ -145,6 +146,12 @@ class CPOP {
   void NoteFailure(int step, int result);
 
   void NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult& stored);
+  bool CommitStored(MessageRecord& record, const IntakeResult& stored, long size, int64_t start);
+  static std::string JournalPath();
+  static bool WriteJournal(uint32_t hash, int64_t offset, bool stored);
+  void RecoverInterruptedMessage(CTocDoc& in, AccountRecord& account);
+  void DropFailedMessage(const IntakeResult& stored, int64_t start, int oldCount, int64_t oldTotal, int64_t oldUsed,
+                         bool oldUnused);
   int ApopLogin(const std::string& greeting, const std::string& user);
   int StartTlsInSession();
   int ReadByOtherProgram(int n);
@@ -165,6 +172,7 @@ class CPOP {
   int lastResult_ = 1;
   RecordFile records_;
   bool recordsLoaded_ = false;
+  FileStamp recordsStamp_;  ///< "lmos.dat" as last read or written here; another writer's change is read again
   BufferedFile* inFile_ = nullptr;
   CTocDoc* inToc_ = nullptr;
   int firstNewIndex_ = -1;
@@ -189,8 +197,10 @@ int32_t CurrentMessageSize();
 /// that look like separator lines, long lines in pieces. The same text comes out whatever the piece sizes.
 class PopDataSource : public LineSource {
  public:
-  explicit PopDataSource(NetConnection& connection) : connection_(connection) {}
+  explicit PopDataSource(NetConnection& connection, int64_t limit = -1) : connection_(connection), limit_(limit) {}
   int GetDataLine(char* buffer, int size) override;
+  /// True when the reply ran past its limit and was stopped there.
+  bool Overran() const { return overran_; }
 
  private:
   int LoadLine();
@@ -201,7 +211,16 @@ class PopDataSource : public LineSource {
   bool lineEnded_ = true;  ///< the last part read ended its line, so the next one starts a line
   bool ended_ = false;
   bool peerClosed_ = false;
+  int64_t limit_ = -1;     ///< most bytes taken from the server; negative: no limit
+  int64_t received_ = 0;
+  bool overran_ = false;
 };
+
+/// The most a server may send for one message: twice the size it gave, and a megabyte more, but never more than
+/// kMessageSizeCap.
+int64_t MessageByteLimit(long listSize);
+/// The most any one message may be, whatever the server says its size is.
+inline constexpr int64_t kMessageSizeCap = int64_t{1} << 30;
 
 /// Longest part of a line a data source holds at once; a longer line is handed on in parts of this size.
 inline constexpr size_t kDataLineHold = 65536;

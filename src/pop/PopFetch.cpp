@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 
 #include "app/Dialogs.h"
 #include "app/Directories.h"
@@ -13,11 +17,16 @@
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
+#include "settings/WholeFile.h"
 #include "store/Summary.h"
 #include "store/TocDoc.h"
 
 namespace tessel {
 namespace {
+
+// Beside the records: the message a check is storing.
+constexpr std::string_view kJournalName = "lmos.jnl";
+constexpr std::string_view kJournalStored = "stored";
 
 std::string Text(int id) { return std::string(LoadString(id)); }
 
@@ -53,15 +62,91 @@ void CPOP::NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult&
   stored_ += int(stored.added.size());
 }
 
+// The message's text, attachments and summaries reach the disk first; then its record says it was fetched, so a
+// check that is stopped at any point after this neither loses it nor stores it again.
+bool CPOP::CommitStored(MessageRecord& record, const IntakeResult& stored, long size, int64_t start) {
+  NoteStored(record, CurrentAccountRecord()->uniqueIds, stored);
+  if (inFile_->Sync() != kFileOk || !inToc_->CommitAppended(stored.added) ||
+      !WriteJournal(record.hash, start, true)) {
+    stored_ -= int(stored.added.size());
+    return false;
+  }
+  record.get = GetState::None;
+  record.read = ReadState::Fetched;
+  record.skip = size >= 0 ? SkipState::Whole : SkipState::Partial;
+  return SaveRecords();
+}
+
+std::string CPOP::JournalPath() { return MailDirectory() + std::string(kJournalName); }
+
+// The journal names the message being stored: its record's hash, where its text begins in In, and, once its
+// text and summaries are on the disk, the word "stored". It is on the disk before the text, so a check stopped at
+// any point is finished by the next one.
+bool CPOP::WriteJournal(uint32_t hash, int64_t offset, bool stored) {
+  const std::string text =
+      std::to_string(hash) + " " + std::to_string(offset) + (stored ? " " + std::string(kJournalStored) : "") + "\r\n";
+  // Replaced whole, never rewritten in place: a journal cut short would name nothing.
+  return !ReplaceFile(JournalPath(), text, {.tempPath = JournalPath() + ".new"});
+}
+
+// A check stopped while it stored a message is finished here. Stored whole (its text and summaries on the disk),
+// only its record was not saved: the record says fetched. Otherwise what it left at the journal's offset (a piece
+// of text, with a summary when a rebuilt table took it for a message) is removed, and it is fetched again; but
+// anything another program stored after it stays, so nothing but the piece is ever removed.
+void CPOP::RecoverInterruptedMessage(CTocDoc& in, AccountRecord& account) {
+  const std::optional<std::string> journal = ReadWholeFile(JournalPath());
+  if (!journal) return;
+  unsigned long hash = 0;
+  long long offset = -1;
+  char word[16] = {};
+  const int fields = std::sscanf(journal->c_str(), "%lu %lld %15s", &hash, &offset, word);
+  if (fields == 3 && std::string_view(word) == kJournalStored) {
+    for (auto& record : account.messages) {
+      if (record.hash != uint32_t(hash) || record.read != ReadState::NotFetched) continue;
+      record.read = ReadState::Fetched;
+      record.get = GetState::None;
+      record.skip = SkipState::Whole;
+    }
+    SaveRecords();
+  } else if (fields >= 2 && offset >= 0) {
+    std::vector<CSummary*> after;
+    for (const auto& summary : in.Summaries())
+      if (summary->m_Offset >= offset) after.push_back(summary.get());
+    const bool onlyThePiece = after.empty() || (after.size() == 1 && after[0]->m_Offset == offset);
+    if (onlyThePiece && in.TotalSpace() >= offset &&
+        ::truncate(in.MBFilename().c_str(), static_cast<off_t>(offset)) == 0) {
+      for (CSummary* piece : after) in.DeleteSummary(piece);
+      in.SetSpace(offset, in.UsedSpace(), in.UsedSpace() != offset);
+      if (!after.empty()) in.WriteToc(false);
+    }
+  }
+  DeleteFile(JournalPath());
+}
+
+// A message that could not be stored whole leaves nothing behind: no summary and no piece of its text.
+void CPOP::DropFailedMessage(const IntakeResult& stored, int64_t start, int oldCount, int64_t oldTotal,
+                             int64_t oldUsed, bool oldUnused) {
+  if (!stored.added.empty() || inToc_->NumSums() > oldCount) {
+    while (inToc_->NumSums() > oldCount) inToc_->DeleteSummary(inToc_->GetSummary(inToc_->NumSums() - 1));
+    inToc_->SetSpace(oldTotal, oldUsed, oldUnused);
+  }
+  if (start >= 0) inFile_->Truncate(start);
+}
+
 int CPOP::FetchLoop() {
   AccountRecord* account = CurrentAccountRecord();
   if (!account) return 0;
   newMail_ = 0;
+  if (FileAccess(JournalPath(), false))
+    if (CTocDoc* stopped = GetInToc()) RecoverInterruptedMessage(*stopped, *account);
   int count = 0;
   for (int n = account->NextToFetch(true); n >= 0; n = account->NextToFetch(false)) ++count;
   if (count == 0) return 1;
   CTocDoc* in = GetInToc();
   if (!in) return 0;
+  // Each message's summaries are added to the table on the disk in place, so it must hold the list as it is now
+  // (and this list must hold what another program wrote since).
+  if (!in->RefreshFromDisk() || (in->IsModified() && !in->WriteToc(false))) return 0;
   BufferedFile file(kBulkBufferSize);
   if (file.Open(in->MBFilename(), kOpenReadWrite | kOpenCreate | kOpenAppend) < 0) return 0;
   inFile_ = &file;
@@ -87,7 +172,8 @@ int CPOP::FetchLoop() {
   file.Close();
   inFile_ = nullptr;
   in->SetRedraw(true);
-  if (newMail_ && in->IsModified()) in->WriteToc(false);
+  if (in->IsModified()) in->WriteToc(false);
+  DeleteFile(JournalPath());
   return result;
 }
 

@@ -46,17 +46,25 @@ bool StartsNoCase(const char* line, std::string_view prefix) {
 int64_t CPOP::RecordNow() const { return RecordClock(CurrentHost().Now()); }
 
 AccountRecord* CPOP::CurrentAccountRecord() {
-  if (!recordsLoaded_) LoadRecords();
+  // Another process that held the mail directory since may have changed the records.
+  if (!recordsLoaded_ || StampOf(MailDirectory() + std::string(kRecordFileName)) != recordsStamp_) LoadRecords();
   std::string name = GetIniText(setting::POPAccount);
   return &records_.Account(name.empty() ? kNoAccountName : std::string_view(name));
 }
 
 bool CPOP::LoadRecords() {
   recordsLoaded_ = true;
-  return records_.Load(MailDirectory() + std::string(kRecordFileName));
+  const std::string path = MailDirectory() + std::string(kRecordFileName);
+  recordsStamp_ = StampOf(path);
+  return records_.Load(path);
 }
 
-bool CPOP::SaveRecords() { return records_.Save(MailDirectory() + std::string(kRecordFileName)); }
+bool CPOP::SaveRecords() {
+  const std::string path = MailDirectory() + std::string(kRecordFileName);
+  const bool saved = records_.Save(path);
+  if (saved) recordsStamp_ = StampOf(path);
+  return saved;
+}
 
 void CPOP::PurgeDeleted() {
   if (AccountRecord* account = CurrentAccountRecord()) account->PurgeDeleted();

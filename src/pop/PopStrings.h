@@ -76,4 +76,7 @@ inline constexpr int GreetingName = 60024;
 inline constexpr int PasswordCommandFailed = 60025;
 inline constexpr int PasswordCommandLog = 60026;
 
+// Bounds on what a server may send for one message.
+inline constexpr int MessageOverran = 60801;
+
 }  // namespace tessel::popstr

@@ -2,7 +2,9 @@
 #include "send/AttachmentEncoder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -147,6 +149,22 @@ std::string AttachmentFileName(std::string_view path) {
   for (char& c : name)
     if (c == '"' || c == '\\') c = '_';
   return name;
+}
+
+bool AttachmentsReadable(std::string_view attachments) {
+  while (!attachments.empty()) {
+    const std::size_t end = std::min(attachments.find(';'), attachments.size());
+    const std::string path(attachments.substr(0, end));
+    attachments.remove_prefix(std::min(end + 1, attachments.size()));
+    if (!attachments.empty() && attachments.front() == ' ') attachments.remove_prefix(1);
+    if (path.empty()) continue;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(path.c_str(), R_OK) != 0) {
+      ErrorDialog(sendstr::kCannotOpenAttachment, path);
+      return false;
+    }
+  }
+  return true;
 }
 
 int SendAttachment(MessageWriter& writer, std::string_view path, std::string_view boundary) {

@@ -32,6 +32,9 @@ inline constexpr std::size_t kQpFileLine = 2047;
 /// Writes one attachment as a body part after `boundary` (which starts with CR LF): MIME text, base64,
 /// uuencode or BinHex as the writer's options and the file's contents say. 1, or -1 after a message.
 int SendAttachment(MessageWriter& writer, std::string_view path, std::string_view boundary);
+/// True when every file of an attachment list ("path; path") can be opened; else reports the first that cannot.
+/// Checked before a transaction starts, so that a missing file fails its own message and not the session.
+bool AttachmentsReadable(std::string_view attachments);
 
 /// Decides text or binary from the outgoing type mapping and the file's bytes, filling `description`.
 int ExamineFile(std::string_view path, AttachmentDescription& description, uint16_t options);

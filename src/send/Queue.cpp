@@ -3,6 +3,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Host.h"
+#include "app/MailDirLock.h"
 #include "app/Progress.h"
 #include "send/CompMessageDoc.h"
 #include "send/QueueDate.h"
@@ -147,6 +148,12 @@ bool IsEligible(const CSummary& summary, int mode, int64_t now) {
 
 int SendQueuedMessages(int mode) {
   if (mode > QueueState()) return kSendOk;
+  // A message marked sent by another program must not go again from here: the lock's holder reads Out anew.
+  MailDirLock lock;
+  if (!lock.Held()) {
+    MailDirLock::ReportBusy();
+    return kSendStopped;
+  }
   CTocDoc* out = GetOutToc();
   if (!out) return kSendOk;
   const int64_t now = CurrentHost().Now();
@@ -205,6 +212,8 @@ int SendOneQueued(CSummary& summary, int result) {
   TransmitResult sent = session ? session->Transmit(*doc) : TransmitResult::Failed;
   if (sent != TransmitResult::Sent) {
     if (windowless) CloseCompMessageDoc(doc);
+    // One message that cannot go (a missing attachment) must not hold back the others.
+    if (sent == TransmitResult::NotSendable) return result;
     if (sent == TransmitResult::RecipientRefused || summary.m_State == kStatusUnsendable) {
       OpenForCorrection(summary);
       return kSendGoOn;
@@ -214,7 +223,12 @@ int SendOneQueued(CSummary& summary, int result) {
   summary.SetStatus(kStatusSent);
   CTocDoc* out = summary.m_TheToc;
   if (windowless) CloseCompMessageDoc(doc);
-  if (out) out->SetModifiedFlag(true);
+  // The server has the message: its new status is on the disk before the next one goes, so a run that is
+  // stopped at any point never sends it again.
+  if (out) {
+    out->SetModifiedFlag(true);
+    out->WriteToc(false);
+  }
   if ((summary.m_Flags & option::KeepCopies) == 0 && out) {
     if (CTocDoc* trash = GetTrashToc()) TransferMessages(trash, &summary, true, false, true, out);
   }

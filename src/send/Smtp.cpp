@@ -13,6 +13,7 @@
 #include "net/NetStrings.h"
 #include "net/Security.h"
 #include "nicknames/NicknameExpansion.h"
+#include "send/AttachmentEncoder.h"
 #include "send/MessageWriter.h"
 #include "send/SendStrings.h"
 #include "send/SmtpLogin.h"
@@ -334,6 +335,7 @@ void CloseSmtp(bool aborted) {
 }
 
 int TransmitMessage(OutgoingDocument& doc) {
+  if (!AttachmentsReadable(doc.Field(kFieldAttachments))) return kSmtpNotSendable;
   int result = SendEnvelope(doc);
   std::string reply;
   if (result >= 0) result = SmtpCommand(LoadString(sendstr::kCmdData), {}, reply, true);

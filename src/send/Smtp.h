@@ -45,6 +45,8 @@ inline constexpr int kFieldAttachments = 5;
 inline constexpr int kSmtpFailed = -1;
 /// A network result meaning the user cancelled; nothing more is shown.
 inline constexpr int kSmtpCancelled = -2;
+/// The message itself cannot be sent (an attachment file is missing); reported, and nothing was sent.
+inline constexpr int kSmtpNotSendable = -3;
 
 /// What became of one composition handed to the SMTP session.
 enum class TransmitResult {
@@ -53,6 +55,8 @@ enum class TransmitResult {
                      ///< the driver opens it for correction and goes on with the next message
   Failed,            ///< any other failure (already reported): the message stays queued, the run stops
   Cancelled,         ///< the user stopped the transfer: nothing shown, the run stops
+  NotSendable,       ///< the message cannot be sent as it is (already reported): it stays queued where it is,
+                     ///< and the run goes on with the next message
 };
 
 /// The SMTP session as the send-queued driver uses it: open once per run, transmit each due message, close.
@@ -77,7 +81,7 @@ int OpenSmtp(std::string_view server);
 /// Ends the session; QUIT only when not `aborted`.
 void CloseSmtp(bool aborted);
 /// One message transaction; 1 sent, -1 failed (the message's status says whether a recipient was refused),
-/// -2 cancelled.
+/// -2 cancelled, -3 not sendable (nothing was sent).
 int TransmitMessage(CCompMessageDoc& doc);
 /// The transaction on any outgoing document.
 int TransmitMessage(OutgoingDocument& doc);

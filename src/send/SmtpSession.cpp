@@ -30,6 +30,7 @@ class RealSmtpSession : public SmtpSession {
     const int result = TransmitMessage(doc);
     if (result >= 0) return TransmitResult::Sent;
     if (result == kSmtpCancelled) return TransmitResult::Cancelled;
+    if (result == kSmtpNotSendable) return TransmitResult::NotSendable;
     return doc.m_Sum && doc.m_Sum->m_State == kStatusUnsendable ? TransmitResult::RecipientRefused
                                                                  : TransmitResult::Failed;
   }

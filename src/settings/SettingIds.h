@@ -227,5 +227,7 @@ inline constexpr int PasswordCommand = 12007;
 // Mail as it is written today.
 /// Attachment files get 8-character short names (for file systems that need them); off: the full name.
 inline constexpr int ShortAttachmentNames = 12060;
+// One writer per mail directory.
+inline constexpr int MailDirLockWait = 12100;
 
 }  // namespace tessel::setting

@@ -59,6 +59,9 @@ inline constexpr int NoSuchFolder = 61213;
 inline constexpr int NoSuchEntry = 61214;
 inline constexpr int TopLevel = 61215;
 
+// One writer per mail directory.
+inline constexpr int ChangedElsewhere = 60802;
+
 }  // namespace tessel::storestr
 
 namespace tessel {

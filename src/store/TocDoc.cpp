@@ -11,12 +11,14 @@
 #include "app/Directories.h"
 #include "app/FileOps.h"
 #include "app/Host.h"
+#include "app/MailDirLock.h"
 #include "file/BufferedFile.h"
 #include "file/Log.h"
 #include "settings/AsciiText.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
+#include "settings/WholeFile.h"
 #include "store/MailboxMap.h"
 #include "store/RecordBytes.h"
 #include "store/ScanReader.h"
@@ -268,7 +270,7 @@ bool CTocDoc::ReadToc(bool headerOnly) {
   if (unread == UnreadState::Recent && toc.mtime < recent) unread = UnreadState::None;
   if (unread != m_UnreadStatus) {
     m_UnreadStatus = unread;
-    if (!WriteToc(true)) return SalvageToc(true);
+    if (MailDirLock::WritesAllowed() && !WriteToc(true)) return SalvageToc(true);
   }
   ReportUnreadState();
   m_Modified = false;
@@ -276,7 +278,8 @@ bool CTocDoc::ReadToc(bool headerOnly) {
   // The count word has 16 bits: a mailbox of more summaries stores the count modulo 65536.
   if (count != (NumSums() & 0xFFFF) || ValidateToc()) return SalvageToc(true);
 
-  if (mailbox.mtime > toc.mtime + GetIniShort(setting::TocDateLeeway)) {
+  // Beside a writer that is appending, a newer mailbox is the message in flight, not a damaged table.
+  if (MailDirLock::WritesAllowed() && mailbox.mtime > toc.mtime + GetIniShort(setting::TocDateLeeway)) {
     RegisterStoreDialogs();
     const int answer = MessageDialog(kCorruptTocDialog, m_Name);
     if (answer == kButtonOk) return SalvageToc(false);
@@ -287,6 +290,7 @@ bool CTocDoc::ReadToc(bool headerOnly) {
     }
   }
   m_NeedsCompact = UnusedSpace() != 0;
+  m_TocStamp = StampOf(m_TocFileName);
   return true;
 }
 
@@ -323,7 +327,10 @@ bool CTocDoc::BuildToc() {
   // is only built again, so it is written whole and moved over the old one as always, but not synced to the
   // disk. Every other write carries state the mailbox does not hold (statuses, summaries a salvage kept,
   // labels) and is synced.
-  return ScanMailbox() && ReplaceToc(false);
+  if (!ScanMailbox()) return false;
+  if (MailDirLock::WritesAllowed()) return ReplaceToc(false);
+  m_Modified = false;
+  return true;
 }
 
 bool CTocDoc::ScanMailbox() {
@@ -356,7 +363,10 @@ bool CTocDoc::ScanMailbox() {
 }
 
 bool CTocDoc::SalvageToc(bool ask) {
-  if (ask) {
+  // A reader beside a writer finds the table between two of the writer's steps: it rebuilds its own view of it,
+  // quietly, and leaves the files to the writer.
+  const bool mayWrite = MailDirLock::WritesAllowed();
+  if (ask && mayWrite) {
     RegisterStoreDialogs();
     if (MessageDialog(kDamagedTocDialog, m_Name) != kButtonOk) {
       m_Sums.clear();
@@ -384,8 +394,12 @@ bool CTocDoc::SalvageToc(bool ask) {
     taken[it->second] = true;
     ++used;
   }
-  ErrorDialog(storestr::SalvageReport, used, static_cast<int>(old.size()), NumSums() - used);
   NotifyListChanged();
+  if (!mayWrite) {
+    m_Modified = false;
+    return true;
+  }
+  ErrorDialog(storestr::SalvageReport, used, static_cast<int>(old.size()), NumSums() - used);
   return WriteToc(false);
 }
 
@@ -408,11 +422,13 @@ bool CTocDoc::WriteHeader(BufferedFile& file) const {
 }
 
 bool CTocDoc::WriteToc(bool headerOnly) {
+  if (!MailDirLock::WritesAllowed()) return false;
   if (headerOnly) {
     BufferedFile file(kFileBufferSize, true);
     if (file.Open(m_TocFileName, kOpenReadWrite | kOpenCreate) < 0) return false;
-    const bool ok = WriteHeader(file);
-    return file.Close() == kFileOk && ok;
+    const bool ok = WriteHeader(file) && file.Close() == kFileOk;
+    if (ok) m_TocStamp = StampOf(m_TocFileName);
+    return ok;
   }
   return ReplaceToc(true);
 }
@@ -429,6 +445,7 @@ bool CTocDoc::ReplaceToc(bool sync) {
   }
   ReportUnreadState();
   m_Modified = false;
+  m_TocStamp = StampOf(m_TocFileName);
   return true;
 }
 
@@ -473,6 +490,7 @@ bool CTocDoc::WriteSummaryAt(const CSummary& summary) {
 
 bool CTocDoc::WriteSummariesAt(const std::vector<CSummary*>& summaries) {
   if (summaries.empty()) return true;
+  if (!MailDirLock::WritesAllowed()) return false;
   BufferedFile file(kFileBufferSize, true);
   if (file.Open(m_TocFileName, kOpenReadWrite | kOpenCreate) < 0) return false;
   bool ok = true;
@@ -485,7 +503,65 @@ bool CTocDoc::WriteSummariesAt(const std::vector<CSummary*>& summaries) {
     if (!ok) break;
     next = at + static_cast<FilePos>(kSummaryRecordSize);
   }
-  return file.Close() == kFileOk && ok;
+  ok = file.Close() == kFileOk && ok;
+  if (ok) m_TocStamp = StampOf(m_TocFileName);
+  return ok;
+}
+
+bool CTocDoc::CommitAppended(const std::vector<CSummary*>& appended) {
+  if (!MailDirLock::WritesAllowed() || !m_Loaded || m_HeaderOnly) return false;
+  if (!WriteSummariesAt(appended)) return false;
+  // The count goes last: a reader, or the next start after a crash, sees either the list before or the list after.
+  BufferedFile file(kFileBufferSize, true);
+  if (file.Open(m_TocFileName, kOpenReadWrite) < 0) return false;
+  bool ok = WriteHeader(file) && file.Sync() == kFileOk;
+  ok = file.Close() == kFileOk && ok;
+  if (ok) m_TocStamp = StampOf(m_TocFileName);
+  return ok;
+}
+
+bool CTocDoc::InStepWithDisk() const { return !m_Loaded || m_HeaderOnly || StampOf(m_TocFileName) == m_TocStamp; }
+
+bool CTocDoc::RefreshFromDisk() {
+  if (InStepWithDisk()) return true;
+  const FileStamp stamp = StampOf(m_TocFileName);
+  const std::string bytes = ReadWholeFile(m_TocFileName).value_or(std::string());
+  if (bytes.size() < kTocHeaderSize) return false;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t count = Get16(data + kHdrCount);
+  if (kTocHeaderSize + count * kSummaryRecordSize > bytes.size() || count < m_Sums.size()) return RereadUnshown();
+  std::vector<std::unique_ptr<CSummary>> disk;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto summary = std::make_unique<CSummary>();
+    summary->Deserialize(data + kTocHeaderSize + i * kSummaryRecordSize);
+    disk.push_back(std::move(summary));
+  }
+  for (std::size_t i = 0; i < m_Sums.size(); ++i)
+    if (m_Sums[i]->m_Offset != disk[i]->m_Offset || m_Sums[i]->m_Length != disk[i]->m_Length) return RereadUnshown();
+  // The same messages, perhaps with new states (a send marks them sent), and perhaps more appended (a check, an
+  // import): the summaries shown stay the same objects. States changed here and not yet written win.
+  const bool modified = m_Modified;
+  const std::size_t known = m_Sums.size();
+  if (!modified)
+    for (std::size_t i = 0; i < known; ++i) m_Sums[i]->Deserialize(data + kTocHeaderSize + i * kSummaryRecordSize);
+  for (std::size_t i = known; i < disk.size(); ++i) AddSummary(std::move(disk[i]));
+  m_Modified = modified;
+  if (!modified && known > 0) NotifyListChanged();
+  m_TotalSpace = std::max<int64_t>(m_TotalSpace, StatFile(m_MBFileName).size);
+  m_TocStamp = stamp;
+  return true;
+}
+
+// Any other change (a compaction, a transfer out of the mailbox) needs the whole list read again, which only a
+// list that no window shows and that holds nothing unsaved can do.
+bool CTocDoc::RereadUnshown() {
+  if (!m_Observers.empty() || m_Modified) {
+    WriteLog(kLogToc, FormatString(storestr::ChangedElsewhere, m_TocFileName));
+    return false;
+  }
+  m_Sums.clear();
+  m_Loaded = false;
+  return ReadToc(false);
 }
 
 CSummary* CTocDoc::ScanAppended(BufferedFile& file, bool setPosition) {
@@ -545,6 +621,11 @@ bool CTocDoc::ReadMessageText(const CSummary& summary, std::string& buffer) {
 }
 
 CTocDoc* OpenToc(std::string_view mailboxPath, std::string_view name, bool headerOnly, bool existingOnly) {
+  static const bool listening = [] {
+    MailDirLock::AddAcquireListener(RefreshChangedTocs);
+    return true;
+  }();
+  (void)listening;
   auto& docs = Docs();
   for (auto& doc : docs) {
     if (!EqualNoCase(doc->MBFilename(), mailboxPath)) continue;
@@ -601,6 +682,11 @@ void CloseToc(CTocDoc* toc) {
 
 void CloseAllTocs() {
   while (!Docs().empty()) CloseToc(Docs().back().get());
+}
+
+void RefreshChangedTocs() {
+  for (auto& doc : Docs())
+    if (doc->Loaded()) doc->RefreshFromDisk();
 }
 
 bool WriteFirstModifiedToc() {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/FileOps.h"
 #include "store/Summary.h"
 
 namespace tessel {
@@ -94,6 +95,14 @@ class CTocDoc {
   /// Rewrites several summaries' records in place with one open of the table of contents; false at the
   /// first that cannot be written (or is not in this mailbox).
   bool WriteSummariesAt(const std::vector<CSummary*>& summaries);
+  /// Makes summaries just appended to the list durable in place: their records, then the header with the new
+  /// count, synced to the disk. The table on the disk must hold the list before them (write it whole first).
+  bool CommitAppended(const std::vector<CSummary*>& appended);
+  /// True when the table on the disk is the one this program last read or wrote.
+  bool InStepWithDisk() const;
+  /// Takes in what another program changed in the table since: messages it appended join the list; any other
+  /// change re-reads the list when no view shows it and nothing is unsaved. False when it stays out of step.
+  bool RefreshFromDisk();
 
   /// Appends a summary (it now belongs to this mailbox) and returns it.
   CSummary* AddSummary(std::unique_ptr<CSummary> summary, bool select = false);
@@ -162,6 +171,7 @@ class CTocDoc {
   bool ScanMailbox();
   /// Writes every record beside the table of contents and moves the new file over it.
   bool ReplaceToc(bool sync);
+  bool RereadUnshown();
   UnreadState ComputeUnreadState() const;
   void ReportUnreadState();
   bool WriteHeader(BufferedFile& file) const;
@@ -186,6 +196,7 @@ class CTocDoc {
   bool m_Loaded = false;
   bool m_HeaderOnly = false;  ///< only the header was read: its count is written back as it was
   int m_StoredCount = 0;
+  FileStamp m_TocStamp;  ///< the table as this program last read or wrote it
   std::vector<TocObserver*> m_Observers;
 };
 
@@ -204,6 +215,9 @@ void CloseToc(CTocDoc* toc);
 void CloseAllTocs();
 /// The idle pass's write-back: writes the first modified open table of contents; true when one was written.
 bool WriteFirstModifiedToc();
+/// Brings every open mailbox up to date with what another program changed (called as the mail directory's lock
+/// is taken).
+void RefreshChangedTocs();
 /// The mailbox type that a mailbox path and name give (In, Out, Trash only directly in the mail directory).
 MailboxType MailboxTypeOf(std::string_view mailboxPath, std::string_view name);
 /// A menu text made a title: at most 32 characters, "-> " dropped, "&" marks removed, cut at a tab.

@@ -12,8 +12,10 @@
 #include "app/Directories.h"
 #include "app/FileOps.h"
 #include "app/Host.h"
+#include "app/MailDirLock.h"
 #include "app/Progress.h"
 #include "file/BufferedFile.h"
+#include "file/Log.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
@@ -336,6 +338,13 @@ bool ReplaceMailbox(CTocDoc& toc, const std::string& compacted) {
 }  // namespace
 
 int CompactMailbox(const MailboxNode* entry, CTocDoc* toc) {
+  // A compaction renames new files over the mailbox: never while another program appends to the old one. It is
+  // only put off (the next close or command does it), so it does not wait.
+  MailDirLock lock(MailDirLock::Wait::None);
+  if (!lock.Held()) {
+    WriteLog(kLogToc, "Compaction put off: another Tessel program is changing the mail");
+    return kCompactStopped;
+  }
   bool openedHere = false;
   if (!toc) {
     if (!entry) return kCompactFailed;

@@ -13,6 +13,7 @@
 
 #include "app/Directories.h"
 #include "app/MailApp.h"
+#include "app/MailDirLock.h"
 #include "file/Log.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
@@ -120,6 +121,50 @@ TEST_F(MailAppTest, CheckIntervalCases) {
     EXPECT_EQ(checks_.size(), row.checks);
     EXPECT_EQ(app.NextCheck(), row.nextCheck);
   }
+}
+
+// Another program holding the mail directory (its own open of the lock file, as another process has).
+class OtherWriter {
+ public:
+  explicit OtherWriter(const std::string& dir) {
+    fd_ = ::open((dir + kMailDirLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ::flock(fd_, LOCK_EX);
+  }
+  ~OtherWriter() { ::close(fd_); }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST_F(MailAppTest, BesideAnotherWriterTheTimersCheckWaitsQuietlyAndCommandsAreTold) {
+  SetIniString(setting::CheckForMailEvery, "5");
+  SetIniString(setting::MailDirLockWait, "0");
+  CMailApp app(hooks_);
+  bool changed = false;
+  {
+    OtherWriter other(Dir());
+    app.IdlePass();
+    EXPECT_TRUE(checks_.empty());
+    EXPECT_EQ(app.NextCheck(), kStart + 60) << "tried again a minute later";
+    IdleFor(app, 3);
+    EXPECT_EQ(tocWrites_, 0) << "nothing is written back while another program writes";
+    EXPECT_FALSE(app.RunChange([&] { changed = true; }));
+    EXPECT_FALSE(changed);
+    ASSERT_EQ(host_.DialogTexts().size(), 1u) << "only the command the user gave is told";
+    EXPECT_EQ(host_.DialogTexts()[0], "Tessel is busy in " + Dir() +
+                                          ": another Tessel program is changing the mail there.  Try again when it "
+                                          "has finished.");
+  }
+  IdleFor(app, 60);
+  EXPECT_EQ(checks_.size(), 1u);
+  EXPECT_GT(tocWrites_, 0);
+  EXPECT_TRUE(app.RunChange([&] {
+    changed = true;
+    MailDirLock nested(MailDirLock::Wait::None);
+    EXPECT_TRUE(nested.Held()) << "a holder inside the same program only counts";
+  }));
+  EXPECT_TRUE(changed);
+  EXPECT_FALSE(MailDirLock::HeldHere());
 }
 
 TEST_F(MailAppTest, OneTableOfContentsPerPassOnceIdleForTwoSeconds) {

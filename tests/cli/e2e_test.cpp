@@ -519,9 +519,6 @@ TEST_F(E2eTest, QueuedMessageThatCannotBeSentFailsAlone) {
   ASSERT_EQ(RunJson({"compose", "--to", "b@127.0.0.1", "--subject", "Good", "--queue"}, "hello\n")["status"], "7");
   const CliResult sent = Run({"--json", "send"});
   const Json out = RunJson({"list", "Out"});
-  if (out["1/status"] == "7" && out["0/status"] == "7")
-    GTEST_SKIP() << "a send run still stops at the first message that cannot be sent; the send run in which such a "
-                    "message fails alone is built beside this change";
   EXPECT_EQ(sent.status, 1) << "one message was not sent";
   EXPECT_EQ(ParseJson(sent.out)["sent"], "1");
   EXPECT_EQ(ParseJson(sent.out)["failed"], "1");

@@ -186,6 +186,33 @@ TEST_F(AttachmentFileTest, LargeAndSmallWritesKeepTheirOrder) {
   EXPECT_NE(::access(File("full.bin").c_str(), F_OK), 0);
 }
 
+// A file cut short by a full disk is removed at once, whether the failure comes with a large block or with the
+// buffer written out at the close; a file written whole stays.
+TEST_F(AttachmentFileTest, FileCutShortByAWriteFailureIsRemoved) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool fails;
+  };
+  const std::vector<Row> rows = {
+      {"large block", std::string(kBulkBufferSize + 7, 'L'), true},
+      {"buffered bytes at the close", std::string(2000, 's'), true},
+      {"written whole", std::string(500, 'w'), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<AttachmentFile> file = CreateAttachmentFile(dir_.path(), "cut.bin");
+    ASSERT_TRUE(file);
+    BufferedFile::SetWriteFaultForTest(WriteFault{1000});
+    const bool written = file->Write(row.bytes) && file->Close();
+    BufferedFile::SetWriteFaultForTest(std::nullopt);
+    EXPECT_EQ(written, !row.fails);
+    EXPECT_EQ(::access(File("cut.bin").c_str(), F_OK) == 0, !row.fails);
+    file.reset();
+    ::unlink(File("cut.bin").c_str());
+  }
+}
+
 TEST_F(AttachmentFileTest, DirectoryFromTheSettingOrTheMailDirectory) {
   // Without a setting, attachments go to a folder of their own in the mail directory, for the user only.
   SetIniString(setting::AutoReceiveAttachmentsDirectory, "");

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "net/LoopbackServer.h"
@@ -60,6 +62,11 @@ class PopLoopbackTest : public ::testing::Test {
   TickingHost host_;
 };
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // Greets, logs in and lists one message; the rest is up to the test.
 bool LoginAndList(test::ServerSide& side) {
   std::string line;
@@ -101,6 +108,7 @@ TEST_F(PopLoopbackTest, DropInTheMiddleOfRetrKeepsTheMessageOnTheServer) {
   EXPECT_EQ(CheckMail(kCheckMailCommand), 0);
   server.WaitForSessions(1);
   EXPECT_EQ(InCount(), 0) << "what arrived of the message has no summary";
+  EXPECT_EQ(std::filesystem::file_size(dir_.File("In.mbx")), 0u) << "and leaves no piece in the mailbox";
   for (const auto& line : server.Received()) EXPECT_NE(line.rfind("DELE", 0), 0u) << line;
   drop = false;
   host_.ClearRecords();
@@ -109,6 +117,126 @@ TEST_F(PopLoopbackTest, DropInTheMiddleOfRetrKeepsTheMessageOnTheServer) {
   EXPECT_EQ(InCount(), 1) << "the next check fetches it again";
   auto second = server.Sessions().back();
   EXPECT_NE(std::find(second.begin(), second.end(), "DELE 1"), second.end());
+}
+
+// A server whose RETR never ends (its LIST said 120 bytes) would fill the disk: the message is stopped a megabyte
+// past twice its size, nothing of it stays, and the user learns what the server did.
+TEST_F(PopLoopbackTest, RetrThatNeverEndsIsStoppedAndRemoved) {
+  std::atomic<int64_t> sent{0};
+  test::LoopbackServer server([&](test::ServerSide& side) {
+    if (!LoginAndList(side)) return;
+    side.SendRaw("+OK\r\nFrom: a@example.org\r\nSubject: endless\r\n\r\n");
+    const std::string line = std::string(998, 'x') + "\r\n";
+    // Bounded, so that a client that never stops cannot hang the suite; it would store all of it.
+    for (int i = 0; i < 16 * 1024; ++i) {
+      side.SendRaw(line);
+      sent += int64_t(line.size());
+    }
+    side.SendRaw(".\r\n");
+    side.WaitForClose();
+  });
+  Account(server);
+  EXPECT_EQ(CheckMail(kCheckMailCommand), 0);
+  EXPECT_EQ(InCount(), 0);
+  EXPECT_EQ(std::filesystem::file_size(dir_.File("In.mbx")), 0u);
+  const std::string expected = "The server went on sending message 1 past " + std::to_string(2 * 120 + 1024 * 1024) +
+                               " bytes, although it gave its size as 120 bytes.  The message was stopped and not "
+                               "stored; it stays on the server.";
+  const auto texts = host_.DialogTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << (texts.empty() ? "" : texts[0]);
+  server.WaitForSessions(1);
+  for (const auto& line : server.Received()) EXPECT_NE(line.rfind("DELE", 0), 0u) << line;
+}
+
+// A check stopped while it stored a message leaves the journal beside the records; the next check finishes that
+// message: stored with its summary, it is not fetched again; cut off without one, its piece is removed.
+TEST_F(PopLoopbackTest, JournalOfAStoppedCheckIsFinishedByTheNext) {
+  const std::string text = "From: a@example.org\r\nSubject: kept\r\nMessage-Id: <k@example.org>\r\n\r\nBody.\r\n";
+  test::LoopbackServer server([&](test::ServerSide& side) {
+    side.Send("+OK ready");
+    std::string line;
+    while (side.ReadLine(line)) {
+      if (line == "STAT" || line.rfind("LIST", 0) == 0) side.Send("+OK 1 120");
+      else if (line == "UIDL") side.SendRaw("+OK\r\n1 uid-1\r\n.\r\n");
+      else if (line == "RETR 1") side.SendRaw("+OK\r\n" + text + ".\r\n");
+      else side.Send("+OK");
+      if (line == "QUIT") return;
+    }
+  });
+  Account(server);
+  SetIniShort(setting::LeaveMailOnServer, 1);
+  ASSERT_EQ(CheckMail(kCheckMailCommand), 1);
+  const auto stored = std::filesystem::file_size(dir_.File("In.mbx"));
+  const std::string journal = std::to_string(RecordHash("uid-1")) + " ";
+  // A new process after the kill: the records and the open mailboxes are read again from the disk.
+  auto restart = [&](const std::string& journalText) {
+    ThePOP().CurrentAccountRecord()->messages.at(0).read = ReadState::NotFetched;
+    ASSERT_TRUE(ThePOP().SaveRecords());
+    std::ofstream(dir_.File("lmos.jnl"), std::ios::binary) << journalText;
+    CloseAllTocs();
+    ResetPopForTest();
+    RememberedPassword() = "hunter2";
+  };
+  const std::string piece = "From ???@??? Mon Jan 01 00:00:00 2024\r\nFrom: a@example.org\r\nSubject: stray\r\n\r\nhalf";
+  const std::string later = "From ???@??? Mon Jan 01 00:00:00 2024\r\nFrom: b@example.org\r\nSubject: later\r\n\r\nx\r\n";
+  struct Row {
+    const char* name;
+    bool storedWhole;       ///< the journal says the text and summaries were on the disk
+    std::string appended;   ///< what the mailbox holds after the stopped check's offset
+    bool rebuilt;           ///< a table rebuilt from the mailbox lists what was appended
+    bool fetchedAgain;
+    size_t kept;            ///< bytes of what was appended that stay
+  };
+  const std::vector<Row> rows = {
+      {"stored whole, record not saved", true, "", false, false, 0},
+      {"cut off inside RETR", false, piece, false, true, 0},
+      {"a piece a rebuilt table took for a message", false, piece + "\r\n", true, true, 0},
+      {"another program stored a message after the piece", false, piece + "\r\n" + later, true, true,
+       piece.size() + 2 + later.size()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto before = std::filesystem::file_size(dir_.File("In.mbx"));
+    restart(journal + (row.storedWhole ? "0 stored\r\n" : std::to_string(before) + "\r\n"));
+    std::ofstream(dir_.File("In.mbx"), std::ios::binary | std::ios::app) << row.appended;
+    if (row.rebuilt) {
+      CTocDoc rebuilt(dir_.File("In.mbx"), "In");
+      ASSERT_TRUE(rebuilt.BuildToc());
+    }
+    const int sessions = int(server.Sessions().size());
+    CheckMail(kCheckMailCommand);
+    server.WaitForSessions(size_t(sessions) + 1);
+    const auto lines = server.Sessions().back();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "RETR 1") != lines.end(), row.fetchedAgain);
+    EXPECT_EQ(std::filesystem::file_size(dir_.File("In.mbx")), before + row.kept + (row.fetchedAgain ? stored : 0));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("lmos.jnl")));
+    const std::string text = ReadFile(dir_.File("In.mbx"));
+    CTocDoc* in = GetInToc();
+    ASSERT_TRUE(in);
+    for (const auto& summary : in->Summaries())
+      EXPECT_EQ(text.substr(size_t(summary->m_Offset), 4), "From") << "every summary begins a message";
+    if (row.rebuilt) {
+      EXPECT_EQ(text.find("half\r\nFrom ???@???") != std::string::npos, row.kept > 0);
+    }
+  }
+}
+
+TEST(MessageByteLimitTest, TwiceTheListSizeAndAMegabyteWithinTheCap) {
+  struct Row {
+    const char* name;
+    long listSize;
+    int64_t limit;
+  };
+  const std::vector<Row> rows = {
+      {"small message", 40, 80 + 1048576},
+      {"first lines of a big one (negative size)", -50000, 100000 + 1048576},
+      {"no size", 0, 1048576},
+      {"a size beyond the cap", 2000000000L, kMessageSizeCap},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(MessageByteLimit(row.listSize), row.limit);
+  }
 }
 
 }  // namespace

@@ -188,11 +188,13 @@ TEST_F(SmtpServerTest, LongLinesKeepToTheLineLimit) {
   EXPECT_EQ(joined, doc.body);
 }
 
+// The missing file is found before the transaction begins, so the session stays usable for the next message.
 TEST_F(SmtpServerTest, VanishedAttachmentStopsTheMessage) {
   Doc doc;
   doc.fields[kFieldAttachments] = File("gone.bin") + ";";
-  ASSERT_EQ(Send({&doc}), std::vector<int>{-1});
-  EXPECT_TRUE(sink_->Messages().empty());
+  Doc second;
+  ASSERT_EQ(Send({&doc, &second}), (std::vector<int>{kSmtpNotSendable, 1}));
+  EXPECT_EQ(sink_->Messages().size(), 1u);
   EXPECT_EQ(doc.summary.m_State, kStatusQueued);
   EXPECT_EQ(doc.summary.m_Seconds, 12345);
   EXPECT_EQ(host_.DialogTexts(), std::vector<std::string>{"Could not open the attachment file '" + File("gone.bin") + "'."});

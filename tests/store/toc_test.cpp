@@ -63,6 +63,41 @@ class TocTest : public StoreFixture {
   CTocDoc* Open() { return OpenToc(File("Friends.mbx"), "Friends"); }
 };
 
+// Another program (here a second document on the same files) changed a mailbox this one holds open: the list
+// takes in the new states and the appended messages, and the summaries shown stay the same objects.
+TEST_F(TocTest, OpenListTakesInWhatAnotherProgramWrote) {
+  const std::vector<std::string> messages = Messages(3);
+  WriteFile("In.mbx", messages[0] + messages[1]);
+  CTocDoc* in = GetInToc();
+  ASSERT_TRUE(in);
+  ASSERT_EQ(in->NumSums(), 2);
+  CSummary* first = in->GetSummary(0);
+  EXPECT_TRUE(in->InStepWithDisk());
+  {
+    WriteFile("In.mbx", Join(messages));
+    CTocDoc other(File("In.mbx"), "In");
+    ASSERT_TRUE(other.BuildToc());
+    other.GetSummary(0)->m_State = kStatusSent;
+    ASSERT_TRUE(other.WriteToc(false));
+  }
+  EXPECT_FALSE(in->InStepWithDisk());
+  EXPECT_TRUE(in->RefreshFromDisk());
+  EXPECT_TRUE(in->InStepWithDisk());
+  ASSERT_EQ(in->NumSums(), 3);
+  EXPECT_EQ(in->GetSummary(0), first);
+  EXPECT_EQ(first->m_State, kStatusSent);
+  EXPECT_EQ(Texts(*in), messages);
+
+  // A compaction elsewhere moved the messages: a list nothing shows is read again.
+  {
+    WriteFile("In.mbx", messages[2]);
+    CTocDoc other(File("In.mbx"), "In");
+    ASSERT_TRUE(other.BuildToc());
+  }
+  EXPECT_TRUE(in->RefreshFromDisk());
+  EXPECT_EQ(Texts(*in), std::vector<std::string>{messages[2]});
+}
+
 TEST_F(TocTest, EmptyMailboxGetsAHeaderOnlyTable) {
   WriteFile("Friends.mbx", "");
   CTocDoc* toc = Open();

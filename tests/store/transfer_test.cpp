@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "app/Directories.h"
+#include "app/MailDirLock.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "store/StoreFixture.h"
@@ -258,6 +261,26 @@ TEST_F(TransferTest, CompactionKeepsEveryRemainingMessage) {
   EXPECT_EQ(in_->GetSummary(0)->m_State, kStatusForwarded);
   EXPECT_EQ(Texts(*trash_), Parts({1, 3, 4, 7}));
   EXPECT_FALSE(std::filesystem::exists(File("In.tmp")));
+}
+
+// While another program holds the mail directory (its own open of the lock file, as another process has), a
+// compaction is put off: the other program may be appending to the very file it would replace.
+TEST_F(TransferTest, CompactionBesideAnotherWriterIsPutOff) {
+  Setup(4);
+  SelectionView view;
+  Select(in_, view, {1});
+  ASSERT_EQ(TransferMessages(trash_, nullptr, true, false, true, in_), 1);
+  const std::string before = ReadFile(File("In.mbx"));
+  {
+    const int other = ::open(File(kMailDirLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    EXPECT_EQ(CompactMailbox(nullptr, in_), kCompactStopped);
+    EXPECT_EQ(ReadFile(File("In.mbx")), before);
+    EXPECT_TRUE(host_.DialogTexts().empty()) << "put off quietly";
+    ::close(other);
+  }
+  EXPECT_EQ(CompactMailbox(nullptr, in_), kCompactDone);
+  EXPECT_EQ(ReadFile(File("In.mbx")), Join(Parts({0, 2, 3})));
 }
 
 TEST_F(TransferTest, StoppedCompactionLeavesTheMailboxAsItWas) {
