@@ -38,20 +38,10 @@ struct CliResult {
 /// Environment changes for a run: a value sets the variable, nullopt removes it.
 using CliEnvironment = std::map<std::string, std::optional<std::string>>;
 
-/// Runs program with args, feeding input on standard input. The child's environment is this process's with
-/// "TESSEL" removed, then env applied.
-inline CliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& input = "", const CliEnvironment& env = {}) {
-  // A program that exits without reading all its input must not take the test down with SIGPIPE.
-  ::signal(SIGPIPE, SIG_IGN);
-  int in[2], out[2], err[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+/// In a forked child: the environment of this process less "TESSEL", with env applied, then program with args.
+/// Never returns.
+[[noreturn]] inline void ExecChild(const std::string& program, const std::vector<std::string>& args,
+                                   const CliEnvironment& env) {
     ::unsetenv("TESSEL");
     for (const auto& [name, value] : env) {
       if (value) {
@@ -66,6 +56,23 @@ inline CliResult RunProgram(const std::string& program, const std::vector<std::s
     argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
+}
+
+/// Runs program with args, feeding input on standard input. The child's environment is this process's with
+/// "TESSEL" removed, then env applied.
+inline CliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& input = "", const CliEnvironment& env = {}) {
+  // A program that exits without reading all its input must not take the test down with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2], err[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    ExecChild(program, args, env);
   }
   ::close(in[0]);
   ::close(out[1]);
@@ -119,20 +126,7 @@ inline CliResult RunOnTerminal(const std::string& program, const std::vector<std
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) return {};
   if (pid == 0) {
-    ::unsetenv("TESSEL");
-    for (const auto& [name, value] : env) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    ExecChild(program, args, env);
   }
   CliResult result;
   for (;;) {
