@@ -378,6 +378,9 @@ TEST_F(MailClientTest, HelpListsEveryCommandAndTheStatusLetters) {
                               "forward", "redirect", "send-again", "transfer", "delete", "compact", "empty-trash",
                               "nick", "ph", "finger"})
     EXPECT_NE(help.out.find("\n  " + std::string(command)), std::string::npos) << command;
+  for (const char* key : {"POPSecurity none|stls|tls", "SMTPSecurity none|starttls|tls", "SMTPAuth", "SMTPUser",
+                          "TLSCAFile", "POPFingerprint", "SMTPFingerprint", "PasswordCommand"})
+    EXPECT_NE(help.out.find(key), std::string::npos) << key;
   for (const char* letter : {"R  replied", "F  forwarded", "D  redirected", "Q  queued", "S  sent", "*  unread"})
     EXPECT_NE(help.out.find(letter), std::string::npos) << letter;
 }
