@@ -215,4 +215,8 @@ inline constexpr int LogFileName = 10601;
 inline constexpr int LogLevel = 10602;
 inline constexpr int LogFileSize = 10603;
 
+// The windowed program's own settings.
+/// Show the main window's child windows as tabs instead of free windows (0 off, 1 on).
+inline constexpr int TabbedWindows = 12040;
+
 }  // namespace tessel::setting

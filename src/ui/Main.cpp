@@ -6,12 +6,14 @@
 #include <string>
 
 #include "ActivityFilter.h"
-#include "MainFrame.h"
+#include "frame/MainFrame.h"
 #include "QtHost.h"
 #include "SignalQuit.h"
 #include "Splash.h"
 #include "app/MailApp.h"
+#include "frame/DynamicMenus.h"
 #include "frontend/CoreHooks.h"
+#include "send/Queue.h"
 
 namespace {
 
@@ -47,6 +49,22 @@ int main(int argc, char** argv) {
   hooks.updateCheckMailItem = [&] {
     if (frame) frame->UpdateCheckMailItem();
   };
+  hooks.rebuildMenus = [&] { return frame && frame->Runtime().Rebuild(true); };
+  hooks.restoreOpenWindows = [&] {
+    if (frame) frame->RestoreOpenWindows();
+  };
+  // After an automatic check the main window shows new mail in its icon, as after the user's own.
+  hooks.checkMail = [&, check = hooks.checkMail](int flags) {
+    const int before = frame ? frame->InMessageCount() : 0;
+    if (check) check(flags);
+    if (frame) frame->NoteCheckEnded(before);
+  };
+  host.SetWindowOpener([&](const tessel::WindowRequest& request) {
+    if (frame) frame->OpenWindowRequest(request);
+  });
+  tessel::SetQueueStateListener([&](int) {
+    if (frame) frame->SetNewMailIcon(-1);
+  });
   hooks.showMainWindow = [&](std::optional<tessel::WindowRect> rect, int showState) {
     if (rect) frame->setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
     if (showState == kShowMinimized) {

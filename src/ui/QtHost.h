@@ -4,11 +4,15 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+#include <memory>
+
 #include "app/Host.h"
 
 class QDialog;
 class QLabel;
 class QProgressBar;
+class QSoundEffect;
 class QWidget;
 
 namespace tessel::ui {
@@ -25,6 +29,10 @@ class QtHost final : public QObject, public Host {
 
   /// The main window dialogs centre on; may be null before it exists.
   void SetMainWindow(QWidget* window) { mainWindow_ = window; }
+  /// Who opens the windows the core asks for (the main window, once it exists).
+  void SetWindowOpener(std::function<void(const WindowRequest&)> opener) { windowOpener_ = std::move(opener); }
+  /// The sound effect of the last PlaySound (tests).
+  QSoundEffect* Sound() const { return sound_.get(); }
 
   int ShowDialog(const DialogRequest& request) override;
   std::optional<std::string> AskPassword(const PasswordRequest& request) override;
@@ -43,6 +51,7 @@ class QtHost final : public QObject, public Host {
 
  private:
   void CreateProgressWindow();
+  QString BuiltInSound();
 
   QPointer<QWidget> mainWindow_;
   QDialog* progress_ = nullptr;
@@ -51,6 +60,9 @@ class QtHost final : public QObject, public Host {
   QLabel* progressCounter_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
   bool stopRequested_ = false;
+  std::function<void(const WindowRequest&)> windowOpener_;
+  std::unique_ptr<QSoundEffect> sound_;
+  QString builtInSound_;
 };
 
 }  // namespace tessel::ui
