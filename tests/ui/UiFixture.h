@@ -41,7 +41,7 @@ class WindowHost final : public tessel::test::ScriptedHost {
 class ModalCloser final : public QObject {
  public:
   ModalCloser() {
-    timer_.setInterval(20);
+    timer_.setInterval(10);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       if (QWidget* modal = QApplication::activeModalWidget()) {
         ++closed_;

@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QToolBar>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -405,8 +406,11 @@ std::optional<bool> CMainFrame::CommandState(int command) {
     case cmd::Cascade:
     case cmd::TileHorizontal:
     case cmd::TileVertical:
-    case cmd::ArrangeIcons:
       return anyChild;
+    case cmd::ArrangeIcons: {
+      const auto children = clientArea_->subWindowList();
+      return std::any_of(children.begin(), children.end(), [](QMdiSubWindow* c) { return c->isMinimized(); });
+    }
     case cmd::SendToBack: return ActiveChildWidget() && clientArea_->subWindowList().size() > 1;
     case cmd::Print:
     case cmd::PrintSetup:
