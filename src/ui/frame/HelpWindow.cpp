@@ -50,7 +50,7 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent), text_(new QPlainTextE
     }
   });
   QFontMetrics metrics(text_->font());
-  resize(metrics.averageCharWidth() * 90, metrics.lineSpacing() * 30);
+  resize(metrics.averageCharWidth() * 110, metrics.lineSpacing() * 32);
   setFocusProxy(text_);
 }
 

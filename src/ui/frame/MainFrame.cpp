@@ -693,8 +693,7 @@ QRect CMainFrame::MessageWindowRect(const CSummary& summary, QWidget* window) {
                     kMessageExtraWidth;
   const int lineHeight = metrics.height() + metrics.leading();
   int lines = GetIniShort(setting::MessageLines);
-  int height = window->sizeHint().height() - window->minimumSizeHint().height();
-  height = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * frameWidth + kMessageExtraHeight +
+  int height = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * frameWidth + kMessageExtraHeight +
            (window->property("toolbarHeight").toInt()) + lines * lineHeight;
   if (GetIniShort(setting::ZoomWindows)) {
     int shown = window->property("textLines").toInt();
@@ -731,7 +730,20 @@ bool CMainFrame::OpenMessageWindow(CSummary* summary, bool invertHeaders) {
     if (summary->m_State == kStatusUnread) summary->SetStatus(kStatusRead);
     window = read;
   }
-  AddChild(window, MessageWindowRect(*summary, window));
+  const bool placed = !Empty(summary->m_SavedPos);
+  QMdiSubWindow* frame = AddChild(window, MessageWindowRect(*summary, window));
+  auto* read = qobject_cast<CReadMessageView*>(window);
+  if (read && !placed && !frame->isMinimized() && !frame->isMaximized()) {
+    // Once the window is laid out, its text gets exactly the lines it should show.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    int lines = GetIniShort(setting::MessageLines);
+    if (GetIniShort(setting::ZoomWindows) && window->property("textLines").toInt() > 0)
+      lines = window->property("textLines").toInt();
+    QRect r = frame->geometry();
+    int height = r.height() + read->HeightChangeFor(lines);
+    height = std::min(height, clientArea_->viewport()->height() - r.top());
+    frame->resize(r.width(), std::max(height, frame->minimumSizeHint().height()));
+  }
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -107,7 +108,8 @@ void CTocView::ApplyColumnWidths() {
     int pixels = kCollapsedWidth;
     if (width != 0) {
       if (width < 0) width = kDefaultWidths[column];
-      pixels = width * cw + kColumnPadding;
+      // The list's cells keep a margin of their own on both sides of the text.
+      pixels = width * cw + kColumnPadding + 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
       if (column == TocModel::Status)
         pixels = std::max(pixels, QFontMetrics(table_->font()).horizontalAdvance(QChar(0x25CF)) + 2 + kColumnPadding);
       if (column == TocModel::Priority) pixels = std::max(pixels, table_->iconSize().width() + kColumnPadding);
@@ -123,7 +125,8 @@ void CTocView::StoreColumnWidths() {
   for (int column = 0; column < TocModel::Subject; ++column) {
     if (column == TocModel::Attachment || column == TocModel::Label) continue;
     int pixels = table_->columnWidth(column);
-    int16_t chars = pixels <= kCollapsedWidth ? 0 : static_cast<int16_t>((pixels - kColumnPadding + cw / 2) / cw);
+    const int margins = kColumnPadding + 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    int16_t chars = pixels <= kCollapsedWidth ? 0 : static_cast<int16_t>((pixels - margins + cw / 2) / cw);
     int16_t old = widths[static_cast<size_t>(column)];
     int16_t effective = old < 0 ? static_cast<int16_t>(kDefaultWidths[column]) : old;
     if (chars != effective) {

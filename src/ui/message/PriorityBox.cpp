@@ -19,9 +19,8 @@ QComboBox* MakePriorityBox(QWidget* parent) {
     box->addItem(PriorityIcon(priority), name);
     widest = std::max(widest, box->fontMetrics().horizontalAdvance(name));
   }
-  // Closed, the box shows just the picture; opened, the names beside the pictures.
-  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  box->setMinimumContentsLength(0);
+  // The normal priority has no picture, so the closed box shows the name beside the picture.
+  box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   box->view()->setMinimumWidth(box->iconSize().width() + widest + box->fontMetrics().averageCharWidth() * 4);
   return box;
 }

@@ -83,7 +83,9 @@ CReadMessageView::CReadMessageView(CSummary& summary, bool showAllHeaders, QWidg
   layout->addWidget(text_, 1);
   setFocusProxy(text_);
   ShowText();
-  setProperty("toolbarHeight", toolBar_->sizeHint().height());
+  // The text field's frame and margins count with the toolbar as the window's own part of its height.
+  const int textChrome = 2 * text_->frameWidth() + 2 * static_cast<int>(text_->document()->documentMargin());
+  setProperty("toolbarHeight", toolBar_->sizeHint().height() + textChrome);
   setProperty("textLines", LinesUpToLastText(text_->toPlainText()));
 
   connect(headers_, &QToolButton::toggled, this, &CReadMessageView::SetShowAllHeaders);
@@ -118,6 +120,13 @@ void CReadMessageView::SetShowAllHeaders(bool on) {
   showAll_ = on;
   if (headers_->isChecked() != on) headers_->setChecked(on);
   ShowText();
+}
+
+int CReadMessageView::HeightChangeFor(int lines) const {
+  // The text's lines are laid out a little taller than the font's spacing, so one more line's room is given.
+  const int wanted = (lines + 1) * QFontMetrics(text_->font()).lineSpacing() + 2 * text_->frameWidth() +
+                     2 * static_cast<int>(text_->document()->documentMargin());
+  return wanted - text_->height();
 }
 
 bool CReadMessageView::OpenAttachmentAtCaret() {

@@ -34,6 +34,8 @@ class CReadMessageView final : public QWidget, public ChildWindow, public Messag
   QToolButton* HeadersButton() const { return headers_; }
   /// Shows all header lines or only the wanted ones.
   void SetShowAllHeaders(bool on);
+  /// How much taller the window must be for its text field to show `lines` lines (negative: shorter).
+  int HeightChangeFor(int lines) const;
   /// Opens the file of the attachment line under the caret; false when the line names none.
   bool OpenAttachmentAtCaret();
 
