@@ -606,6 +606,9 @@ void CMainFrame::ApplyPlacement(QMdiSubWindow* frame, std::optional<QRect> rect)
 QMdiSubWindow* CMainFrame::AddChild(QWidget* widget, std::optional<QRect> rect) {
   QMdiSubWindow* frame = clientArea_->addSubWindow(widget);
   frame->setAttribute(Qt::WA_DeleteOnClose);
+  // The command table owns the keys: the child frame's own menu would make Ctrl+W ambiguous.
+  if (QMenu* system = frame->systemMenu())
+    for (QAction* action : system->actions()) action->setShortcuts({});
   frame->setWindowIcon(widget->windowIcon().isNull() ? windowIcon() : widget->windowIcon());
   if (auto* child = dynamic_cast<ChildWindow*>(widget)) {
     if (int settingId = PositionSetting(child->Kind())) {
