@@ -145,6 +145,9 @@ CMainFrame::CMainFrame(CMailApp& app) : app_(app), clientArea_(new QMdiArea(this
 }
 
 CMainFrame::~CMainFrame() {
+  // Focus changes while the window goes away must not reach the commands, which go first.
+  closing_ = true;
+  disconnect(qApp, nullptr, this, nullptr);
   // Child windows go first, while the documents they show still exist.
   for (QMdiSubWindow* child : clientArea_->subWindowList()) delete child;
   if (g_current == this) g_current = nullptr;
