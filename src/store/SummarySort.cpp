@@ -66,6 +66,19 @@ int CompareSummaries(const CSummary& a, const CSummary& b, SortKey key) {
 std::vector<int> SortOrder(const CTocDoc& toc, SortKey key, bool descending) {
   std::vector<int> order(static_cast<std::size_t>(toc.NumSums()));
   std::iota(order.begin(), order.end(), 0);
+  if (key == SortKey::Who || key == SortKey::Subject) {
+    // The texts compared are found once per summary, not once per comparison.
+    std::vector<std::string_view> texts(order.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const CSummary& summary = *toc.GetSummary(static_cast<int>(i));
+      texts[i] = key == SortKey::Who ? summary.Who() : StripReplyPrefixes(summary.Subject());
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+      int result = CompareNoCase(texts[static_cast<std::size_t>(x)], texts[static_cast<std::size_t>(y)]);
+      return descending ? result > 0 : result < 0;
+    });
+    return order;
+  }
   std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
     int result = CompareSummaries(*toc.GetSummary(x), *toc.GetSummary(y), key);
     return descending ? result > 0 : result < 0;

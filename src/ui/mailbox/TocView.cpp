@@ -54,12 +54,13 @@ CTocView::CTocView(CTocDoc& toc, QWidget* parent)
   QFont font = ScreenFont();
   model_->SetFont(font);
   table_->setFont(font);
-  table_->setModel(model_);
-  table_->horizontalHeader()->hide();
-  table_->verticalHeader()->hide();
+  // The line height is fixed before the lines arrive, so that no line is measured or resized on its own.
   QFontMetrics metrics(font);
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   table_->verticalHeader()->setDefaultSectionSize(metrics.height() + metrics.leading() + kLinePadding);
+  table_->setModel(model_);
+  table_->horizontalHeader()->hide();
+  table_->verticalHeader()->hide();
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->horizontalHeader()->setMinimumSectionSize(0);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
