@@ -3,6 +3,7 @@
 
 #include "frame/DynamicMenus.h"
 #include "frame/MainFrame.h"
+#include "frame/WindowRegistry.h"
 #include "frontend/CoreHooks.h"
 #include "send/Queue.h"
 
@@ -29,6 +30,8 @@ Program::Program() {
     if (frame_) frame_->UpdateCheckMailItem();
   };
   hooks.rebuildMenus = [this] { return frame_ && frame_->Runtime().Rebuild(true); };
+  // With no return address set, the settings open at start; their window belongs to another room.
+  hooks.openSettings = [] { WindowRegistry::Instance().RunCommand(cmd::Settings, false); };
   hooks.restoreOpenWindows = [this] {
     if (frame_) frame_->RestoreOpenWindows();
   };

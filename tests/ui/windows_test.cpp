@@ -12,6 +12,7 @@
 
 #include "UiFixture.h"
 #include "frame/Commands.h"
+#include "frame/HelpWindow.h"
 #include "mailbox/TocModel.h"
 #include "mailbox/TocTable.h"
 #include "mailbox/TocView.h"
@@ -209,6 +210,86 @@ TEST_F(WindowsTest, DeleteOfAnUnreadMessageAsksOnce) {
   EXPECT_EQ(in->Toc().NumSums(), 4);
   EXPECT_EQ(GetTrashToc()->NumSums(), 1);
   EXPECT_EQ(windowHost_.Dialogs().size(), 2u);
+}
+
+TEST_F(WindowsTest, InsertRecipientAddsACommaAfterAnAddress) {
+  struct Row {
+    const char* typed;
+    const char* result;
+  } rows[] = {
+      {"ann@example.org", "ann@example.org,friends@example.org"},
+      {"ann@example.org,  ", "ann@example.org,  friends@example.org"},
+      {"", "friends@example.org"},
+  };
+  StartFrame();
+  QTest::keyClick(frame_.get(), Qt::Key_N, Qt::ControlModifier);
+  auto* comp = qobject_cast<CCompMessageView*>(frame_->ActiveChildWidget());
+  ASSERT_NE(comp, nullptr);
+  QLineEdit* to = comp->Field(HeaderField::To);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed);
+    to->setFocus();
+    to->clear();
+    QTest::keyClicks(to, row.typed);
+    QMenu* insert = frame_->Runtime().RuntimeMenu(kInsertRecipient);
+    emit insert->aboutToShow();
+    ASSERT_EQ(insert->actions().front()->text(), "friends@example.org");
+    ASSERT_TRUE(insert->actions().front()->isEnabled());
+    insert->actions().front()->trigger();
+    EXPECT_EQ(to->text().toStdString(), row.result);
+  }
+}
+
+TEST_F(WindowsTest, ArrowsInAMessageWindowOpenTheNeighbour) {
+  SetIniShort(setting::PlainArrows, 1);
+  StartFrame();
+  CTocView* in = OpenIn();
+  ASSERT_NE(in, nullptr);
+  ASSERT_TRUE(frame_->OpenMessageWindow(in->Toc().GetSummary(2)));
+  auto* read = qobject_cast<CReadMessageView*>(frame_->ActiveChildWidget());
+  ASSERT_NE(read, nullptr);
+  QTest::keyClick(read->Text(), Qt::Key_Right);
+  QApplication::processEvents();
+  auto* next = qobject_cast<CReadMessageView*>(frame_->ActiveChildWidget());
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->WindowSummary()->Subject(), "Fwd: Re: Parking");
+  EXPECT_EQ(Windows().size(), 2u) << "the window it came from closed";
+  EXPECT_EQ(in->SelectedSummaries()[0]->Subject(), "Fwd: Re: Parking") << "its line alone is selected";
+}
+
+TEST_F(WindowsTest, MenuItemsShowTheirPromptsAndKeys) {
+  StartFrame();
+  struct Row {
+    int command;
+    const char* text;
+    const char* prompt;
+    std::vector<QKeySequence> keys;
+  } rows[] = {
+      {cmd::Reply, "&Reply", "Reply to the current message(s) (hold down Shift to toggle between Reply and Reply All)",
+       {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)}},
+      {cmd::Copy, "&Copy", "Copy the selection and put it on the Clipboard",
+       {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+        QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
+      {cmd::SendToBack, "Send To &Back", "Send the active window to the back of all displayed windows",
+       {QKeySequence(Qt::CTRL | Qt::Key_F6), QKeySequence(Qt::CTRL | Qt::Key_B)}},
+      {cmd::HelpContents, "&Contents", "List Help topics", {QKeySequence(Qt::Key_F1)}},
+  };
+  for (const Row& row : rows) {
+    QAction* action = frame_->Command(row.command);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text().toStdString(), row.text);
+    EXPECT_EQ(action->statusTip().toStdString(), row.prompt);
+    EXPECT_EQ(action->shortcuts(), QList<QKeySequence>(row.keys.begin(), row.keys.end()));
+  }
+  EXPECT_EQ(frame_->Command(cmd::Delete)->toolTip(), "Delete") << "a toolbar tip is the text after the newline";
+}
+
+TEST_F(WindowsTest, F1ShowsTheGuide) {
+  StartFrame();
+  QTest::keyClick(frame_.get(), Qt::Key_F1);
+  auto* help = qobject_cast<HelpWindow*>(frame_->ActiveChildWidget());
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->Text()->toPlainText().startsWith(QStringLiteral("# Tessel")));
 }
 
 }  // namespace

@@ -236,6 +236,8 @@ void CMainFrame::BuildToolBar() {
     toolBar_->addAction(action);
   }
   toolBar_->setVisible(GetIniShort(setting::ShowToolBar) != 0);
+  toolBar_->installEventFilter(this);
+  for (QWidget* button : toolBar_->findChildren<QWidget*>()) button->installEventFilter(this);
 }
 
 void CMainFrame::BuildWindowList(QMenu* window, QAction* listStart) {
@@ -893,6 +895,10 @@ void CMainFrame::SavePlacement() {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  // The toolbar's tips show only while ShowToolTips is on.
+  if (event->type() == QEvent::ToolTip && GetIniShort(setting::ShowToolTips) == 0 &&
+      (watched == toolBar_ || (watched->isWidgetType() && static_cast<QWidget*>(watched)->parentWidget() == toolBar_)))
+    return true;
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
     // On X11 the native modifiers are the core protocol's key state mask.
     constexpr quint32 kLockMask = 0x02;
