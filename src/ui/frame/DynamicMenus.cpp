@@ -126,8 +126,8 @@ bool DynamicMenus::FillFolder(QMenu* mailboxSide, QMenu* transferSide, const Mai
 bool DynamicMenus::Rebuild(bool first) {
   Clear();
   next_ = cmd::FirstDynamic;
-  RecipientList& recipients = first ? LoadedRecipientList() : TheRecipientList();
-  if (!recipients.loaded()) recipients = LoadedRecipientList();
+  // The list is read from its file by the first build; later builds show it as it is now.
+  const RecipientList& recipients = first ? LoadedRecipientList() : TheRecipientList();
   const bool filled = FillFolder(menus_[kMailboxMenu], menus_[kTransferMenu], MailboxTree(), true);
   for (const std::string& recipient : recipients.entries()) {
     for (size_t i = 0; i < std::size(kRecipientMenus); ++i)
@@ -178,8 +178,14 @@ void DynamicMenus::UpdateEnabling(QMenu* popup) {
   } else {
     return;
   }
-  for (QAction* action : popup->actions())
-    if (!action->isSeparator()) action->setEnabled(enabled);
+  const bool canCreate = static_cast<bool>(WindowRegistry::Instance().GetNewMailboxDialog());
+  for (QAction* action : popup->actions()) {
+    if (action->isSeparator()) continue;
+    const DynamicMenuItem* item = action->menu() ? nullptr : Find(action->data().toInt());
+    // "New..." needs the Mailboxes window's dialog, which may not be there.
+    const bool needsDialog = item && (item->kind == kind::TransferNew || item->kind == kind::NewHere);
+    action->setEnabled(enabled && (!needsDialog || canCreate));
+  }
 }
 
 void DynamicMenus::Run(int command, bool shift) {
