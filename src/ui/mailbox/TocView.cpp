@@ -16,6 +16,7 @@
 
 #include "app/Progress.h"
 #include "frame/CoreText.h"
+#include "message/SaveAsDialog.h"
 #include "frame/MainFrame.h"
 #include "frame/OpenWindowList.h"
 #include "frame/ScreenFont.h"
@@ -369,8 +370,7 @@ void CTocView::SendImmediately(bool shift) {
 void CTocView::SaveAs() {
   std::vector<CSummary*> selected = SelectedSummaries();
   if (selected.empty()) return;
-  QString path = QFileDialog::getSaveFileName(this, MenuText(60202).remove('&').remove(QStringLiteral("...")),
-                                              ShownSubject(*selected.front()));
+  QString path = AskSaveAsPath(this, ShownSubject(*selected.front()));
   if (path.isEmpty()) return;
   SaveMessagesAsText(selected, FromShown(path));
 }

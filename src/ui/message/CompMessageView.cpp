@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -22,6 +24,7 @@
 
 #include "UiStrings.h"
 #include "frame/CoreText.h"
+#include "message/SaveAsDialog.h"
 #include "frame/MainFrame.h"
 #include "frame/OpenWindowList.h"
 #include "frame/ScreenFont.h"
@@ -54,6 +57,7 @@ CCompMessageView::CCompMessageView(CCompMessageDoc& doc, QWidget* parent) : QWid
   body_ = new QPlainTextEdit(this);
   body_->setFont(ScreenFont());
   body_->installEventFilter(this);
+  body_->viewport()->installEventFilter(this);
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
@@ -317,7 +321,7 @@ void CCompMessageView::RunCommand(int command, bool shift) {
     }
     case cmd::Save: doc_->OnSaveDocument(); return;
     case cmd::SaveAs: {
-      QString path = QFileDialog::getSaveFileName(this, QString(), Field(HeaderField::Subject)->text());
+      QString path = AskSaveAsPath(this, Field(HeaderField::Subject)->text());
       if (!path.isEmpty()) SaveCompositionAsText(*doc_, FromShown(path));
       return;
     }
@@ -378,6 +382,15 @@ bool CCompMessageView::eventFilter(QObject* watched, QEvent* event) {
       QTimer::singleShot(0, this, &CCompMessageView::SelectAttachmentAtCaret);
     } else if (event->type() == QEvent::MouseButtonDblClick) {
       if (!Field(HeaderField::Attachments)->text().isEmpty()) OpenAttachments();
+      return true;
+    }
+    return false;
+  }
+  // Files dropped from the file manager are not attached (Attach File does that); text may still be dropped.
+  if (watched == body_->viewport() && (event->type() == QEvent::DragEnter || event->type() == QEvent::Drop)) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (drop->mimeData()->hasUrls()) {
+      drop->ignore();
       return true;
     }
     return false;

@@ -18,6 +18,7 @@
 
 #include "UiStrings.h"
 #include "frame/CoreText.h"
+#include "message/SaveAsDialog.h"
 #include "frame/MainFrame.h"
 #include "frame/OpenWindowList.h"
 #include "frame/ScreenFont.h"
@@ -195,7 +196,7 @@ void CReadMessageView::RunCommand(int command, bool shift) {
 }
 
 void CReadMessageView::SaveAs() {
-  QString path = QFileDialog::getSaveFileName(this, QString(), ShownSubject(*summary_));
+  QString path = AskSaveAsPath(this, ShownSubject(*summary_));
   if (!path.isEmpty()) SaveMessagesAsText({summary_}, FromShown(path));
 }
 
