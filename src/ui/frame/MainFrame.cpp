@@ -67,7 +67,7 @@ constexpr int kMaxRecipientSelection = 64;
 constexpr int kSendDueThenQuit = kFirstOwnButton;
 constexpr int kSendAllThenQuit = kFirstOwnButton + 1;
 constexpr int kJustQuit = kFirstOwnButton + 2;
-constexpr int kQuitQuestionDialog = 60320;
+constexpr int kQuitQuestionDialog = str::QuitQueueCaption;  // the dialog takes its caption's number
 // The message window's extra width and height around its text.
 constexpr int kMessageExtraWidth = 6;
 constexpr int kMessageExtraHeight = 8;
@@ -315,11 +315,17 @@ void CMainFrame::UpdateCheckMailItem() {
 // ---- The command route ----
 
 QWidget* CMainFrame::ActiveChildWidget() const {
+  // A window that hid itself is closing, and its document may be gone already.
+  auto usable = [](QMdiSubWindow* frame) {
+    return frame && !frame->isHidden() && frame->widget() && !frame->widget()->isHidden();
+  };
   QMdiSubWindow* active = clientArea_->activeSubWindow();
-  if (!active) {
+  if (!usable(active)) {
     // Without the focus (a test, another program in front) the front window still counts.
+    active = nullptr;
     QList<QMdiSubWindow*> order = clientArea_->subWindowList(QMdiArea::ActivationHistoryOrder);
-    if (!order.isEmpty() && !order.back()->isHidden()) active = order.back();
+    for (auto it = order.rbegin(); it != order.rend() && !active; ++it)
+      if (usable(*it)) active = *it;
   }
   return active ? active->widget() : nullptr;
 }

@@ -2,7 +2,6 @@
 #include "mailbox/TocView.h"
 
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMdiSubWindow>
