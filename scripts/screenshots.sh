@@ -25,14 +25,12 @@ trap cleanup EXIT
 mkdir -m 700 "$work/mail"
 cp "$root/tests/data/ui/maildir/"* "$work/mail/"
 chmod 600 "$work/mail/"*
-printf 'Figures for the plan.\r\n' > /tmp/tessel-fixture-figures.txt
 
-# A display of our own: the first free number from 90 up.
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1100x800x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of our own: the X server picks a free number and writes it to the file.
+Xvfb -displayfd 3 -screen 0 1100x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-export DISPLAY=":$display"
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$work/display")"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 export HOME="$work" XDG_RUNTIME_DIR="$work" TZ=UTC0 QT_QPA_PLATFORM=xcb
