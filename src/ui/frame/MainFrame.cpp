@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -141,6 +142,17 @@ CMainFrame::CMainFrame(CMailApp& app) : app_(app), clientArea_(new QMdiArea(this
     UpdateCommands();
   });
   periodic_.start();
+  // A shutdown of the desktop asks the questions of Exit; a refusal refuses the shutdown.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+    if (manager.allowsInteraction()) {
+      if (!AskAboutQueuedMail() || !SaveOpenWindows(true)) {
+        manager.cancel();
+      } else {
+        askedForShutdown_ = true;
+      }
+    }
+    manager.release();
+  });
   UpdateCommands();
 }
 
@@ -859,7 +871,7 @@ bool CMainFrame::AskAboutQueuedMail() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  if (!AskAboutQueuedMail() || !SaveOpenWindows(true)) {
+  if (!askedForShutdown_ && (!AskAboutQueuedMail() || !SaveOpenWindows(true))) {
     event->ignore();
     return;
   }

@@ -156,6 +156,7 @@ class CMainFrame final : public QMainWindow, public CommandTarget {
   int batchCount_ = -1;  ///< -1 outside a batch
   bool newMail_ = false;
   bool closing_ = false;
+  bool askedForShutdown_ = false;  ///< the desktop's shutdown already asked the questions of closing
 };
 
 }  // namespace tessel::ui
