@@ -20,7 +20,11 @@
 #include "message/ReadMessageView.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
+#include "store/MailboxMap.h"
 #include "store/Summary.h"
+#include "UiStrings.h"
+
+#include <filesystem>
 
 namespace tessel::ui {
 namespace {
@@ -210,6 +214,41 @@ TEST_F(WindowsTest, DeleteOfAnUnreadMessageAsksOnce) {
   EXPECT_EQ(in->Toc().NumSums(), 4);
   EXPECT_EQ(GetTrashToc()->NumSums(), 1);
   EXPECT_EQ(windowHost_.Dialogs().size(), 2u);
+}
+
+TEST_F(WindowsTest, MailboxMenusMirrorTheTreeAndKeepTheirAmpersands) {
+  namespace fs = std::filesystem;
+  CMailboxMap top(Dir());
+  ASSERT_TRUE(top.LoadMap());
+  MapEntry rd{"R&D", "", EntryKind::Mailbox, UnreadState::Unknown};
+  ASSERT_TRUE(top.ChooseFileName(rd));
+  WriteFile(rd.fileName, "");
+  top.AddEntry(rd);
+  MapEntry folder{"Projects", "", EntryKind::Folder, UnreadState::Unknown};
+  ASSERT_TRUE(top.ChooseFileName(folder));
+  fs::create_directory(Dir() + folder.fileName);
+  WriteFile(folder.fileName + "/Alpha.mbx", "");
+  top.AddEntry(folder);
+  ASSERT_TRUE(top.WriteMap());
+  ResetMailboxTree();
+  RefreshTree(MailDirectory());
+  StartFrame();
+  QMenu* mailbox = frame_->Menu(str::MailboxMenu);
+  std::vector<std::string> texts;
+  for (QAction* action : mailbox->actions()) texts.push_back(action->text().toStdString());
+  // Mailboxes come before folders; a name's "&" is doubled, so the menu shows it as it is.
+  EXPECT_EQ(texts, (std::vector<std::string>{"&In", "&Out", "&Trash", "", "&New...", "R&&D", "Work", "Projects"}));
+  QAction* in = mailbox->actions().front();
+  EXPECT_EQ(in->data().toInt(), cmd::FirstDynamic) << "In is always the first run-time number";
+  QAction* projects = RuntimeAction(QStringLiteral("-> Alpha"));
+  ASSERT_NE(projects, nullptr) << "a folder's mailboxes are in its submenu";
+  QAction* toRd = RuntimeAction(QStringLiteral("-> R&&D"));
+  ASSERT_NE(toRd, nullptr);
+  CTocView* inView = OpenIn();
+  ASSERT_NE(inView, nullptr);
+  inView->SelectLine(0);
+  toRd->trigger();
+  EXPECT_EQ(OpenToc(Dir() + rd.fileName)->NumSums(), 1);
 }
 
 TEST_F(WindowsTest, InsertRecipientAddsACommaAfterAnAddress) {
