@@ -251,6 +251,29 @@ TEST_F(WindowsTest, MailboxMenusMirrorTheTreeAndKeepTheirAmpersands) {
   EXPECT_EQ(OpenToc(Dir() + rd.fileName)->NumSums(), 1);
 }
 
+TEST_F(WindowsTest, MessagesOpenedTogetherCascadeAndShiftShowsAllHeaders) {
+  StartFrame();
+  CTocView* in = OpenIn();
+  ASSERT_NE(in, nullptr);
+  in->Table()->selectAll();
+  QTest::keyClick(in->Table(), Qt::Key_Return, Qt::ShiftModifier);
+  std::vector<QWidget*> windows = Windows();
+  ASSERT_EQ(windows.size(), 6u);
+  std::vector<QPoint> places;
+  for (size_t i = 1; i < windows.size(); ++i) {
+    auto* read = qobject_cast<CReadMessageView*>(windows[i]);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->HeadersButton()->isChecked()) << "Shift opens them with every header line";
+    places.push_back(windows[i]->parentWidget()->pos());
+  }
+  // Opened from the bottom of the list up, each one down and right of the one before.
+  for (size_t i = 1; i < places.size(); ++i) {
+    EXPECT_GT(places[i].x(), places[i - 1].x());
+    EXPECT_GT(places[i].y(), places[i - 1].y());
+  }
+  EXPECT_EQ(qobject_cast<CReadMessageView*>(windows.back())->WindowSummary()->Subject(), "Lunch on Friday?");
+}
+
 TEST_F(WindowsTest, InsertRecipientAddsACommaAfterAnAddress) {
   struct Row {
     const char* typed;
