@@ -37,7 +37,7 @@ enum RuntimeMenu { kMailboxMenu = 0, kTransferMenu, kInsertRecipient, kNewMessag
 std::span<const CommandSpec> CommandTable();
 /// The menu bar's layout, menu by menu.
 std::span<const MenuEntry> MenuLayout();
-/// The spec of a command, or null.
+/// The table entry of a command, or null.
 const CommandSpec* FindCommand(int command);
 /// The keys of a command.
 QList<QKeySequence> CommandKeys(const CommandSpec& spec);
