@@ -122,6 +122,24 @@ TEST_F(ClosingTest, NewMailBringsInForwardWithTheFirstNewMessageSelected) {
       << "the first of the unread messages at the end";
 }
 
+TEST_F(ClosingTest, NewMailWhileMinimizedShowsInTheIconUntilRestored) {
+  StartFrame();
+  const QIcon plain = frame_->windowIcon();
+  frame_->showMinimized();
+  const int before = frame_->InMessageCount();
+  frame_->NoteCheckEnded(before);
+  EXPECT_FALSE(frame_->NewMailShown()) << "no new message, no new-mail icon";
+  auto summary = std::make_unique<CSummary>();
+  summary->SetSubject("Fresh");
+  GetInToc()->AddSummary(std::move(summary));
+  frame_->NoteCheckEnded(before);
+  EXPECT_TRUE(frame_->NewMailShown());
+  EXPECT_NE(frame_->windowIcon().cacheKey(), plain.cacheKey());
+  frame_->showNormal();
+  QApplication::processEvents();
+  EXPECT_FALSE(frame_->NewMailShown()) << "the user has seen it";
+}
+
 TEST_F(ClosingTest, ColumnWidthsLiveInTheTableOfContents) {
   StartFrame();
   CTocView* in = frame_->OpenMailboxWindow(GetInToc());
