@@ -268,40 +268,68 @@ int MessageWriter::WriteBody(std::string_view text, bool encode) {
   return (options_ & option::WordWrap) ? WriteWrapped(text, encode) : WriteUnwrapped(text, encode);
 }
 
+namespace {
+
+// Where the next wrapped line of `text` ends (`length`) and where the text after it starts (`next`).
+// A UTF-8 text is never cut inside a character.
+void NextWrapBreak(std::string_view text, std::size_t column, std::size_t widest, bool utf8, std::size_t& length,
+                   std::size_t& next) {
+  const std::string_view window = text.substr(0, widest + 1);
+  const std::size_t lineEnd = window.find_first_of("\r\n");
+  if (lineEnd != std::string_view::npos) {
+    length = lineEnd;
+    next = lineEnd + ((text[lineEnd] == '\r' && lineEnd + 1 < text.size() && text[lineEnd + 1] == '\n') ? 2 : 1);
+  } else if (text.size() <= widest) {
+    length = next = text.size();
+  } else {
+    // Break at the last blank at or before the wrap column, dropping the blanks around the break.
+    std::size_t blank = std::min(column, text.size() - 1);
+    while (blank > 0 && !IsBlank(text[blank])) --blank;
+    std::size_t last = blank;
+    while (last > 0 && IsBlank(text[last - 1])) --last;
+    // Blanks only before the break make an empty line; the text goes on after them.
+    if (IsBlank(text[blank])) {
+      length = last;
+      next = blank;
+      while (next < text.size() && IsBlank(text[next])) ++next;
+    } else {
+      length = std::min(column, text.size());
+      while (utf8 && length > 1 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+      next = length;
+    }
+  }
+}
+
+std::size_t WrapColumn() { return static_cast<std::size_t>(std::max<int>(GetIniShort(setting::WordWrapColumn), 1)); }
+std::size_t WrapMax() { return static_cast<std::size_t>(std::max<int>(GetIniShort(setting::WordWrapMax), 1)); }
+
+}  // namespace
+
+std::string WrapText(std::string_view text) {
+  const std::size_t column = WrapColumn();
+  const std::size_t widest = WrapMax();
+  const bool utf8 = IsUtf8Text(text);
+  std::string wrapped;
+  while (!text.empty()) {
+    std::size_t length = 0, next = 0;
+    NextWrapBreak(text, column, widest, utf8, length, next);
+    wrapped.append(text.substr(0, length));
+    if (next > length || !text.substr(next).empty()) wrapped += kCrLf;
+    text.remove_prefix(next);
+  }
+  return wrapped;
+}
+
 int MessageWriter::WriteWrapped(std::string_view text, bool encode) {
-  const std::size_t column = static_cast<std::size_t>(std::max<int>(GetIniShort(setting::WordWrapColumn), 1));
-  const std::size_t widest = static_cast<std::size_t>(std::max<int>(GetIniShort(setting::WordWrapMax), 1));
+  const std::size_t column = WrapColumn();
+  const std::size_t widest = WrapMax();
   QpEncoder encoder;
   std::string line;
   const bool utf8 = IsUtf8Text(text);
   while (!text.empty()) {
     const std::size_t before = text.size();
-    const std::string_view window = text.substr(0, widest + 1);
-    const std::size_t lineEnd = window.find_first_of("\r\n");
-    std::size_t length, next;
-    if (lineEnd != std::string_view::npos) {
-      length = lineEnd;
-      next = lineEnd + ((text[lineEnd] == '\r' && lineEnd + 1 < text.size() && text[lineEnd + 1] == '\n') ? 2 : 1);
-    } else if (text.size() <= widest) {
-      length = next = text.size();
-    } else {
-      // Break at the last blank at or before the wrap column, dropping the blanks around the break.
-      std::size_t blank = std::min(column, text.size() - 1);
-      while (blank > 0 && !IsBlank(text[blank])) --blank;
-      std::size_t last = blank;
-      while (last > 0 && IsBlank(text[last - 1])) --last;
-      // Blanks only before the break make an empty line; the text goes on after them.
-      if (IsBlank(text[blank])) {
-        length = last;
-        next = blank;
-        while (next < text.size() && IsBlank(text[next])) ++next;
-      } else {
-        length = next = std::min(column, text.size());
-        // A UTF-8 character is never cut in two.
-        while (utf8 && length > 1 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-        next = length;
-      }
-    }
+    std::size_t length = 0, next = 0;
+    NextWrapBreak(text, column, widest, utf8, length, next);
     line.assign(text.substr(0, length));
     line += kCrLf;
     text.remove_prefix(next);

@@ -32,6 +32,9 @@ inline constexpr std::size_t kBodyEncodeChunk = 682;
 /// is unknown. With a known zone the offset follows, as in "-0800" (RFC 5322 section 3.3).
 std::string MakeDateHeader(int32_t seconds);
 
+/// A text broken into lines as the body writer wraps them (WordWrapColumn, WordWrapMax), lines ending in CR LF.
+std::string WrapText(std::string_view text);
+
 /// The multipart boundary for a sending time, with its leading CR LF and "--".
 std::string MakeBoundary(int32_t seconds);
 

@@ -229,5 +229,8 @@ inline constexpr int PasswordCommand = 12007;
 inline constexpr int ShortAttachmentNames = 12060;
 // One writer per mail directory.
 inline constexpr int MailDirLockWait = 12100;
+// The windowed program's own settings.
+/// Show the main window's child windows as tabs instead of free windows (0 off, 1 on).
+inline constexpr int TabbedWindows = 12040;
 
 }  // namespace tessel::setting

@@ -160,6 +160,16 @@ void CTocDoc::SetRedraw(bool on) {
   for (auto* o : m_Observers) o->SetRedraw(on);
 }
 
+void CTocDoc::ApplyOrder(const std::vector<int>& order) {
+  if (order.size() != m_Sums.size()) return;
+  std::vector<std::unique_ptr<CSummary>> sorted;
+  sorted.reserve(m_Sums.size());
+  for (int old : order) sorted.push_back(std::move(m_Sums[static_cast<std::size_t>(old)]));
+  m_Sums = std::move(sorted);
+  m_Modified = true;
+  NotifyListChanged();
+}
+
 CSummary* CTocDoc::AddSummary(std::unique_ptr<CSummary> summary, bool select) {
   m_TotalSpace += summary->m_Length;
   m_UsedSpace += summary->m_Length;

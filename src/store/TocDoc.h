@@ -165,6 +165,9 @@ class CTocDoc {
   void NotifyChanged(const CSummary& summary, int col);
   void NotifyListChanged();
   void SetRedraw(bool on);
+  /// Puts the summaries into a new order: `order[i]` is the old index of the summary that goes to place i
+  /// (a permutation of 0 to NumSums() - 1). Marks the table of contents modified and tells the views.
+  void ApplyOrder(const std::vector<int>& order);
 
  private:
   /// Builds every summary by scanning the mailbox file; writes nothing.

@@ -2,18 +2,12 @@
 #include <QApplication>
 #include <QStringList>
 
-#include <memory>
 #include <string>
 
 #include "ActivityFilter.h"
-#include "MainFrame.h"
-#include "QtHost.h"
+#include "Program.h"
 #include "SignalQuit.h"
-#include "Splash.h"
-#include "app/MailApp.h"
-#include "ui/settings/SettingsDialog.h"
-#include "ui/tools/TraceWindow.h"
-#include "frontend/CoreHooks.h"
+#include "frame/MainFrame.h"
 
 namespace {
 
@@ -23,57 +17,18 @@ std::string CommandLine(const QStringList& arguments) {
   return std::string(line.constData(), static_cast<std::size_t>(line.size()));
 }
 
-constexpr int kShowMinimized = 2;
-constexpr int kShowMaximized = 3;
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationVersion(QStringLiteral(TESSEL_VERSION));
-  tessel::ui::QtHost host;
-  tessel::SetHost(&host);
-
-  std::unique_ptr<tessel::ui::CMainFrame> frame;
-  tessel::ui::Splash splash;
-  tessel::CMailApp app;
-  tessel::AppHooks& hooks = app.Hooks();
-  tessel::FillCoreHooks(hooks);
-  hooks.showSplash = [&] { splash.Show(); };
-  hooks.closeSplash = [&] { splash.Close(frame.get()); };
-  hooks.createMainWindow = [&] {
-    frame = std::make_unique<tessel::ui::CMainFrame>(app);
-    host.SetMainWindow(frame.get());
-    tessel::ui::CTraceWindow::InstallTraceHooks(*frame->ClientArea());
-    return true;
-  };
-  hooks.openSettings = [&] { tessel::ui::ShowSettingsDialog(frame.get()); };
-  hooks.updateCheckMailItem = [&] {
-    if (frame) frame->UpdateCheckMailItem();
-  };
-  hooks.showMainWindow = [&](std::optional<tessel::WindowRect> rect, int showState) {
-    if (rect) frame->setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
-    if (showState == kShowMinimized) {
-      frame->showMinimized();
-    } else if (showState == kShowMaximized) {
-      frame->showMaximized();
-    } else {
-      frame->show();
-    }
-  };
-
-  if (!app.Start(CommandLine(QApplication::arguments()))) {
-    tessel::SetHost(nullptr);
-    return 1;
-  }
-  tessel::ui::SignalQuit quitOnSignal(frame.get());
-  tessel::ui::ActivityFilter activity(app);
+  tessel::ui::Program program;
+  if (!program.Start(CommandLine(QApplication::arguments()))) return 1;
+  tessel::ui::SignalQuit quitOnSignal(program.Frame());
+  tessel::ui::ActivityFilter activity(program.App());
   application.installEventFilter(&activity);
   int status = QApplication::exec();
   application.removeEventFilter(&activity);
-  app.Stop();
-  host.SetMainWindow(nullptr);
-  frame.reset();
-  tessel::SetHost(nullptr);
+  program.Stop();
   return status;
 }

@@ -2,6 +2,12 @@
 #include "QtHost.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSoundEffect>
+#include <QUrl>
+#include <QtEndian>
+#include <QDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <map>
 
@@ -32,6 +39,7 @@ QtHost::QtHost() { qApp->installEventFilter(this); }
 QtHost::~QtHost() {
   if (qApp) qApp->removeEventFilter(this);
   delete progress_;
+  if (!builtInSound_.isEmpty()) QFile::remove(builtInSound_);
 }
 
 int QtHost::ShowDialog(const DialogRequest& request) {
@@ -114,7 +122,52 @@ bool QtHost::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void QtHost::PlaySound(const std::string&) { QApplication::beep(); }
+QString QtHost::BuiltInSound() {
+  if (!builtInSound_.isEmpty()) return builtInSound_;
+  // A short two-tone chime, written once as a wave file the sound player can read.
+  constexpr int kRate = 22050;
+  constexpr int kSamples = kRate / 4;
+  QByteArray samples;
+  samples.reserve(kSamples * 2);
+  for (int i = 0; i < kSamples; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double tone = i < kSamples / 2 ? 880.0 : 1320.0;
+    const double fade = 1.0 - static_cast<double>(i) / kSamples;
+    const auto value = static_cast<qint16>(8000.0 * fade * std::sin(2.0 * 3.14159265358979 * tone * t));
+    samples.append(static_cast<char>(value & 0xFF));
+    samples.append(static_cast<char>((value >> 8) & 0xFF));
+  }
+  auto le32 = [](quint32 v) { QByteArray b(4, 0); qToLittleEndian(v, b.data()); return b; };
+  auto le16 = [](quint16 v) { QByteArray b(2, 0); qToLittleEndian(v, b.data()); return b; };
+  QByteArray wave = "RIFF" + le32(36 + static_cast<quint32>(samples.size())) + "WAVEfmt " + le32(16) + le16(1) +
+                    le16(1) + le32(kRate) + le32(kRate * 2) + le16(2) + le16(16) + "data" +
+                    le32(static_cast<quint32>(samples.size())) + samples;
+  QString path = QDir::temp().filePath(QStringLiteral("tessel-newmail-%1.wav").arg(QCoreApplication::applicationPid()));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  file.write(wave);
+  file.close();
+  builtInSound_ = path;
+  return path;
+}
+
+void QtHost::PlaySound(const std::string& waveFile) {
+  QString path = waveFile.empty() ? BuiltInSound() : QString::fromLocal8Bit(waveFile.data(), static_cast<qsizetype>(waveFile.size()));
+  if (path.isEmpty() || !QFile::exists(path)) {
+    QApplication::beep();
+    return;
+  }
+  // The sound plays while the program goes on; a file the player cannot read gives the beep instead.
+  sound_ = std::make_unique<QSoundEffect>();
+  QSoundEffect* effect = sound_.get();
+  QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect] {
+    if (effect->status() == QSoundEffect::Error) QApplication::beep();
+    if (effect->status() == QSoundEffect::Ready) effect->play();
+  });
+  effect->setSource(QUrl::fromLocalFile(path));
+  if (effect->status() == QSoundEffect::Ready) effect->play();
+}
 
 void QtHost::Beep() { QApplication::beep(); }
 
@@ -122,8 +175,8 @@ int64_t QtHost::Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 bool QtHost::IsMainWindowMinimized() { return mainWindow_ && mainWindow_->isMinimized(); }
 
-void QtHost::OpenWindow(const WindowRequest&) {
-  // Mailbox and message windows are not built yet, so there is nothing to open.
+void QtHost::OpenWindow(const WindowRequest& request) {
+  if (windowOpener_) windowOpener_(request);
 }
 
 }  // namespace tessel::ui

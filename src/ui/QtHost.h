@@ -4,8 +4,12 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+#include <memory>
+
 #include "app/Host.h"
 
+class QSoundEffect;
 class QWidget;
 
 namespace tessel::ui {
@@ -24,6 +28,10 @@ class QtHost final : public QObject, public Host {
 
   /// The main window dialogs centre on; may be null before it exists.
   void SetMainWindow(QWidget* window) { mainWindow_ = window; }
+  /// Who opens the windows the core asks for (the main window, once it exists).
+  void SetWindowOpener(std::function<void(const WindowRequest&)> opener) { windowOpener_ = std::move(opener); }
+  /// The sound effect of the last PlaySound (tests).
+  QSoundEffect* Sound() const { return sound_.get(); }
 
   int ShowDialog(const DialogRequest& request) override;
   std::optional<std::string> AskPassword(const PasswordRequest& request) override;
@@ -45,10 +53,14 @@ class QtHost final : public QObject, public Host {
 
  private:
   void CreateProgressWindow();
+  QString BuiltInSound();
 
   QPointer<QWidget> mainWindow_;
   CProgressWindow* progress_ = nullptr;
   bool stopRequested_ = false;
+  std::function<void(const WindowRequest&)> windowOpener_;
+  std::unique_ptr<QSoundEffect> sound_;
+  QString builtInSound_;
 };
 
 }  // namespace tessel::ui

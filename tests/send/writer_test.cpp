@@ -209,6 +209,10 @@ TEST_F(WriterTest, WrapPoints) {
     SCOPED_TRACE(row.name);
     const std::string sent = Write(Message(row.line + "\r\n"));
     EXPECT_EQ(Lines(sent.substr(sent.find("\r\n\r\n") + 4)), row.lines);
+    // Wrap Selection breaks a text where the writer breaks it.
+    std::string joined;
+    for (const std::string& line : row.lines) joined += line + "\r\n";
+    EXPECT_EQ(WrapText(row.line + "\r\n"), joined);
   }
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ActivityFilter.h"
-#include "MainFrame.h"
+#include "frame/MainFrame.h"
 #include "QtHost.h"
 #include "UiStrings.h"
 #include "app/MailApp.h"

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// The mailbox window over 100,000 messages: opening it beside reading the same table of contents, and sorting.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTableView>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "app/Directories.h"
+#include "mailbox/TocModel.h"
+#include "mailbox/TocView.h"
+#include "settings/Settings.h"
+#include "store/MailboxMap.h"
+#include "store/Summary.h"
+#include "store/SummarySort.h"
+#include "store/TocDoc.h"
+
+namespace {
+
+using namespace tessel;
+
+constexpr int kMessages = 100000;
+constexpr int32_t kLength = 10000;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "ui_bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// A mailbox of 100,000 summaries over a sparse file, written once per run.
+struct Huge {
+  std::string dir;
+  std::string path;
+  Huge() {
+    char pattern[] = "/tmp/tessel-uibench-XXXXXX";
+    dir = std::string(::mkdtemp(pattern)) + "/";
+    SetDirectoriesForTest(dir, dir, dir);
+    SetSettingsFiles(dir + "Tessel.ini", "");
+    path = dir + "Huge.mbx";
+    CTocDoc toc(path, "Huge");
+    int32_t offset = 0;
+    for (int i = 0; i < kMessages; ++i) {
+      auto s = std::make_unique<CSummary>();
+      s->m_Offset = offset;
+      s->m_Length = kLength + static_cast<int32_t>((int64_t{i} * 7919) % 5000);
+      offset += s->m_Length;
+      s->m_Seconds = 820000000 + static_cast<int32_t>((int64_t{i} * 104729) % 10000000);
+      s->m_State = static_cast<int16_t>(i % 3);
+      s->m_Priority = static_cast<int16_t>(1 + i % 5);
+      s->SetWho("Sender Number " + std::to_string((int64_t{i} * 31) % 500));
+      s->SetSubject((i % 4 ? "Re: Report number " : "Report number ") + std::to_string((int64_t{i} * 17) % kMessages));
+      s->SetDateText("09:04 AM 3/5/96 -0800");
+      toc.AddSummary(std::move(s));
+    }
+    // The summaries lie over a sparse mailbox file of the right size, older than the table of contents.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::ftruncate(fd, offset) != 0) std::abort();
+    ::close(fd);
+    toc.WriteToc(false);
+    RefreshTree(dir);
+  }
+  ~Huge() { std::filesystem::remove_all(dir); }
+};
+
+Huge& TheHuge() {
+  static Huge huge;
+  return huge;
+}
+
+void BM_ReadToc100k(benchmark::State& state) {
+  App();
+  Huge& huge = TheHuge();
+  for (auto _ : state) {
+    CTocDoc toc(huge.path, "Huge");
+    if (!toc.ReadToc(false) || toc.NumSums() != kMessages) state.SkipWithError("read failed");
+  }
+}
+BENCHMARK(BM_ReadToc100k)->Unit(benchmark::kMillisecond);
+
+// Reading the table of contents, making the window and showing its first screen.
+void BM_OpenMailboxWindow100k(benchmark::State& state) {
+  App();
+  Huge& huge = TheHuge();
+  for (auto _ : state) {
+    CTocDoc toc(huge.path, "Huge");
+    if (!toc.ReadToc(false)) state.SkipWithError("read failed");
+    ui::CTocView view(toc);
+    view.resize(800, 600);
+    view.show();
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(view.grab());
+  }
+}
+BENCHMARK(BM_OpenMailboxWindow100k)->Unit(benchmark::kMillisecond);
+
+void BM_Sort100k(benchmark::State& state) {
+  App();
+  Huge& huge = TheHuge();
+  CTocDoc toc(huge.path, "Huge");
+  if (!toc.ReadToc(false)) state.SkipWithError("read failed");
+  ui::CTocView view(toc);
+  view.resize(800, 600);
+  view.show();
+  QApplication::processEvents();
+  const auto key = static_cast<SortKey>(state.range(0));
+  bool descending = false;
+  for (auto _ : state) {
+    // Each round sorts the other way, so no round starts from its own result.
+    SortToc(toc, key, descending);
+    descending = !descending;
+    QApplication::processEvents();
+  }
+}
+BENCHMARK(BM_Sort100k)
+    ->Arg(static_cast<int>(SortKey::Subject))
+    ->Arg(static_cast<int>(SortKey::Who))
+    ->Arg(static_cast<int>(SortKey::Date))
+    ->Arg(static_cast<int>(SortKey::Size))
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
