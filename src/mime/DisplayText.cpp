@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mime/DisplayText.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "mime/Charset.h"
 #include "mime/HtmlText.h"
 #include "mime/MimeParameters.h"
+#include "mime/VectorLevel.h"
+#include "mime/VectorText.h"
 #include "settings/AsciiText.h"
 #include "store/ShownText.h"
 #include "store/Summary.h"
@@ -220,9 +223,11 @@ class Renderer {
 
   void Text(std::string_view bytes, std::string_view charset, bool html) {
     if (bytes.empty()) return;
-    std::string text = DisplayBodyText(bytes, charset);
-    if (html && !whole_) text = WithCrLf(HtmlToText(text));
-    out_ += text;
+    if (!html || whole_) {
+      AppendCharsetAsUtf8(out_, bytes, charset);
+      return;
+    }
+    out_ += WithCrLf(HtmlToText(DisplayBodyText(bytes, charset)));
   }
 
   // Stored text whose parts lost their boundaries: kept part headers switch the charset and type of what
@@ -234,8 +239,10 @@ class Renderer {
     while (at < body.size()) {
       const std::optional<std::size_t> headerEnd = KeptPartHeaderEnd(body, at);
       if (!headerEnd) {
+        // Only a line that starts with "Content-Type:" can start a kept part header.
         const std::size_t lf = body.find('\n', at);
-        at = lf == std::string_view::npos ? body.size() : lf + 1;
+        const std::size_t next = lf == std::string_view::npos ? body.size() : lf + 1;
+        at = std::min(body.size(), FindLineStartNoCase(body, next, 'c', 'o', BestVectorLevel()));
         continue;
       }
       Text(body.substr(segment, at - segment), charset, html);
@@ -268,6 +275,8 @@ class Renderer {
     std::size_t at = 0, partStart = std::string_view::npos;
     bool closed = false;
     while (!closed) {
+      // Only a line that starts with "--" can be a boundary line.
+      at = std::min(body.size(), FindLineStartNoCase(body, at, '-', '-', BestVectorLevel()));
       const std::size_t lineStart = at;
       const auto line = NextLine(body, at);
       if (!line) break;
@@ -351,7 +360,7 @@ std::string DisplayHeaderText(std::string_view stored) {
       if (!EqualNoCase(pendingCharset, word->charset)) flush();
     } else {
       flush();
-      out += CharsetToUtf8(between, "");
+      AppendCharsetAsUtf8(out, between, "");
     }
     if (pending.empty()) pendingCharset = std::string(word->charset);
     pending += *bytes;
@@ -359,7 +368,7 @@ std::string DisplayHeaderText(std::string_view stored) {
     afterWord = true;
   }
   flush();
-  out += CharsetToUtf8(stored.substr(copied), "");
+  AppendCharsetAsUtf8(out, stored.substr(copied), "");
   return out;
 }
 
