@@ -191,7 +191,9 @@ class Renderer {
  public:
   /// `whole`: every byte shown, kept part headers and boundaries too, HTML as written; only the charsets
   /// the kept part headers name are followed.
-  Renderer(std::string& out, bool whole) : out_(out), whole_(whole) {}
+  /// `message`: the text every part given to it lies in, whose line starts are looked up once.
+  Renderer(std::string& out, bool whole, std::string_view message)
+      : out_(out), whole_(whole), message_(message), starts_(StructureLineStarts(message, BestVectorLevel())) {}
 
   // A part's content with its type known.
   void Part(std::string_view body, const ParsedMimeValue& type, int depth) {
@@ -242,7 +244,7 @@ class Renderer {
         // Only a line that starts with "Content-Type:" can start a kept part header.
         const std::size_t lf = body.find('\n', at);
         const std::size_t next = lf == std::string_view::npos ? body.size() : lf + 1;
-        at = std::min(body.size(), FindLineStartNoCase(body, next, 'c', 'o', BestVectorLevel()));
+        at = std::min(body.size(), NextLineStart(body, next, 'c', 'o'));
         continue;
       }
       Text(body.substr(segment, at - segment), charset, html);
@@ -276,7 +278,7 @@ class Renderer {
     bool closed = false;
     while (!closed) {
       // Only a line that starts with "--" can be a boundary line.
-      at = std::min(body.size(), FindLineStartNoCase(body, at, '-', '-', BestVectorLevel()));
+      at = std::min(body.size(), NextLineStart(body, at, '-', '-'));
       const std::size_t lineStart = at;
       const auto line = NextLine(body, at);
       if (!line) break;
@@ -329,8 +331,26 @@ class Renderer {
     if (!out_.empty() && out_.back() != '\n') out_ += kCrLf;
   }
 
+  // The first line start of `text` (a part of the message) at or after the line start `from` whose first two
+  // bytes, with the bit 0x20 set, are `first` and `second`; npos when none.
+  std::size_t NextLineStart(std::string_view text, std::size_t from, char first, char second) const {
+    const auto matches = [&](std::size_t at) {
+      return at + 1 < text.size() && (text[at] | 0x20) == first && (text[at + 1] | 0x20) == second;
+    };
+    if (matches(from)) return from;
+    const auto offset = static_cast<std::size_t>(text.data() - message_.data());
+    for (auto it = std::upper_bound(starts_.begin(), starts_.end(), offset + from); it != starts_.end(); ++it) {
+      const std::size_t at = *it - offset;
+      if (at + 1 >= text.size()) break;
+      if (matches(at)) return at;
+    }
+    return std::string_view::npos;
+  }
+
   std::string& out_;
   const bool whole_;
+  const std::string_view message_;
+  const std::vector<std::size_t> starts_;
 };
 
 }  // namespace
@@ -403,7 +423,7 @@ std::string DisplayMessageText(std::string_view stored, DisplayMode mode, bool a
     const std::string_view end = line->withEnd.substr(line->text.size());
     out += end.empty() ? std::string_view() : end;
   }
-  Renderer(out, mode == DisplayMode::Whole).Part(body, type, 0);
+  Renderer(out, mode == DisplayMode::Whole, body).Part(body, type, 0);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -121,7 +122,8 @@ __attribute__((target("ssse3"), always_inline)) inline __m128i Utf8ErrorsNarrow(
   return _mm_xor_si128(must23, special);
 }
 
-__attribute__((target("ssse3"))) std::size_t Utf8PrefixNarrow(const char* text, std::size_t size) {
+// The bytes of text[0, size) in whole blocks that pass the check, from the first block on.
+__attribute__((target("ssse3"))) std::size_t Utf8BlocksNarrow(const char* text, std::size_t size) {
   __m128i previous = _mm_setzero_si128(), incomplete = _mm_setzero_si128();
   const __m128i lastLeads = Load16(kLastLeads + 16);
   std::size_t at = 0;
@@ -135,7 +137,7 @@ __attribute__((target("ssse3"))) std::size_t Utf8PrefixNarrow(const char* text, 
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) != 0xFFFF) break;
     previous = input;
   }
-  return WholeCharacters(text, at);
+  return at;
 }
 
 template <int N>
@@ -161,7 +163,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Utf8ErrorsWide(__m
   return _mm256_xor_si256(must23, special);
 }
 
-__attribute__((target("avx2"))) std::size_t Utf8PrefixWide(const char* text, std::size_t size) {
+__attribute__((target("avx2"))) std::size_t Utf8BlocksWide(const char* text, std::size_t size) {
   __m256i previous = _mm256_setzero_si256(), incomplete = _mm256_setzero_si256();
   const __m256i lastLeads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLastLeads));
   std::size_t at = 0;
@@ -175,7 +177,7 @@ __attribute__((target("avx2"))) std::size_t Utf8PrefixWide(const char* text, std
     if (!_mm256_testz_si256(errors, errors)) break;
     previous = input;
   }
-  return WholeCharacters(text, at);
+  return at;
 }
 
 std::size_t AsciiPrefixSse2(const char* text, std::size_t size) {
@@ -267,19 +269,27 @@ char* WidenSse2(const char* in, std::size_t size, char* out) {
   return WidenScalar(in + i, size - i, out);
 }
 
-// The first i in [from, last) with text[i] a line feed and the two bytes after it, with 0x20 set, `first` and
-// `second`; or where the blocks end (the caller goes on from there).
-std::size_t ScanLineStartsSse2(const char* text, std::size_t from, std::size_t last, char first, char second) {
+// The line starts that may begin a boundary line ("--") or a part header ("Content-Type:"): the two bytes after
+// a line feed, with 0x20 set, are "--" or "co".
+bool MayStartStructure(const char* at) {
+  const char one = static_cast<char>(at[0] | 0x20), two = static_cast<char>(at[1] | 0x20);
+  return (one == '-' && two == '-') || (one == 'c' && two == 'o');
+}
+
+// Adds the line starts of text[from, last + 2) found by blocks, and tells where the blocks end.
+std::size_t CollectLineStartsSse2(const char* text, std::size_t from, std::size_t last,
+                                  std::vector<std::size_t>& starts) {
   const __m128i lf = _mm_set1_epi8('\n'), caseBit = _mm_set1_epi8(0x20);
-  const __m128i a = _mm_set1_epi8(first), b = _mm_set1_epi8(second);
+  const __m128i dash = _mm_set1_epi8('-'), c = _mm_set1_epi8('c'), o = _mm_set1_epi8('o');
   std::size_t i = from;
   for (; i + 16 <= last; i += 16) {
+    const __m128i feeds = _mm_cmpeq_epi8(Load16(text + i), lf);
     const __m128i one = _mm_or_si128(Load16(text + i + 1), caseBit);
     const __m128i two = _mm_or_si128(Load16(text + i + 2), caseBit);
-    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(Load16(text + i), lf),
-                                      _mm_and_si128(_mm_cmpeq_epi8(one, a), _mm_cmpeq_epi8(two, b)));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    const __m128i dashes = _mm_and_si128(_mm_cmpeq_epi8(one, dash), _mm_cmpeq_epi8(two, dash));
+    const __m128i content = _mm_and_si128(_mm_cmpeq_epi8(one, c), _mm_cmpeq_epi8(two, o));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(feeds, _mm_or_si128(dashes, content))));
+    for (; mask != 0; mask &= mask - 1) starts.push_back(i + static_cast<std::size_t>(__builtin_ctz(mask)) + 1);
   }
   return i;
 }
@@ -288,42 +298,70 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Load32(const char*
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-__attribute__((target("avx2"))) std::size_t ScanLineStartsWide(const char* text, std::size_t from,
-                                                                std::size_t last, char first, char second) {
+__attribute__((target("avx2"))) std::size_t CollectLineStartsWide(const char* text, std::size_t from,
+                                                                   std::size_t last,
+                                                                   std::vector<std::size_t>& starts) {
   const __m256i lf = _mm256_set1_epi8('\n'), caseBit = _mm256_set1_epi8(0x20);
-  const __m256i a = _mm256_set1_epi8(first), b = _mm256_set1_epi8(second);
+  const __m256i dash = _mm256_set1_epi8('-'), c = _mm256_set1_epi8('c'), o = _mm256_set1_epi8('o');
   std::size_t i = from;
+  // Without a branch on the line feeds, which come too irregularly to be predicted.
   for (; i + 32 <= last; i += 32) {
+    const __m256i feeds = _mm256_cmpeq_epi8(Load32(text + i), lf);
     const __m256i one = _mm256_or_si256(Load32(text + i + 1), caseBit);
     const __m256i two = _mm256_or_si256(Load32(text + i + 2), caseBit);
-    const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(Load32(text + i), lf),
-                                         _mm256_and_si256(_mm256_cmpeq_epi8(one, a), _mm256_cmpeq_epi8(two, b)));
-    const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(hit));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    const __m256i dashes = _mm256_and_si256(_mm256_cmpeq_epi8(one, dash), _mm256_cmpeq_epi8(two, dash));
+    const __m256i content = _mm256_and_si256(_mm256_cmpeq_epi8(one, c), _mm256_cmpeq_epi8(two, o));
+    auto mask =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(feeds, _mm256_or_si256(dashes, content))));
+    for (; mask != 0; mask &= mask - 1) starts.push_back(i + static_cast<std::size_t>(__builtin_ctz(mask)) + 1);
   }
-  return ScanLineStartsSse2(text, i, last, first, second);
+  return CollectLineStartsSse2(text, i, last, starts);
 }
 
 #endif
 
-// The longest prefix of `text` the vector check finds to be whole, well-formed characters (0 for Scalar; it
-// may stop short of an error by a block, never past one).
-std::size_t Utf8Prefix(std::string_view text, VectorLevel level) {
+// The bytes of `text` in whole blocks the vector check passes (0 for Scalar), and the block size: a check that
+// stops short of the last whole block found an error in the block after.
+struct CheckedBlocks {
+  std::size_t bytes = 0;
+  std::size_t block = 1;
+};
+
+CheckedBlocks Utf8Blocks(std::string_view text, VectorLevel level) {
 #if defined(__x86_64__)
   switch (UsableVectorLevel(level)) {
     case VectorLevel::Avx2:
-      return Utf8PrefixWide(text.data(), text.size());
+      return {Utf8BlocksWide(text.data(), text.size()), 32};
     case VectorLevel::Ssse3:
-      return Utf8PrefixNarrow(text.data(), text.size());
+      return {Utf8BlocksNarrow(text.data(), text.size()), 16};
     case VectorLevel::Sse2:
-      return AsciiPrefixSse2(text.data(), text.size());
+      return {AsciiPrefixSse2(text.data(), text.size()), 16};
     case VectorLevel::Scalar:
       break;
   }
 #else
   (void)level;
 #endif
-  return 0;
+  return {};
+}
+
+// The next stretch of `text` from `at` that the vector check finds to be whole, well-formed characters, taken
+// in pieces that stay in the cache while they are copied. `clean` tells whether the check stopped only at the
+// end of a piece with more to follow (no scalar look is needed before the next stretch).
+struct Stretch {
+  std::size_t size = 0;
+  bool clean = false;
+};
+
+Stretch NextWholeStretch(std::string_view text, std::size_t at, VectorLevel level) {
+  constexpr std::size_t kPiece = 32 * 1024;
+  const std::size_t piece = std::min(kPiece, text.size() - at);
+  const CheckedBlocks checked = Utf8Blocks(text.substr(at, piece), level);
+  Stretch stretch;
+  stretch.size = WholeCharacters(text.data() + at, checked.bytes);
+  stretch.clean = piece == kPiece && at + piece < text.size() && checked.bytes == piece - piece % checked.block &&
+                  stretch.size > 0;
+  return stretch;
 }
 
 char* Widen(const char* in, std::size_t size, char* out, VectorLevel level) {
@@ -375,7 +413,9 @@ int Utf8SequenceLength(std::string_view text, std::size_t at) {
 bool IsValidUtf8At(std::string_view text, bool allowCutTail, VectorLevel level) {
   std::size_t at = 0;
   while (at < text.size()) {
-    at += Utf8Prefix(text.substr(at), level);
+    const Stretch stretch = NextWholeStretch(text, at, level);
+    at += stretch.size;
+    if (stretch.clean) continue;
     const std::size_t windowEnd = std::min(text.size(), at + kScalarWindow);
     while (at < windowEnd) {
       const int length = Utf8SequenceLength(text, at);
@@ -390,9 +430,10 @@ bool IsValidUtf8At(std::string_view text, bool allowCutTail, VectorLevel level) 
 void AppendRepairedUtf8(std::string& out, std::string_view text, bool dropCutTail, VectorLevel level) {
   std::size_t at = 0;
   while (at < text.size()) {
-    const std::size_t whole = Utf8Prefix(text.substr(at), level);
-    out.append(text.data() + at, whole);
-    at += whole;
+    const Stretch stretch = NextWholeStretch(text, at, level);
+    out.append(text.data() + at, stretch.size);
+    at += stretch.size;
+    if (stretch.clean) continue;
     const std::size_t windowEnd = std::min(text.size(), at + kScalarWindow);
     while (at < windowEnd) {
       const int length = Utf8SequenceLength(text, at);
@@ -423,25 +464,20 @@ void AppendLatin1AsUtf8(std::string& out, std::string_view text, VectorLevel lev
   }
 }
 
-std::size_t FindLineStartNoCase(std::string_view text, std::size_t from, char first, char second,
-                                VectorLevel level) {
-  const auto matches = [&](std::size_t at) {
-    return (text[at] | 0x20) == first && (text[at + 1] | 0x20) == second;
-  };
-  if (from + 1 >= text.size()) return std::string_view::npos;
-  if (matches(from)) return from;
-  if (text.size() < 3) return std::string_view::npos;
+std::vector<std::size_t> StructureLineStarts(std::string_view text, VectorLevel level) {
+  std::vector<std::size_t> starts;
+  if (text.size() < 3) return starts;
   const char* const data = text.data();
   const std::size_t last = text.size() - 2;  // a line feed here leaves no two bytes after it
-  std::size_t i = from;
+  std::size_t i = 0;
 #if defined(__x86_64__)
   switch (UsableVectorLevel(level)) {
     case VectorLevel::Avx2:
-      i = ScanLineStartsWide(data, i, last, first, second);
+      i = CollectLineStartsWide(data, i, last, starts);
       break;
     case VectorLevel::Ssse3:
     case VectorLevel::Sse2:
-      i = ScanLineStartsSse2(data, i, last, first, second);
+      i = CollectLineStartsSse2(data, i, last, starts);
       break;
     case VectorLevel::Scalar:
       break;
@@ -453,10 +489,10 @@ std::size_t FindLineStartNoCase(std::string_view text, std::size_t from, char fi
     const void* lf = std::memchr(data + i, '\n', last - i);
     if (lf == nullptr) break;
     i = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-    if (matches(i + 1)) return i + 1;
+    if (MayStartStructure(data + i + 1)) starts.push_back(i + 1);
     ++i;
   }
-  return std::string_view::npos;
+  return starts;
 }
 
 }  // namespace tessel

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mime/VectorLevel.h"
 
@@ -27,10 +28,8 @@ void AppendRepairedUtf8(std::string& out, std::string_view text, bool dropCutTai
 /// Appends Latin-1 bytes as UTF-8.
 void AppendLatin1AsUtf8(std::string& out, std::string_view text, VectorLevel level);
 
-/// The first line start at or after `from` (itself a line start: 0 or just after a line feed) whose first two
-/// bytes, with the bit 0x20 set, are `first` and `second` (so "Co" and "co" for 'c', 'o'; a candidate for the
-/// caller's exact test); npos when none.
-std::size_t FindLineStartNoCase(std::string_view text, std::size_t from, char first, char second,
-                                VectorLevel level);
+/// The line starts after a line feed (never 0) whose first two bytes, with the bit 0x20 set, are "--" or "co":
+/// every place a boundary line or a "Content-Type:" part header may begin (the caller tests each exactly).
+std::vector<std::size_t> StructureLineStarts(std::string_view text, VectorLevel level);
 
 }  // namespace tessel

@@ -54,7 +54,6 @@ std::vector<std::string> Buffers() {
 }
 
 TEST(DisplayVectorTest, EverySliceGivesTheScalarResult) {
-  const std::vector<std::pair<char, char>> starts = {{'c', 'o'}, {'-', '-'}, {'g', 'r'}};
   for (const std::string& buffer : Buffers()) {
     ASSERT_GT(buffer.size(), 80u);
     for (VectorLevel level : kVectorLevels) {
@@ -75,10 +74,31 @@ TEST(DisplayVectorTest, EverySliceGivesTheScalarResult) {
           AppendLatin1AsUtf8(scalar, slice, VectorLevel::Scalar);
           AppendLatin1AsUtf8(vector, slice, level);
           ASSERT_EQ(vector, scalar);
-          for (const auto& [first, second] : starts)
-            ASSERT_EQ(FindLineStartNoCase(slice, 0, first, second, level),
-                      FindLineStartNoCase(slice, 0, first, second, VectorLevel::Scalar));
+          ASSERT_EQ(StructureLineStarts(slice, level), StructureLineStarts(slice, VectorLevel::Scalar));
         }
+      }
+    }
+  }
+}
+
+// Long text is checked in pieces: characters and damaged bytes at and around each piece's end come out as the
+// scalar loop gives them.
+TEST(DisplayVectorTest, PieceEndsOfLongText) {
+  constexpr std::size_t kPiece = 32 * 1024;
+  std::string good;
+  while (good.size() < 3 * kPiece) good += "ab \xC3\xBC\xE2\x80\x94\xF0\x9F\x98\x80 ";
+  for (std::size_t shift = 0; shift < 12; ++shift) {
+    for (std::string_view damage : {"", "\xC3", "\xFF", "\xE2\x80"}) {
+      std::string text = std::string(shift, 'x') + good;
+      text.insert(kPiece - 2 + shift % 4, damage);
+      text.insert(2 * kPiece + shift, damage);
+      for (VectorLevel level : kVectorLevels) {
+        SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << " shift " << shift);
+        std::string scalar, vector;
+        AppendRepairedUtf8(scalar, text, false, VectorLevel::Scalar);
+        AppendRepairedUtf8(vector, text, false, level);
+        ASSERT_EQ(vector, scalar);
+        ASSERT_EQ(IsValidUtf8At(text, false, level), damage.empty());
       }
     }
   }
@@ -114,11 +134,8 @@ TEST(DisplayVectorTest, ScalarResultsFollowTheRules) {
   AppendRepairedUtf8(out, std::string(70, 'a') + "\xE2\x80", true, BestVectorLevel());
   EXPECT_EQ(out, std::string(70, 'a'));
   EXPECT_TRUE(IsValidUtf8At(std::string(70, 'a') + "\xE2\x80", true, BestVectorLevel()));
-  const std::string text = "x\nCo\n--a\nco";
-  EXPECT_EQ(FindLineStartNoCase(text, 0, 'c', 'o', BestVectorLevel()), 2u);
-  EXPECT_EQ(FindLineStartNoCase(text, 5, 'c', 'o', BestVectorLevel()), 9u);
-  EXPECT_EQ(FindLineStartNoCase(text, 0, '-', '-', BestVectorLevel()), 5u);
-  EXPECT_EQ(FindLineStartNoCase(text, 0, 'x', 'y', BestVectorLevel()), std::string_view::npos);
+  const std::string text = "Co\nCo\n--a\n-\n\r\rx\nc";
+  EXPECT_EQ(StructureLineStarts(text, BestVectorLevel()), (std::vector<std::size_t>{3, 6, 12}));
 }
 
 }  // namespace
