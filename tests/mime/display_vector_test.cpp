@@ -46,7 +46,8 @@ std::vector<std::string> Buffers() {
   std::vector<std::string> buffers;
   std::string all;
   for (std::size_t i = 0; i < kPieces.size(); ++i) {
-    buffers.push_back(std::string(kGood.substr(i % 7)) + std::string(kPieces[i]) + std::string(kGood.substr(0, 40)));
+    buffers.push_back(std::string(kGood.substr(i % 7, 40)) + std::string(kPieces[i]) +
+                      std::string(kGood.substr(0, 40)));
     all += std::string(kPieces[i]) + "xy";
   }
   buffers.push_back(all + std::string(kGood.substr(0, 40)));
@@ -55,7 +56,7 @@ std::vector<std::string> Buffers() {
 
 TEST(DisplayVectorTest, EverySliceGivesTheScalarResult) {
   for (const std::string& buffer : Buffers()) {
-    ASSERT_GT(buffer.size(), 80u);
+    ASSERT_GT(buffer.size(), 2 * 40u);
     for (VectorLevel level : kVectorLevels) {
       for (std::size_t begin = 0; begin < buffer.size(); ++begin) {
         for (std::size_t end = begin; end <= buffer.size(); ++end) {
