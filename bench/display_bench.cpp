@@ -56,6 +56,10 @@ std::string TempDirectory() {
     char pattern[] = "/tmp/tessel-display-bench-XXXXXX";
     return std::string(::mkdtemp(pattern)) + "/";
   }();
+  // Made after the name, so removed at exit before the name is gone.
+  static const struct Cleanup {
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup;
   return dir;
 }
 
@@ -216,10 +220,6 @@ BENCHMARK(BM_DisplaySummaryFields)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMessage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMessageCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DisplayMessage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-struct Cleanup {
-  ~Cleanup() { std::filesystem::remove_all(TempDirectory()); }
-} g_cleanup;
 
 }  // namespace
 }  // namespace tessel
