@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Display conversion against the time to read what it converts: the visible fields (who, subject, date) of a
 // 100,000-message mailbox window from its 218-byte summary records, and a 10 MB message from its mailbox file.
-// Each conversion's "vs_read" counter is its time over the read's time in the same run.
+// Each conversion's "vs_read" counter is its time over the read's time in the same run; for the message also
+// "vs_cold_read", over a read of the same file with its pages dropped from the page cache first.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -55,6 +56,10 @@ std::string TempDirectory() {
     char pattern[] = "/tmp/tessel-display-bench-XXXXXX";
     return std::string(::mkdtemp(pattern)) + "/";
   }();
+  // Made after the name, so removed at exit before the name is gone.
+  static const struct Cleanup {
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup;
   return dir;
 }
 
@@ -134,6 +139,7 @@ std::vector<Visible> ReadFields() {
 
 double g_readFieldsSeconds = 0;
 double g_readMessageSeconds = 0;
+double g_readMessageColdSeconds = 0;
 
 template <typename F>
 double Seconds(F&& f) {
@@ -176,6 +182,28 @@ void BM_ReadMessage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMessageSize));
 }
 
+// Drops the file's pages from the page cache, so that the next read comes from the disk.
+void DropFromCache(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+void BM_ReadMessageCold(benchmark::State& state) {
+  MessageFile();
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    DropFromCache(MessageFile());
+    state.ResumeTiming();
+    total += Seconds([] { benchmark::DoNotOptimize(ReadAll(MessageFile())); });
+  }
+  g_readMessageColdSeconds = total / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMessageSize));
+}
+
 void BM_DisplayMessage(benchmark::State& state) {
   const std::string text = ReadAll(MessageFile());
   const DisplayMode mode = state.range(0) == 0 ? DisplayMode::Readable : DisplayMode::Whole;
@@ -183,17 +211,15 @@ void BM_DisplayMessage(benchmark::State& state) {
   for (auto _ : state) total += Seconds([&] { benchmark::DoNotOptimize(DisplayMessageText(text, mode)); });
   const double each = total / static_cast<double>(state.iterations());
   if (g_readMessageSeconds > 0) state.counters["vs_read"] = each / g_readMessageSeconds;
+  if (g_readMessageColdSeconds > 0) state.counters["vs_cold_read"] = each / g_readMessageColdSeconds;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
 BENCHMARK(BM_ReadSummaryFields)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DisplaySummaryFields)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMessage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMessageCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DisplayMessage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-struct Cleanup {
-  ~Cleanup() { std::filesystem::remove_all(TempDirectory()); }
-} g_cleanup;
 
 }  // namespace
 }  // namespace tessel

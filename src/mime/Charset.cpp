@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "mime/VectorText.h"
 #include "settings/AsciiText.h"
 
 namespace tessel {
@@ -33,34 +34,6 @@ std::size_t AsciiRun(std::string_view text, std::size_t at) {
 
 
 bool IsAscii(std::string_view text) { return AsciiRun(text, 0) == text.size(); }
-
-// Length of the UTF-8 sequence starting at text[at] (RFC 3629 section 4), 0 when it is not well-formed,
-// -1 when it is well-formed so far but the text ends inside it.
-int SequenceLength(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  int length;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (at + static_cast<std::size_t>(i) >= text.size()) return -1;
-    const auto byte = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
-    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return 0;
-  }
-  return length;
-}
 
 void AppendLatin1(std::string& out, unsigned char byte) {
   if (byte < kAsciiLimit) {
@@ -139,41 +112,10 @@ std::string ConvertLenient(iconv_t converter, std::string_view bytes) {
   return out;
 }
 
-// Well-formed UTF-8 copied, every other byte read as Latin-1; an unfinished sequence at the end dropped when
-// `dropCutTail` (a field cut to its width cut the character).
-std::string RepairedUtf8(std::string_view text, bool dropCutTail) {
-  if (IsValidUtf8(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const int length = SequenceLength(text, at);
-    if (length > 0) {
-      out.append(text.substr(at, static_cast<std::size_t>(length)));
-      at += static_cast<std::size_t>(length);
-    } else if (length < 0 && dropCutTail) {
-      break;
-    } else {
-      AppendLatin1(out, static_cast<unsigned char>(text[at++]));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool IsValidUtf8(std::string_view text, bool allowCutTail) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < kAsciiLimit) {
-      at += AsciiRun(text, at);
-      continue;
-    }
-    const int length = SequenceLength(text, at);
-    if (length < 0) return allowCutTail;
-    if (length == 0) return false;
-    at += static_cast<std::size_t>(length);
-  }
-  return true;
+  return IsValidUtf8At(text, allowCutTail, BestVectorLevel());
 }
 
 bool IsUtf8Text(std::string_view text) { return !IsAscii(text) && IsValidUtf8(text); }
@@ -181,7 +123,7 @@ bool IsUtf8Text(std::string_view text) { return !IsAscii(text) && IsValidUtf8(te
 std::string Latin1ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (char c : text) AppendLatin1(out, static_cast<unsigned char>(c));
+  AppendLatin1AsUtf8(out, text, BestVectorLevel());
   return out;
 }
 
@@ -207,26 +149,50 @@ bool IsSevenBitCharset(std::string_view charset) {
   return label.starts_with("ISO-2022-") || label == "UTF-7" || label == "HZ-GB-2312" || label == "HZ";
 }
 
-std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
-  if (IsAscii(bytes) && !IsSevenBitCharset(charset)) return std::string(bytes);
+void AppendCharsetAsUtf8(std::string& out, std::string_view bytes, std::string_view charset) {
+  const VectorLevel level = BestVectorLevel();
+  if (IsAscii(bytes) && !IsSevenBitCharset(charset)) {
+    out += bytes;
+    return;
+  }
   const std::string label = CanonicalLabel(charset);
   if (label.empty()) {
-    if (IsValidUtf8(bytes)) return std::string(bytes);
+    if (IsValidUtf8(bytes)) {
+      out += bytes;
+      return;
+    }
     // A text cut to a field's width may end inside a character; it is UTF-8 only when a whole multibyte
     // character before shows it (a lone Latin-1 letter at the end looks the same).
     if (IsValidUtf8(bytes, true)) {
       std::size_t tail = bytes.size();
       while (tail > 0 && (static_cast<unsigned char>(bytes[tail - 1]) & 0xC0) == 0x80) --tail;
-      if (tail > 0 && IsUtf8Text(bytes.substr(0, tail - 1))) return RepairedUtf8(bytes, true);
+      if (tail > 0 && IsUtf8Text(bytes.substr(0, tail - 1))) {
+        AppendRepairedUtf8(out, bytes, true, level);
+        return;
+      }
     }
-    return Latin1ToUtf8(bytes);
+    AppendLatin1AsUtf8(out, bytes, level);
+    return;
   }
-  if (label == "UTF-8") return RepairedUtf8(bytes, false);
+  if (label == "UTF-8") {
+    AppendRepairedUtf8(out, bytes, false, level);
+    return;
+  }
   // A text labelled US-ASCII that holds 8-bit bytes is labelled wrong: read as Latin-1, as for an unknown label.
-  if (label == "ISO-8859-1" || label == "US-ASCII") return Latin1ToUtf8(bytes);
-  const iconv_t converter = ConverterFrom(label);
-  if (converter == kNoConverter) return Latin1ToUtf8(bytes);
-  return ConvertLenient(converter, bytes);
+  const iconv_t converter =
+      label == "ISO-8859-1" || label == "US-ASCII" ? kNoConverter : ConverterFrom(label);
+  if (converter == kNoConverter) {
+    AppendLatin1AsUtf8(out, bytes, level);
+    return;
+  }
+  out += ConvertLenient(converter, bytes);
+}
+
+std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  AppendCharsetAsUtf8(out, bytes, charset);
+  return out;
 }
 
 std::string TextForComposition(std::string_view typed) {

@@ -26,6 +26,8 @@ bool IsSevenBitCharset(std::string_view charset);
 /// label, and every byte that is not valid in the labelled charset, is read as Latin-1, so no byte is lost.
 /// An empty label means the charset is not known: UTF-8 when the bytes are well-formed UTF-8, else Latin-1.
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset);
+/// The same, appended to `out`.
+void AppendCharsetAsUtf8(std::string& out, std::string_view bytes, std::string_view charset);
 
 /// A text the user typed in UTF-8, as a composition keeps it: in Latin-1 when every character fits (the form
 /// older readers of the Out mailbox know), else in UTF-8. Text that is not UTF-8 stays as it is.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mime/DisplayText.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "mime/Charset.h"
 #include "mime/HtmlText.h"
 #include "mime/MimeParameters.h"
+#include "mime/VectorLevel.h"
+#include "mime/VectorText.h"
 #include "settings/AsciiText.h"
 #include "store/ShownText.h"
 #include "store/Summary.h"
@@ -188,7 +191,9 @@ class Renderer {
  public:
   /// `whole`: every byte shown, kept part headers and boundaries too, HTML as written; only the charsets
   /// the kept part headers name are followed.
-  Renderer(std::string& out, bool whole) : out_(out), whole_(whole) {}
+  /// `message`: the text every part given to it lies in, whose line starts are looked up once.
+  Renderer(std::string& out, bool whole, std::string_view message)
+      : out_(out), whole_(whole), message_(message), starts_(StructureLineStarts(message, BestVectorLevel())) {}
 
   // A part's content with its type known.
   void Part(std::string_view body, const ParsedMimeValue& type, int depth) {
@@ -220,9 +225,11 @@ class Renderer {
 
   void Text(std::string_view bytes, std::string_view charset, bool html) {
     if (bytes.empty()) return;
-    std::string text = DisplayBodyText(bytes, charset);
-    if (html && !whole_) text = WithCrLf(HtmlToText(text));
-    out_ += text;
+    if (!html || whole_) {
+      AppendCharsetAsUtf8(out_, bytes, charset);
+      return;
+    }
+    out_ += WithCrLf(HtmlToText(DisplayBodyText(bytes, charset)));
   }
 
   // Stored text whose parts lost their boundaries: kept part headers switch the charset and type of what
@@ -234,8 +241,10 @@ class Renderer {
     while (at < body.size()) {
       const std::optional<std::size_t> headerEnd = KeptPartHeaderEnd(body, at);
       if (!headerEnd) {
+        // Only a line that starts with "Content-Type:" can start a kept part header.
         const std::size_t lf = body.find('\n', at);
-        at = lf == std::string_view::npos ? body.size() : lf + 1;
+        const std::size_t next = lf == std::string_view::npos ? body.size() : lf + 1;
+        at = std::min(body.size(), NextLineStart(body, next, 'c', 'o'));
         continue;
       }
       Text(body.substr(segment, at - segment), charset, html);
@@ -268,6 +277,8 @@ class Renderer {
     std::size_t at = 0, partStart = std::string_view::npos;
     bool closed = false;
     while (!closed) {
+      // Only a line that starts with "--" can be a boundary line.
+      at = std::min(body.size(), NextLineStart(body, at, '-', '-'));
       const std::size_t lineStart = at;
       const auto line = NextLine(body, at);
       if (!line) break;
@@ -320,8 +331,26 @@ class Renderer {
     if (!out_.empty() && out_.back() != '\n') out_ += kCrLf;
   }
 
+  // The first line start of `text` (a part of the message) at or after the line start `from` whose first two
+  // bytes, with the bit 0x20 set, are `first` and `second`; npos when none.
+  std::size_t NextLineStart(std::string_view text, std::size_t from, char first, char second) const {
+    const auto matches = [&](std::size_t at) {
+      return at + 1 < text.size() && (text[at] | 0x20) == first && (text[at + 1] | 0x20) == second;
+    };
+    if (matches(from)) return from;
+    const auto offset = static_cast<std::size_t>(text.data() - message_.data());
+    for (auto it = std::upper_bound(starts_.begin(), starts_.end(), offset + from); it != starts_.end(); ++it) {
+      const std::size_t at = *it - offset;
+      if (at + 1 >= text.size()) break;
+      if (matches(at)) return at;
+    }
+    return std::string_view::npos;
+  }
+
   std::string& out_;
   const bool whole_;
+  const std::string_view message_;
+  const std::vector<std::size_t> starts_;
 };
 
 }  // namespace
@@ -351,7 +380,7 @@ std::string DisplayHeaderText(std::string_view stored) {
       if (!EqualNoCase(pendingCharset, word->charset)) flush();
     } else {
       flush();
-      out += CharsetToUtf8(between, "");
+      AppendCharsetAsUtf8(out, between, "");
     }
     if (pending.empty()) pendingCharset = std::string(word->charset);
     pending += *bytes;
@@ -359,7 +388,7 @@ std::string DisplayHeaderText(std::string_view stored) {
     afterWord = true;
   }
   flush();
-  out += CharsetToUtf8(stored.substr(copied), "");
+  AppendCharsetAsUtf8(out, stored.substr(copied), "");
   return out;
 }
 
@@ -394,7 +423,7 @@ std::string DisplayMessageText(std::string_view stored, DisplayMode mode, bool a
     const std::string_view end = line->withEnd.substr(line->text.size());
     out += end.empty() ? std::string_view() : end;
   }
-  Renderer(out, mode == DisplayMode::Whole).Part(body, type, 0);
+  Renderer(out, mode == DisplayMode::Whole, body).Part(body, type, 0);
   return out;
 }
 

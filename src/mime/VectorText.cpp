@@ -1,0 +1,498 @@
+// SPDX-License-Identifier: MIT
+#include "mime/VectorText.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace tessel {
+namespace {
+
+// Bytes left to the scalar loop after a vector scan stops at a block it does not take: enough to pass the
+// block, so that the vector scan starts again after it.
+constexpr std::size_t kScalarWindow = 64;
+// Latin-1 text is widened into the output in pieces of this many bytes, each sized for the worst case.
+constexpr std::size_t kWidenPiece = 4096;
+
+void AppendLatin1Byte(std::string& out, unsigned char byte) {
+  if (byte < 0x80) {
+    out.push_back(static_cast<char>(byte));
+  } else {
+    out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+    out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+  }
+}
+
+char* WidenScalar(const char* in, std::size_t size, char* out) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(in[i]);
+    if (byte < 0x80) {
+      *out++ = static_cast<char>(byte);
+    } else {
+      *out++ = static_cast<char>(0xC0 | (byte >> 6));
+      *out++ = static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The longest prefix of text[0, end) that holds only whole characters, when every byte before `end` has been
+// found consistent with its neighbours: `end` itself unless a sequence that starts in the last three bytes
+// goes on past it.
+std::size_t WholeCharacters(const char* text, std::size_t end) {
+  const auto byte = [&](std::size_t back) { return static_cast<unsigned char>(text[end - back]); };
+  if (end >= 3 && byte(3) >= 0xF0) return end - 3;
+  if (end >= 2 && byte(2) >= 0xE0) return end - 2;
+  if (end >= 1 && byte(1) >= 0xC0) return end - 1;
+  return end;
+}
+
+#if defined(__x86_64__)
+
+// The UTF-8 check of whole blocks by nibble tables (Keiser and Lemire, "Validating UTF-8 in less than one
+// instruction per byte", 2021): each byte with the one before it is looked up by the first byte's two nibbles
+// and the second's high nibble, and the three lookups share a bit only for an error of that pair. The third and
+// fourth bytes of long sequences are checked by the lead two and three places back.
+constexpr uint8_t kTooShort = 1 << 0;   // a lead or ASCII, then a lead or ASCII where a continuation must be
+constexpr uint8_t kTooLong = 1 << 1;    // ASCII, then a continuation
+constexpr uint8_t kOverlong3 = 1 << 2;  // E0, then 80-9F
+constexpr uint8_t kTooLarge = 1 << 3;   // F4 then 90-BF, or F5-FF
+constexpr uint8_t kSurrogate = 1 << 4;  // ED, then A0-BF
+constexpr uint8_t kOverlong2 = 1 << 5;  // C0 or C1
+constexpr uint8_t kTooLarge1000 = 1 << 6;  // F5-FF, then 80-8F
+constexpr uint8_t kOverlong4 = 1 << 6;     // F0, then 80-8F
+constexpr uint8_t kTwoConts = 1 << 7;      // a continuation, then a continuation
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+constexpr uint8_t kByte1High[16] = {
+    kTooLong,  kTooLong,  kTooLong,  kTooLong,  kTooLong,  kTooLong,  kTooLong, kTooLong,
+    kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2,         kTooShort,
+    kTooShort | kOverlong3 | kSurrogate,          kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+constexpr uint8_t kByte1Low[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                   kCarry | kOverlong2,
+                                   kCarry,
+                                   kCarry,
+                                   kCarry | kTooLarge,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
+                                   kCarry | kTooLarge | kTooLarge1000,
+                                   kCarry | kTooLarge | kTooLarge1000};
+constexpr uint8_t kByte2High[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooShort, kTooShort, kTooShort, kTooShort};
+// A block ends inside a sequence when its last byte is a lead, the one before a lead of three or four bytes,
+// or the one before that a lead of four.
+constexpr uint8_t kLastLeads[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF};
+
+__m128i Load16(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+
+template <int N>
+__attribute__((target("ssse3"), always_inline)) inline __m128i PreviousNarrow(__m128i input, __m128i previous) {
+  return _mm_alignr_epi8(input, previous, 16 - N);
+}
+
+__attribute__((target("ssse3"), always_inline)) inline __m128i Utf8ErrorsNarrow(__m128i input, __m128i previous) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i prev1 = PreviousNarrow<1>(input, previous);
+  const __m128i high1 = _mm_shuffle_epi8(Load16(kByte1High), _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble));
+  const __m128i low1 = _mm_shuffle_epi8(Load16(kByte1Low), _mm_and_si128(prev1, nibble));
+  const __m128i high2 = _mm_shuffle_epi8(Load16(kByte2High), _mm_and_si128(_mm_srli_epi16(input, 4), nibble));
+  const __m128i special = _mm_and_si128(_mm_and_si128(high1, low1), high2);
+  const __m128i third = _mm_subs_epu8(PreviousNarrow<2>(input, previous), _mm_set1_epi8(0xE0 - 0x80));
+  const __m128i fourth = _mm_subs_epu8(PreviousNarrow<3>(input, previous), _mm_set1_epi8(0xF0 - 0x80));
+  const __m128i must23 = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+  return _mm_xor_si128(must23, special);
+}
+
+// The bytes of text[0, size) in whole blocks that pass the check, from the first block on.
+__attribute__((target("ssse3"))) std::size_t Utf8BlocksNarrow(const char* text, std::size_t size) {
+  __m128i previous = _mm_setzero_si128(), incomplete = _mm_setzero_si128();
+  const __m128i lastLeads = Load16(kLastLeads + 16);
+  std::size_t at = 0;
+  for (; at + 16 <= size; at += 16) {
+    const __m128i input = Load16(text + at);
+    __m128i errors = incomplete;
+    if (_mm_movemask_epi8(input) != 0) {
+      errors = Utf8ErrorsNarrow(input, previous);
+      incomplete = _mm_subs_epu8(input, lastLeads);
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) != 0xFFFF) break;
+    previous = input;
+  }
+  return at;
+}
+
+template <int N>
+__attribute__((target("avx2"), always_inline)) inline __m256i PreviousWide(__m256i input, __m256i previous) {
+  return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - N);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Table32(const uint8_t* table) {
+  return _mm256_broadcastsi128_si256(Load16(table));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Utf8ErrorsWide(__m256i input, __m256i previous) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i prev1 = PreviousWide<1>(input, previous);
+  const __m256i high1 = _mm256_shuffle_epi8(Table32(kByte1High), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+  const __m256i low1 = _mm256_shuffle_epi8(Table32(kByte1Low), _mm256_and_si256(prev1, nibble));
+  const __m256i high2 = _mm256_shuffle_epi8(Table32(kByte2High), _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble));
+  const __m256i special = _mm256_and_si256(_mm256_and_si256(high1, low1), high2);
+  const __m256i third = _mm256_subs_epu8(PreviousWide<2>(input, previous), _mm256_set1_epi8(0xE0 - 0x80));
+  const __m256i fourth = _mm256_subs_epu8(PreviousWide<3>(input, previous), _mm256_set1_epi8(0xF0 - 0x80));
+  const __m256i must23 =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  return _mm256_xor_si256(must23, special);
+}
+
+__attribute__((target("avx2"))) std::size_t Utf8BlocksWide(const char* text, std::size_t size) {
+  __m256i previous = _mm256_setzero_si256(), incomplete = _mm256_setzero_si256();
+  const __m256i lastLeads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLastLeads));
+  std::size_t at = 0;
+  for (; at + 32 <= size; at += 32) {
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
+    __m256i errors = incomplete;
+    if (_mm256_movemask_epi8(input) != 0) {
+      errors = Utf8ErrorsWide(input, previous);
+      incomplete = _mm256_subs_epu8(input, lastLeads);
+    }
+    if (!_mm256_testz_si256(errors, errors)) break;
+    previous = input;
+  }
+  return at;
+}
+
+std::size_t AsciiPrefixSse2(const char* text, std::size_t size) {
+  std::size_t at = 0;
+  while (at + 16 <= size && _mm_movemask_epi8(Load16(text + at)) == 0) at += 16;
+  return at;
+}
+
+// For each mask of the high bytes among eight: the shuffle that takes from their interleaved (first, second)
+// byte pairs the first byte of each and the second of each high one.
+struct WidenShuffles {
+  uint8_t at[256][16];
+};
+
+constexpr WidenShuffles MakeWidenShuffles() {
+  WidenShuffles table{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int k = 0;
+    for (int j = 0; j < 8; ++j) {
+      table.at[mask][k++] = static_cast<uint8_t>(2 * j);
+      if ((mask >> j) & 1) table.at[mask][k++] = static_cast<uint8_t>(2 * j + 1);
+    }
+    while (k < 16) table.at[mask][k++] = 0x80;
+  }
+  return table;
+}
+
+constexpr WidenShuffles kWidenShuffles = MakeWidenShuffles();
+
+// Sixteen Latin-1 bytes, not all ASCII, as UTF-8 at `out`: up to 32 bytes are written.
+__attribute__((target("ssse3"), always_inline)) inline char* WidenBlockNarrow(__m128i block, unsigned mask, char* out) {
+  const __m128i high = _mm_cmplt_epi8(block, _mm_setzero_si128());
+  const __m128i lead = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(block, 6), _mm_set1_epi8(0x03)),
+                                    _mm_set1_epi8(static_cast<char>(0xC0)));
+  const __m128i first = _mm_or_si128(_mm_andnot_si128(high, block), _mm_and_si128(high, lead));
+  const __m128i second =
+      _mm_or_si128(_mm_and_si128(block, _mm_set1_epi8(0x3F)), _mm_set1_epi8(static_cast<char>(0x80)));
+  const unsigned lowMask = mask & 0xFF, highMask = mask >> 8;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(_mm_unpacklo_epi8(first, second), Load16(kWidenShuffles.at[lowMask])));
+  out += 8 + __builtin_popcount(lowMask);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(_mm_unpackhi_epi8(first, second), Load16(kWidenShuffles.at[highMask])));
+  return out + 8 + __builtin_popcount(highMask);
+}
+
+__attribute__((target("ssse3"))) char* WidenNarrow(const char* in, std::size_t size, char* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    const __m128i block = Load16(in + i);
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(block));
+    if (mask == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+      out += 16;
+    } else {
+      out = WidenBlockNarrow(block, mask, out);
+    }
+  }
+  return WidenScalar(in + i, size - i, out);
+}
+
+__attribute__((target("avx2"))) char* WidenWide(const char* in, std::size_t size, char* out) {
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(block));
+    if (mask == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), block);
+      out += 32;
+    } else {
+      out = WidenBlockNarrow(_mm256_castsi256_si128(block), mask & 0xFFFF, out);
+      out = WidenBlockNarrow(_mm256_extracti128_si256(block, 1), mask >> 16, out);
+    }
+  }
+  return WidenNarrow(in + i, size - i, out);
+}
+
+char* WidenSse2(const char* in, std::size_t size, char* out) {
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    const __m128i block = Load16(in + i);
+    if (_mm_movemask_epi8(block) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+      out += 16;
+    } else {
+      out = WidenScalar(in + i, 16, out);
+    }
+  }
+  return WidenScalar(in + i, size - i, out);
+}
+
+// The line starts that may begin a boundary line ("--") or a part header ("Content-Type:"): the two bytes after
+// a line feed, with 0x20 set, are "--" or "co".
+bool MayStartStructure(const char* at) {
+  const char one = static_cast<char>(at[0] | 0x20), two = static_cast<char>(at[1] | 0x20);
+  return (one == '-' && two == '-') || (one == 'c' && two == 'o');
+}
+
+// Adds the line starts of text[from, last + 2) found by blocks, and tells where the blocks end.
+std::size_t CollectLineStartsSse2(const char* text, std::size_t from, std::size_t last,
+                                  std::vector<std::size_t>& starts) {
+  const __m128i lf = _mm_set1_epi8('\n'), caseBit = _mm_set1_epi8(0x20);
+  const __m128i dash = _mm_set1_epi8('-'), c = _mm_set1_epi8('c'), o = _mm_set1_epi8('o');
+  std::size_t i = from;
+  for (; i + 16 <= last; i += 16) {
+    const __m128i feeds = _mm_cmpeq_epi8(Load16(text + i), lf);
+    const __m128i one = _mm_or_si128(Load16(text + i + 1), caseBit);
+    const __m128i two = _mm_or_si128(Load16(text + i + 2), caseBit);
+    const __m128i dashes = _mm_and_si128(_mm_cmpeq_epi8(one, dash), _mm_cmpeq_epi8(two, dash));
+    const __m128i content = _mm_and_si128(_mm_cmpeq_epi8(one, c), _mm_cmpeq_epi8(two, o));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(feeds, _mm_or_si128(dashes, content))));
+    for (; mask != 0; mask &= mask - 1) starts.push_back(i + static_cast<std::size_t>(__builtin_ctz(mask)) + 1);
+  }
+  return i;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Load32(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) std::size_t CollectLineStartsWide(const char* text, std::size_t from,
+                                                                   std::size_t last,
+                                                                   std::vector<std::size_t>& starts) {
+  const __m256i lf = _mm256_set1_epi8('\n'), caseBit = _mm256_set1_epi8(0x20);
+  const __m256i dash = _mm256_set1_epi8('-'), c = _mm256_set1_epi8('c'), o = _mm256_set1_epi8('o');
+  std::size_t i = from;
+  // Without a branch on the line feeds, which come too irregularly to be predicted.
+  for (; i + 32 <= last; i += 32) {
+    const __m256i feeds = _mm256_cmpeq_epi8(Load32(text + i), lf);
+    const __m256i one = _mm256_or_si256(Load32(text + i + 1), caseBit);
+    const __m256i two = _mm256_or_si256(Load32(text + i + 2), caseBit);
+    const __m256i dashes = _mm256_and_si256(_mm256_cmpeq_epi8(one, dash), _mm256_cmpeq_epi8(two, dash));
+    const __m256i content = _mm256_and_si256(_mm256_cmpeq_epi8(one, c), _mm256_cmpeq_epi8(two, o));
+    auto mask =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(feeds, _mm256_or_si256(dashes, content))));
+    for (; mask != 0; mask &= mask - 1) starts.push_back(i + static_cast<std::size_t>(__builtin_ctz(mask)) + 1);
+  }
+  return CollectLineStartsSse2(text, i, last, starts);
+}
+
+#endif
+
+// The bytes of `text` in whole blocks the vector check passes (0 for Scalar), and the block size: a check that
+// stops short of the last whole block found an error in the block after.
+struct CheckedBlocks {
+  std::size_t bytes = 0;
+  std::size_t block = 1;
+};
+
+CheckedBlocks Utf8Blocks(std::string_view text, VectorLevel level) {
+#if defined(__x86_64__)
+  switch (UsableVectorLevel(level)) {
+    case VectorLevel::Avx2:
+      return {Utf8BlocksWide(text.data(), text.size()), 32};
+    case VectorLevel::Ssse3:
+      return {Utf8BlocksNarrow(text.data(), text.size()), 16};
+    case VectorLevel::Sse2:
+      return {AsciiPrefixSse2(text.data(), text.size()), 16};
+    case VectorLevel::Scalar:
+      break;
+  }
+#else
+  (void)level;
+#endif
+  return {};
+}
+
+// The next stretch of `text` from `at` that the vector check finds to be whole, well-formed characters, taken
+// in pieces that stay in the cache while they are copied. `clean` tells whether the check stopped only at the
+// end of a piece with more to follow (no scalar look is needed before the next stretch).
+struct Stretch {
+  std::size_t size = 0;
+  bool clean = false;
+};
+
+Stretch NextWholeStretch(std::string_view text, std::size_t at, VectorLevel level) {
+  constexpr std::size_t kPiece = 32 * 1024;
+  const std::size_t piece = std::min(kPiece, text.size() - at);
+  const CheckedBlocks checked = Utf8Blocks(text.substr(at, piece), level);
+  Stretch stretch;
+  stretch.size = WholeCharacters(text.data() + at, checked.bytes);
+  stretch.clean = piece == kPiece && at + piece < text.size() && checked.bytes == piece - piece % checked.block &&
+                  stretch.size > 0;
+  return stretch;
+}
+
+char* Widen(const char* in, std::size_t size, char* out, VectorLevel level) {
+#if defined(__x86_64__)
+  switch (UsableVectorLevel(level)) {
+    case VectorLevel::Avx2:
+      return WidenWide(in, size, out);
+    case VectorLevel::Ssse3:
+      return WidenNarrow(in, size, out);
+    case VectorLevel::Sse2:
+      return WidenSse2(in, size, out);
+    case VectorLevel::Scalar:
+      break;
+  }
+#else
+  (void)level;
+#endif
+  return WidenScalar(in, size, out);
+}
+
+}  // namespace
+
+int Utf8SequenceLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  int length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (int i = 1; i < length; ++i) {
+    if (at + static_cast<std::size_t>(i) >= text.size()) return -1;
+    const auto byte = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
+    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+bool IsValidUtf8At(std::string_view text, bool allowCutTail, VectorLevel level) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const Stretch stretch = NextWholeStretch(text, at, level);
+    at += stretch.size;
+    if (stretch.clean) continue;
+    const std::size_t windowEnd = std::min(text.size(), at + kScalarWindow);
+    while (at < windowEnd) {
+      const int length = Utf8SequenceLength(text, at);
+      if (length < 0) return allowCutTail;
+      if (length == 0) return false;
+      at += static_cast<std::size_t>(length);
+    }
+  }
+  return true;
+}
+
+void AppendRepairedUtf8(std::string& out, std::string_view text, bool dropCutTail, VectorLevel level) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const Stretch stretch = NextWholeStretch(text, at, level);
+    out.append(text.data() + at, stretch.size);
+    at += stretch.size;
+    if (stretch.clean) continue;
+    const std::size_t windowEnd = std::min(text.size(), at + kScalarWindow);
+    while (at < windowEnd) {
+      const int length = Utf8SequenceLength(text, at);
+      if (length > 0) {
+        out.append(text.data() + at, static_cast<std::size_t>(length));
+        at += static_cast<std::size_t>(length);
+      } else if (length < 0 && dropCutTail) {
+        return;
+      } else {
+        AppendLatin1Byte(out, static_cast<unsigned char>(text[at++]));
+      }
+    }
+  }
+}
+
+void AppendLatin1AsUtf8(std::string& out, std::string_view text, VectorLevel level) {
+  constexpr std::size_t kShort = 64;  // below this, sizing the output for the worst case costs more than it saves
+  if (text.size() < kShort) {
+    for (char c : text) AppendLatin1Byte(out, static_cast<unsigned char>(c));
+    return;
+  }
+  for (std::size_t at = 0; at < text.size(); at += kWidenPiece) {
+    const std::size_t size = std::min(kWidenPiece, text.size() - at);
+    const std::size_t start = out.size();
+    out.resize(start + 2 * size);
+    char* const end = Widen(text.data() + at, size, out.data() + start, level);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+  }
+}
+
+std::vector<std::size_t> StructureLineStarts(std::string_view text, VectorLevel level) {
+  std::vector<std::size_t> starts;
+  if (text.size() < 3) return starts;
+  const char* const data = text.data();
+  const std::size_t last = text.size() - 2;  // a line feed here leaves no two bytes after it
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  switch (UsableVectorLevel(level)) {
+    case VectorLevel::Avx2:
+      i = CollectLineStartsWide(data, i, last, starts);
+      break;
+    case VectorLevel::Ssse3:
+    case VectorLevel::Sse2:
+      i = CollectLineStartsSse2(data, i, last, starts);
+      break;
+    case VectorLevel::Scalar:
+      break;
+  }
+#else
+  (void)level;
+#endif
+  while (i < last) {
+    const void* lf = std::memchr(data + i, '\n', last - i);
+    if (lf == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+    if (MayStartStructure(data + i + 1)) starts.push_back(i + 1);
+    ++i;
+  }
+  return starts;
+}
+
+}  // namespace tessel

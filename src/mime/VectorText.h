@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mime/VectorLevel.h"
+
+namespace tessel {
+
+// The byte loops of display conversion, each at a chosen vector level. Every level gives the same result; the
+// wider ones only go faster on long runs of ASCII and well-formed UTF-8.
+
+/// Length of the UTF-8 sequence at text[at] (RFC 3629 section 4): 0 when it is not well-formed, -1 when it is
+/// well-formed so far but the text ends inside it.
+int Utf8SequenceLength(std::string_view text, std::size_t at);
+
+/// True when the bytes are well-formed UTF-8; with `allowCutTail`, an unfinished sequence at the very end still
+/// counts.
+bool IsValidUtf8At(std::string_view text, bool allowCutTail, VectorLevel level);
+
+/// Appends well-formed UTF-8 as it is and every other byte read as Latin-1; an unfinished sequence at the end is
+/// dropped when `dropCutTail`.
+void AppendRepairedUtf8(std::string& out, std::string_view text, bool dropCutTail, VectorLevel level);
+
+/// Appends Latin-1 bytes as UTF-8.
+void AppendLatin1AsUtf8(std::string& out, std::string_view text, VectorLevel level);
+
+/// The line starts after a line feed (never 0) whose first two bytes, with the bit 0x20 set, are "--" or "co":
+/// every place a boundary line or a "Content-Type:" part header may begin (the caller tests each exactly).
+std::vector<std::size_t> StructureLineStarts(std::string_view text, VectorLevel level);
+
+}  // namespace tessel
