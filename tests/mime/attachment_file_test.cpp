@@ -131,6 +131,42 @@ TEST_F(AttachmentFileTest, NumbersManyFilesOfOneName) {
   EXPECT_EQ(Make("same.txt"), "same1.txt");
 }
 
+// The names come out as the first free ones in the order plain, 1, 2, ..., gaps in the directory filled first,
+// also where the numbered names of one short name are the plain names of others.
+TEST_F(AttachmentFileTest, FillsTheGapsOfADirectoryInOrder) {
+  for (const char* existing : {"g.txt", "g1.txt", "g3.txt", "g4.txt", "g7.txt", "scan0000.pdf", "scan0002.pdf"}) {
+    WriteFile(existing, "old");
+  }
+  struct Row {
+    const char* proposed;
+    const char* expected;
+  };
+  const std::vector<Row> rows = {
+      {"g.txt", "g2.txt"},        {"g.txt", "g5.txt"},        {"g.txt", "g6.txt"},
+      {"g.txt", "g8.txt"},        {"scan00001.pdf", "scan0001.pdf"}, {"scan00010.pdf", "scan0003.pdf"},
+      {"scan00002.pdf", "scan0004.pdf"}, {"scan00011.pdf", "scan0005.pdf"}, {"h.txt", "h.txt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    EXPECT_EQ(Make(row.proposed), row.expected);
+  }
+  for (const char* existing : {"g.txt", "g7.txt", "scan0002.pdf"}) EXPECT_EQ(ReadFile(File(existing)), "old");
+}
+
+// Names this run already knows are skipped without a create, but the create still decides: a file another
+// program made since the directory was read is never written over, plain or numbered.
+TEST_F(AttachmentFileTest, FileMadeBehindTheRunsBackIsNotOverwritten) {
+  EXPECT_EQ(Make("a.txt"), "a.txt");
+  EXPECT_EQ(Make("a.txt"), "a1.txt");
+  WriteFile("a2.txt", "theirs");
+  WriteFile("a3.txt", "theirs");
+  WriteFile("b.txt", "theirs");
+  EXPECT_EQ(Make("a.txt", "ours"), "a4.txt");
+  EXPECT_EQ(Make("b.txt", "ours"), "b1.txt");
+  for (const char* theirs : {"a2.txt", "a3.txt", "b.txt"}) EXPECT_EQ(ReadFile(File(theirs)), "theirs");
+  EXPECT_EQ(ReadFile(File("a4.txt")), "ours");
+}
+
 TEST_F(AttachmentFileTest, DoesNotWriteThroughALink) {
   test::TempDir outside;
   ASSERT_EQ(::symlink(outside.File("target").c_str(), File("evil.txt").c_str()), 0);
