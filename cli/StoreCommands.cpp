@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cstdio>
 #include <ostream>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CommandTable.h"
@@ -46,10 +48,20 @@ std::string_view KindName(EntryKind kind) {
   }
 }
 
+// The first line of each message offset, so that many keys are found without a walk of the list for each.
+using OffsetLines = std::unordered_map<int32_t, int>;
+
+std::optional<int> FindMessageIn(const CTocDoc& toc, std::string_view word, const OffsetLines* lines);
+
 // Message indexes (or keys) of a mailbox; false (after a message) when one names no message.
 bool ParseIndexes(const std::vector<std::string>& words, const CTocDoc& toc, std::vector<int>& indexes) {
+  std::optional<OffsetLines> lines;
   for (const auto& word : words) {
-    const std::optional<int> value = FindMessage(toc, word);
+    if (words.size() > 1 && !lines && !WholeNumber(word)) {
+      lines.emplace();
+      for (int i = toc.NumSums(); i-- > 0;) (*lines)[toc.GetSummary(i)->m_Offset] = i;
+    }
+    const std::optional<int> value = FindMessageIn(toc, word, lines ? &*lines : nullptr);
     if (!value) return false;
     indexes.push_back(*value);
   }
@@ -76,6 +88,17 @@ class IndexSelection : public TocObserver {
   ~IndexSelection() override { toc_.RemoveObserver(this); }
   void SummaryAdded(int index, bool) override { selected_.insert(selected_.begin() + index, false); }
   void SummaryRemoved(int index) override { selected_.erase(selected_.begin() + index); }
+  void SummariesRemoved(const std::vector<int>& indexes) override {
+    std::size_t kept = 0, next = 0;
+    for (std::size_t i = 0; i < selected_.size(); ++i) {
+      if (next < indexes.size() && static_cast<std::size_t>(indexes[next]) == i) {
+        ++next;
+        continue;
+      }
+      selected_[kept++] = selected_[i];
+    }
+    selected_.resize(kept);
+  }
   bool IsSelected(int index) const override { return selected_[static_cast<std::size_t>(index)]; }
 
  private:
@@ -313,7 +336,11 @@ std::string MessageKey(const CSummary& s) {
   return std::to_string(s.m_Offset) + "-" + hex;
 }
 
-std::optional<int> FindMessage(const CTocDoc& toc, std::string_view word) {
+std::optional<int> FindMessage(const CTocDoc& toc, std::string_view word) { return FindMessageIn(toc, word, nullptr); }
+
+namespace {
+
+std::optional<int> FindMessageIn(const CTocDoc& toc, std::string_view word, const OffsetLines* lines) {
   if (const std::optional<int> index = WholeNumber(word)) {
     if (*index >= 0 && *index < toc.NumSums()) return index;
     ErrorDialog(storestr::NoSuchMessage, toc.GetTitle(), std::string(word));
@@ -325,16 +352,21 @@ std::optional<int> FindMessage(const CTocDoc& toc, std::string_view word) {
     ErrorDialog(storestr::NoSuchMessage, toc.GetTitle(), std::string(word));
     return std::nullopt;
   }
-  for (int i = 0; i < toc.NumSums(); ++i) {
-    const CSummary& summary = *toc.GetSummary(i);
-    if (summary.m_Offset != *offset) continue;
-    if (MessageKey(summary) == word) return i;
-    break;
+  int line = -1;
+  if (lines) {
+    const auto found = lines->find(*offset);
+    if (found != lines->end()) line = found->second;
+  } else {
+    for (int i = 0; i < toc.NumSums() && line < 0; ++i)
+      if (toc.GetSummary(i)->m_Offset == *offset) line = i;
   }
+  if (line >= 0 && MessageKey(*toc.GetSummary(line)) == word) return line;
   // A key names one message as it was listed; whatever lies there now is not that message.
   ErrorDialog(storestr::KeyChanged, std::string(word), toc.GetTitle());
   return std::nullopt;
 }
+
+}  // namespace
 
 void PrintSummaryHeadings(std::ostream& out) { out << "#\tS\tP\tWho\tDate\tSize\tSubject\n"; }
 

@@ -187,6 +187,30 @@ std::unique_ptr<CSummary> CTocDoc::RemoveSummary(CSummary* summary, int index) {
 
 void CTocDoc::DeleteSummary(CSummary* summary, int index) { RemoveSummary(summary, index); }
 
+std::vector<std::unique_ptr<CSummary>> CTocDoc::RemoveSummaries(const std::vector<int>& indexes) {
+  std::vector<std::unique_ptr<CSummary>> taken;
+  if (indexes.empty()) return taken;
+  taken.reserve(indexes.size());
+  std::size_t kept = static_cast<std::size_t>(indexes.front());
+  std::size_t next = 0;
+  for (std::size_t i = kept; i < m_Sums.size(); ++i) {
+    if (next < indexes.size() && static_cast<std::size_t>(indexes[next]) == i) {
+      ++next;
+      CSummary* summary = m_Sums[i].get();
+      m_UsedSpace -= summary->m_Length;
+      if (IsOut() && summary->m_State != kStatusSent && summary->m_MessageDoc) summary->m_MessageDoc->DetachSummary();
+      taken.push_back(std::move(m_Sums[i]));
+    } else {
+      m_Sums[kept++] = std::move(m_Sums[i]);
+    }
+  }
+  m_Sums.resize(kept);
+  m_NeedsCompact = true;
+  m_Modified = true;
+  for (auto* o : m_Observers) o->SummariesRemoved(indexes);
+  return taken;
+}
+
 UnreadState CTocDoc::ComputeUnreadState() const {
   const int64_t recent = CurrentHost().Now() - static_cast<int64_t>(GetIniShort(setting::UnreadExpires)) * kSecondsPerDay;
   for (const auto& s : m_Sums)

@@ -42,6 +42,12 @@ class TocObserver {
   virtual void SummaryAdded(int index, bool select) { (void)index, (void)select; }
   /// The line at `index` was removed.
   virtual void SummaryRemoved(int index) { (void)index; }
+  /// The lines at `indexes` (ascending, numbered as before the change) were removed in one change. By
+  /// default each is told to SummaryRemoved in turn, at its index at that moment (`indexes[k] - k`); a view
+  /// that can take the whole run at once overrides this.
+  virtual void SummariesRemoved(const std::vector<int>& indexes) {
+    for (std::size_t k = 0; k < indexes.size(); ++k) SummaryRemoved(indexes[k] - static_cast<int>(k));
+  }
   /// A column of the line at `index` changed.
   virtual void SummaryChanged(int index, int col) { (void)index, (void)col; }
   /// The whole list changed (rebuilt, compacted, emptied).
@@ -112,6 +118,9 @@ class CTocDoc {
   std::unique_ptr<CSummary> RemoveSummary(CSummary* summary, int index = -1);
   /// Removes and destroys a summary.
   void DeleteSummary(CSummary* summary, int index = -1);
+  /// Takes the summaries at `indexes` (ascending, no index twice) out of the list in one pass and tells the
+  /// views once; the caller gets them back in the same order.
+  std::vector<std::unique_ptr<CSummary>> RemoveSummaries(const std::vector<int>& indexes);
   /// Scans the message at the open mailbox file's position and adds its summary; none when it is empty.
   CSummary* ScanAppended(BufferedFile& file, bool setPosition);
   /// As ScanAppended, over the lines of `reader`, which reads this mailbox's file from the message's position.

@@ -111,6 +111,7 @@ TEST_F(MailClientTest, KeysNameTheSameMessageAfterOthersMoveAndRefuseAChangedOne
       {"a key whose message changed", {"mark", "read", "In", sameOffsetOtherMessage}},
       {"a key in an answer", {"reply", "In", lunch}},
       {"a key in a move", {"transfer", "In", lunch, "Trash"}},
+      {"a gone key among good ones", {"delete", "In", menu, "0", lunch}},
   };
   for (const Row& row : refused) {
     SCOPED_TRACE(row.name);
@@ -118,6 +119,12 @@ TEST_F(MailClientTest, KeysNameTheSameMessageAfterOthersMoveAndRefuseAChangedOne
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("has changed or is gone"), std::string::npos) << result.err;
   }
+  // Several keys (and indexes among them) name their messages at once.
+  const CliResult marked = Run({"mark", "replied", "In", menu, figures, "1"});
+  EXPECT_EQ(marked.status, 0) << marked.err;
+  EXPECT_EQ(marked.out, "2\n");
+  EXPECT_EQ(Member("In", 0, "status"), "2");
+  EXPECT_EQ(Member("In", 1, "status"), "2");
   EXPECT_EQ(Run({"transfer", "In", figures, "Trash"}).status, 0);
   EXPECT_EQ(Member("In", 0, "subject"), "Menu");
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -527,6 +528,71 @@ TEST_F(TocTest, ViewsFollowTheList) {
                                                    "change 1 column 5", "add 3 selected", "remove 0"}));
   EXPECT_TRUE(doc->IsModified());
   doc->RemoveObserver(&view);
+}
+
+// A view that keeps its own copy of the lines' subjects and takes removals one line at a time.
+class MirrorView : public TocObserver {
+ public:
+  void SummaryRemoved(int index) override { lines.erase(lines.begin() + index); }
+  std::vector<std::string> lines;
+};
+
+// A view that takes a run of removals at once.
+class RunView : public TocObserver {
+ public:
+  void SummaryRemoved(int index) override { singles.push_back(index); }
+  void SummariesRemoved(const std::vector<int>& indexes) override { runs.push_back(indexes); }
+  std::vector<int> singles;
+  std::vector<std::vector<int>> runs;
+};
+
+// Many lines leave in one pass: the list, the space counts and both kinds of view agree afterwards.
+TEST_F(TocTest, ManyLinesLeaveTogether) {
+  struct Row {
+    const char* name;
+    std::vector<int> indexes;
+  };
+  const std::vector<Row> rows = {
+      {"none", {}}, {"first", {0}}, {"last", {5}}, {"every other", {0, 2, 4}},
+      {"a run and a single", {1, 2, 3, 5}}, {"all", {0, 1, 2, 3, 4, 5}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CloseAllTocs();
+    std::filesystem::remove(File("Friends.toc"));
+    Make(Messages(6));
+    CTocDoc* doc = Open();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->NumSums(), 6);
+    MirrorView mirror;
+    RunView run;
+    std::vector<std::string> expected;
+    for (int i = 0; i < doc->NumSums(); ++i) {
+      mirror.lines.emplace_back(doc->GetSummary(i)->Subject());
+      if (std::find(row.indexes.begin(), row.indexes.end(), i) == row.indexes.end())
+        expected.emplace_back(doc->GetSummary(i)->Subject());
+    }
+    int64_t removedBytes = 0;
+    for (int i : row.indexes) removedBytes += doc->GetSummary(i)->m_Length;
+    const int64_t usedBefore = doc->UsedSpace();
+    doc->AddObserver(&mirror);
+    doc->AddObserver(&run);
+    const std::vector<std::unique_ptr<CSummary>> taken = doc->RemoveSummaries(row.indexes);
+    doc->RemoveObserver(&run);
+    doc->RemoveObserver(&mirror);
+    ASSERT_EQ(taken.size(), row.indexes.size());
+    for (std::size_t k = 0; k < taken.size(); ++k)
+      EXPECT_EQ(taken[k]->Subject(), "Subject " + std::to_string(row.indexes[k]));
+    std::vector<std::string> left;
+    for (int i = 0; i < doc->NumSums(); ++i) left.emplace_back(doc->GetSummary(i)->Subject());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(mirror.lines, expected) << "the default notices replay the removal line by line";
+    EXPECT_TRUE(run.singles.empty());
+    if (!row.indexes.empty()) {
+      EXPECT_EQ(run.runs, std::vector<std::vector<int>>{row.indexes});
+    }
+    EXPECT_EQ(doc->UsedSpace(), usedBefore - removedBytes);
+  }
 }
 
 TEST_F(TocTest, RenamingAMailboxOpenedForItsHeaderKeepsItsCount) {
