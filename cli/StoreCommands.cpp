@@ -153,6 +153,28 @@ int List(CliContext& context) {
   return kExitOk;
 }
 
+// One message of a mailbox no command has open, read from its own record: a large mailbox's every summary is
+// not made for it. The mailbox is then open for its header only (nullptr and no `peeked` when the message is
+// to be found in the whole list: a key or index that names nothing, a table that needs a full read).
+CTocDoc* PeekMessage(const std::string& name, const std::string& word,
+                     std::optional<std::pair<int, std::unique_ptr<CSummary>>>& peeked) {
+  const MailboxNode* node = FindMailboxByName(name);
+  if (!node || OpenToc(node->path, {}, false, true)) return nullptr;
+  std::optional<int> index = WholeNumber(word);
+  std::optional<int32_t> offset;
+  if (!index) {
+    const std::size_t dash = word.find('-');
+    offset = dash == std::string::npos ? std::nullopt : WholeNumber(std::string_view(word).substr(0, dash));
+    if (!offset) return nullptr;
+  }
+  CTocDoc* toc = OpenToc(node->path, node->name, true);
+  if (!toc) return nullptr;
+  peeked = toc->PeekSummary(index.value_or(-1), offset);
+  // A key names one message as it was listed; whatever lies there now is for the whole list to refuse.
+  if (peeked && offset && MessageKey(*peeked->second) != word) peeked.reset();
+  return peeked ? toc : nullptr;
+}
+
 constexpr std::string_view kShowUsage = "show MAILBOX INDEX [--all-headers] [--raw] [--whole] [--peek]";
 
 int Show(CliContext& context) {
@@ -172,14 +194,21 @@ int Show(CliContext& context) {
   }
   if (args.size() != 2) return UsageError(context, kShowUsage);
   StoreSession session;
-  CTocDoc* toc = OpenNamed(args[0]);
+  std::optional<std::pair<int, std::unique_ptr<CSummary>>> peeked;
+  CTocDoc* toc = PeekMessage(args[0], args[1], peeked);
   std::vector<int> index;
-  if (!toc || !ParseIndexes({args[1]}, *toc, index)) return kExitFailure;
-  CSummary& summary = *toc->GetSummary(index[0]);
+  if (!peeked) {
+    toc = OpenNamed(args[0]);
+    if (!toc || !ParseIndexes({args[1]}, *toc, index)) return kExitFailure;
+  }
+  CSummary& summary = peeked ? *peeked->second : *toc->GetSummary(index[0]);
   std::string text;
   if (!toc->ReadMessageText(summary, text)) return kExitFailure;
   // Opening an unread message in its window makes it read.
-  if (!peek && summary.m_State == kStatusUnread) summary.SetStatus(kStatusRead);
+  if (!peek && summary.m_State == kStatusUnread) {
+    summary.SetStatus(kStatusRead);
+    if (peeked && !toc->WritePeeked(peeked->first, summary)) return kExitFailure;
+  }
   // The window's text is UTF-8 whatever the message's charsets; --raw gives the stored bytes. A received
   // message shows without its taboo headers; a composition shows all of its stored text.
   if (!raw)

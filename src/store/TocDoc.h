@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/FileOps.h"
@@ -127,6 +129,15 @@ class CTocDoc {
   CSummary* ScanAppended(ScanReader& reader, bool setPosition);
   /// Gives the mailbox a new display name and/or mailbox path (the caller renames the mailbox file).
   bool RenameToc(std::string_view newName, std::string_view newMailboxPath);
+  /// For a mailbox read for its header only: the summary of one message, found in the records without making
+  /// a summary of every other, with its list index; by index, or with `offset` the first message that begins
+  /// there. None when the table is not as sound as a full read needs it (its size and count disagree, it is
+  /// older than the mailbox, a record lies outside the mailbox file or is empty) or no message is found: then
+  /// the list is read whole. The summary belongs to no list; WritePeeked stores a change to it.
+  std::optional<std::pair<int, std::unique_ptr<CSummary>>> PeekSummary(int index, std::optional<int32_t> offset = {});
+  /// Writes a summary found by PeekSummary back in place (synced), and the header when the mailbox's unread
+  /// state changed with it.
+  bool WritePeeked(int index, const CSummary& summary);
   /// The message's text without its separator line, at most kMaxMessageText bytes.
   bool ReadMessageText(const CSummary& summary, std::string& buffer);
 
@@ -205,6 +216,7 @@ class CTocDoc {
   bool m_Loaded = false;
   bool m_HeaderOnly = false;  ///< only the header was read: its count is written back as it was
   int m_StoredCount = 0;
+  bool m_PeekOthersRecent = false;  ///< PeekSummary saw a recent unread message besides the one it found
   FileStamp m_TocStamp;  ///< the table as this program last read or wrote it
   std::vector<TocObserver*> m_Observers;
 };

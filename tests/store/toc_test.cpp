@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -593,6 +596,71 @@ TEST_F(TocTest, ManyLinesLeaveTogether) {
     }
     EXPECT_EQ(doc->UsedSpace(), usedBefore - removedBytes);
   }
+}
+
+// One summary is read from its record only when a whole read would give the same list; otherwise the caller
+// reads the whole list.
+TEST_F(TocTest, PeekFindsOneSummaryOnlyInASoundTable) {
+  struct Row {
+    const char* name;
+    std::function<void()> damage;
+    int index;
+    std::optional<int32_t> offset;
+    int found;  // -1: none, the whole list must be read
+  };
+  const std::vector<Row> rows = {
+      {"by index", [] {}, 2, {}, 2},
+      {"by offset", [] {}, -1, 0, 0},
+      {"index past the end", [] {}, 4, {}, -1},
+      {"offset of no message", [] {}, -1, 1, -1},
+      {"an empty record a whole read drops", [this] {
+         CTocDoc* doc = Open();
+         doc->GetSummary(0)->m_Length = 0;
+         doc->WriteToc(false);
+         CloseAllTocs();
+       }, 2, {}, -1},
+      {"a record past the mailbox's end", [this] {
+         CTocDoc* doc = Open();
+         doc->GetSummary(3)->m_Length += 100;
+         doc->WriteToc(false);
+         CloseAllTocs();
+       }, 1, {}, -1},
+      {"a table older than its mailbox", [this] { SetMtime(File("Friends.toc"), -1000); }, 1, {}, -1},
+      {"a table cut short", [this] { ::truncate(File("Friends.toc").c_str(), 104 + 218 * 3 + 10); }, 1, {}, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CloseAllTocs();
+    std::filesystem::remove(File("Friends.toc"));
+    Make(Messages(4));
+    row.damage();
+    CTocDoc* header = OpenToc(File("Friends.mbx"), "Friends", true);
+    ASSERT_NE(header, nullptr);
+    auto peeked = header->PeekSummary(row.index, row.offset);
+    EXPECT_EQ(peeked ? peeked->first : -1, row.found);
+    if (peeked) {
+      EXPECT_EQ(peeked->second->Subject(), "Subject " + std::to_string(row.found));
+    }
+  }
+  // A change to the one summary lands in its record: a whole read then finds it.
+  CloseAllTocs();
+  std::filesystem::remove(File("Friends.toc"));
+  Make(Messages(4));
+  CTocDoc* header = OpenToc(File("Friends.mbx"), "Friends", true);
+  ASSERT_NE(header, nullptr);
+  const int16_t otherState = header->PeekSummary(0)->second->m_State;
+  auto peeked = header->PeekSummary(1);
+  ASSERT_TRUE(peeked);
+  ASSERT_NE(peeked->second->m_State, kStatusReplied);
+  peeked->second->SetStatus(kStatusReplied);
+  EXPECT_TRUE(header->WritePeeked(peeked->first, *peeked->second));
+  CloseAllTocs();
+  CTocDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(doc->NumSums(), 4);
+  EXPECT_EQ(doc->GetSummary(1)->m_State, kStatusReplied);
+  EXPECT_EQ(doc->GetSummary(0)->m_State, otherState);
+  EXPECT_TRUE(host_.Dialogs().empty());
 }
 
 TEST_F(TocTest, RenamingAMailboxOpenedForItsHeaderKeepsItsCount) {
