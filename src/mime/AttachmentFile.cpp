@@ -77,11 +77,28 @@ std::string JoinPath(std::string_view directory, std::string_view name) {
 struct DirectoryNames {
   std::unordered_set<std::string> taken;
   std::unordered_map<std::string, int> next;  // by plain name; absent: 1
+  // Short names of one number length share their numbered forms ("scan1234.pdf" and "scan1299.pdf" both
+  // give "scan12" + two digits + ".pdf"): by that form, the number below which all are known taken, so that
+  // a name whose short forms are used up does not walk again past every one another name found taken.
+  std::unordered_map<std::string, int> family;
 };
+
+// The numbered short form of `numbered` without its number: its family.
+std::string FamilyOf(std::string_view name, std::string_view numbered, int i) {
+  const std::size_t dot = name.rfind('.');
+  const std::size_t extension = dot == std::string_view::npos ? 0 : std::min(name.size() - dot, kNumberedExtensionLimit);
+  const std::size_t digits = static_cast<std::size_t>(DecimalDigits(i));
+  std::string family(numbered.substr(0, numbered.size() - extension - digits));
+  family += '\0';
+  family += std::to_string(digits);
+  family += numbered.substr(numbered.size() - extension);
+  return family;
+}
 
 void ReadDirectoryNames(const std::string& directory, DirectoryNames& names) {
   names.taken.clear();
   names.next.clear();
+  names.family.clear();
   DIR* stream = ::opendir(directory.c_str());
   if (stream == nullptr) return;
   while (const dirent* entry = ::readdir(stream)) names.taken.insert(entry->d_name);
@@ -235,6 +252,8 @@ void AttachmentFile::Remove() {
   const std::lock_guard lock(NamesMutex());
   DirectoryNames& names = NamesOf(directory_);
   names.taken.erase(name());
+  // The freed name may lie below any family's mark.
+  names.family.clear();
   if (number_ == 0) return;
   // The number is free again for the next attachment of the name.
   const auto next = names.next.find(plainName_);
@@ -274,21 +293,39 @@ std::unique_ptr<AttachmentFile> CreateAttachmentFile(std::string_view directory,
     } else {
       names.taken.insert(name);
       const auto next = names.next.find(name);
+      int* family = nullptr;  // the mark of i's family, short names only
+      int familyDigits = 0;
       for (i = next != names.next.end() ? next->second : 1; i <= kMaxNumberedNames; ++i) {
         const std::string numbered = shortNames ? NumberedFileName(name, i) : NumberedLongFileName(name, i);
-        if (names.taken.count(numbered) != 0) continue;
+        if (shortNames && DecimalDigits(i) != familyDigits) {
+          familyDigits = DecimalDigits(i);
+          family = &names.family[FamilyOf(name, numbered, i)];
+          int lowest = 1;
+          for (int d = 1; d < familyDigits; ++d) lowest *= 10;
+          *family = std::max(*family, lowest);
+          if (*family > i) {
+            // Every form of the family below the mark is taken: go on from there (or the next length).
+            i = std::min(*family, kMaxNumberedNames + 1) - 1;
+            continue;
+          }
+        }
+        const bool atMark = family && *family == i;
+        if (names.taken.count(numbered) != 0) {
+          if (atMark) ++*family;
+          continue;
+        }
         path = folder + numbered;
         fd = CreateExclusive(path);
-        if (fd >= 0) {
-          names.taken.insert(numbered);
-          names.next[name] = i + 1;
-          break;
-        }
-        if (errno != EEXIST) {
+        if (fd < 0 && errno != EEXIST) {
           ReportCreateFailure(path, errno);
           return nullptr;
         }
         names.taken.insert(numbered);
+        if (atMark) ++*family;
+        if (fd >= 0) {
+          names.next[name] = i + 1;
+          break;
+        }
       }
       if (fd < 0) {
         ReportCreateFailure(JoinPath(directory, NumberedFileName(name, kMaxNumberedNames)), EEXIST);

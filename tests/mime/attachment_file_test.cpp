@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "file/BufferedFile.h"
 #include "mime/AttachmentFile.h"
 #include "settings/SettingIds.h"
@@ -151,6 +153,23 @@ TEST_F(AttachmentFileTest, FillsTheGapsOfADirectoryInOrder) {
     EXPECT_EQ(Make(row.proposed), row.expected);
   }
   for (const char* existing : {"g.txt", "g7.txt", "scan0002.pdf"}) EXPECT_EQ(ReadFile(File(existing)), "old");
+}
+
+// Short names whose numbered forms are other short names: every name is still the first free one in the
+// order plain, 1, 2, ... (checked against the directory itself), whatever the run learnt before.
+TEST_F(AttachmentFileTest, ShortNamesThatShareNumberedFormsTakeTheFirstFreeOne) {
+  const std::vector<std::string> proposed = {"abcdefgh.txt", "abcdefg1.txt", "abcdefg2.txt", "abcdef10.txt",
+                                             "abcdefxy.txt", "abcdefg.txt",  "abcde100.txt", "abcdefgh.text"};
+  for (const char* existing : {"abcdefg3.txt", "abcdef11.txt", "abcdef12.txt", "abcde101.txt"}) WriteFile(existing, "");
+  std::mt19937 random(17);
+  for (int n = 0; n < 150; ++n) {
+    const std::string& name = proposed[random() % proposed.size()];
+    const std::string plain = MakeShortFileName(name);
+    std::string expected = plain;
+    for (int i = 1; ::access(File(expected).c_str(), F_OK) == 0; ++i) expected = NumberedFileName(plain, i);
+    SCOPED_TRACE(name + " as the " + std::to_string(n) + "th");
+    ASSERT_EQ(Make(name), expected);
+  }
 }
 
 // Names this run already knows are skipped without a create, but the create still decides: a file another
