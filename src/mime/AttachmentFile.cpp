@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "mime/AttachmentFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cerrno>
