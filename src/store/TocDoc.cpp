@@ -319,7 +319,9 @@ bool CTocDoc::ReadToc(bool headerOnly) {
 }
 
 bool CTocDoc::ValidateToc() {
-  for (std::size_t i = 0; i < m_Sums.size();) {
+  // Empty summaries leave together: one erase each would cost the list's length each time.
+  std::vector<int> empty;
+  for (std::size_t i = 0; i < m_Sums.size(); ++i) {
     const CSummary& s = *m_Sums[i];
     int problem = 0;
     if (s.m_Offset < 0)
@@ -329,6 +331,7 @@ bool CTocDoc::ValidateToc() {
     else if (s.m_Length < 0)
       problem = storestr::LengthNegative;
     if (problem != 0) {
+      RemoveSummaries(empty);
       const std::string detail =
           std::string(LoadString(problem)) +
           FormatString(storestr::ValidateDetail, static_cast<long>(s.m_Offset), static_cast<long>(s.m_Length),
@@ -337,12 +340,9 @@ bool CTocDoc::ValidateToc() {
       WriteLog(kLogToc, detail);
       return true;
     }
-    if (s.m_Length == 0) {
-      DeleteSummary(m_Sums[i].get(), static_cast<int>(i));
-      continue;
-    }
-    ++i;
+    if (s.m_Length == 0) empty.push_back(static_cast<int>(i));
   }
+  RemoveSummaries(empty);
   return false;
 }
 

@@ -598,6 +598,21 @@ TEST_F(TocTest, ManyLinesLeaveTogether) {
   }
 }
 
+// Empty summaries are dropped as the table is read, however many there are, and the rest keep their order.
+TEST_F(TocTest, EmptySummariesAreDroppedOnRead) {
+  Make(Messages(6));
+  CTocDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  for (int i : {1, 2, 4}) doc->GetSummary(i)->m_Length = 0;
+  ASSERT_TRUE(doc->WriteToc(false));
+  CloseAllTocs();
+  doc = Open();
+  ASSERT_NE(doc, nullptr);
+  std::vector<std::string> subjects;
+  for (int i = 0; i < doc->NumSums(); ++i) subjects.emplace_back(doc->GetSummary(i)->Subject());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"Subject 0", "Subject 3", "Subject 5"}));
+}
+
 // One summary is read from its record only when a whole read would give the same list; otherwise the caller
 // reads the whole list.
 TEST_F(TocTest, PeekFindsOneSummaryOnlyInASoundTable) {
