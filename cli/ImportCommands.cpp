@@ -97,14 +97,21 @@ int RunImport(CliContext& context) {
   if (mail.Close() < 0) ok = false;
   if (!added.empty() && toc->IsModified() && !toc->WriteToc(false)) ok = false;
 
+  // The new summaries follow one another at the end of the list: each one's index is then known without a
+  // search of the list for every one.
+  const int first = toc->NumSums() - static_cast<int>(added.size());
+  const auto indexOf = [&](std::size_t k) {
+    const int at = first + static_cast<int>(k);
+    return at >= 0 && toc->GetSummary(at) == added[k] ? at : toc->IndexOf(added[k]);
+  };
   if (context.json) {
     JsonWriter json(*context.out);
     json.BeginArray();
-    for (const CSummary* summary : added) WriteSummaryJson(json, *summary, toc->IndexOf(summary));
+    for (std::size_t k = 0; k < added.size(); ++k) WriteSummaryJson(json, *added[k], indexOf(k));
     json.EndArray();
     json.Finish();
   } else {
-    for (const CSummary* summary : added) PrintSummaryLine(*context.out, *summary, toc->IndexOf(summary));
+    for (std::size_t k = 0; k < added.size(); ++k) PrintSummaryLine(*context.out, *added[k], indexOf(k));
   }
   return ok ? kExitOk : kExitFailure;
 }

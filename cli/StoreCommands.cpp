@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cstdio>
 #include <ostream>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CommandTable.h"
@@ -46,10 +48,20 @@ std::string_view KindName(EntryKind kind) {
   }
 }
 
+// The first line of each message offset, so that many keys are found without a walk of the list for each.
+using OffsetLines = std::unordered_map<int32_t, int>;
+
+std::optional<int> FindMessageIn(const CTocDoc& toc, std::string_view word, const OffsetLines* lines);
+
 // Message indexes (or keys) of a mailbox; false (after a message) when one names no message.
 bool ParseIndexes(const std::vector<std::string>& words, const CTocDoc& toc, std::vector<int>& indexes) {
+  std::optional<OffsetLines> lines;
   for (const auto& word : words) {
-    const std::optional<int> value = FindMessage(toc, word);
+    if (words.size() > 1 && !lines && !WholeNumber(word)) {
+      lines.emplace();
+      for (int i = toc.NumSums(); i-- > 0;) (*lines)[toc.GetSummary(i)->m_Offset] = i;
+    }
+    const std::optional<int> value = FindMessageIn(toc, word, lines ? &*lines : nullptr);
     if (!value) return false;
     indexes.push_back(*value);
   }
@@ -76,6 +88,17 @@ class IndexSelection : public TocObserver {
   ~IndexSelection() override { toc_.RemoveObserver(this); }
   void SummaryAdded(int index, bool) override { selected_.insert(selected_.begin() + index, false); }
   void SummaryRemoved(int index) override { selected_.erase(selected_.begin() + index); }
+  void SummariesRemoved(const std::vector<int>& indexes) override {
+    std::size_t kept = 0, next = 0;
+    for (std::size_t i = 0; i < selected_.size(); ++i) {
+      if (next < indexes.size() && static_cast<std::size_t>(indexes[next]) == i) {
+        ++next;
+        continue;
+      }
+      selected_[kept++] = selected_[i];
+    }
+    selected_.resize(kept);
+  }
   bool IsSelected(int index) const override { return selected_[static_cast<std::size_t>(index)]; }
 
  private:
@@ -130,6 +153,28 @@ int List(CliContext& context) {
   return kExitOk;
 }
 
+// One message of a mailbox no command has open, read from its own record: a large mailbox's every summary is
+// not made for it. The mailbox is then open for its header only (nullptr and no `peeked` when the message is
+// to be found in the whole list: a key or index that names nothing, a table that needs a full read).
+CTocDoc* PeekMessage(const std::string& name, const std::string& word,
+                     std::optional<std::pair<int, std::unique_ptr<CSummary>>>& peeked) {
+  const MailboxNode* node = FindMailboxByName(name);
+  if (!node || OpenToc(node->path, {}, false, true)) return nullptr;
+  std::optional<int> index = WholeNumber(word);
+  std::optional<int32_t> offset;
+  if (!index) {
+    const std::size_t dash = word.find('-');
+    offset = dash == std::string::npos ? std::nullopt : WholeNumber(std::string_view(word).substr(0, dash));
+    if (!offset) return nullptr;
+  }
+  CTocDoc* toc = OpenToc(node->path, node->name, true);
+  if (!toc) return nullptr;
+  peeked = toc->PeekSummary(index.value_or(-1), offset);
+  // A key names one message as it was listed; whatever lies there now is for the whole list to refuse.
+  if (peeked && offset && MessageKey(*peeked->second) != word) peeked.reset();
+  return peeked ? toc : nullptr;
+}
+
 constexpr std::string_view kShowUsage = "show MAILBOX INDEX [--all-headers] [--raw] [--whole] [--peek]";
 
 int Show(CliContext& context) {
@@ -149,14 +194,21 @@ int Show(CliContext& context) {
   }
   if (args.size() != 2) return UsageError(context, kShowUsage);
   StoreSession session;
-  CTocDoc* toc = OpenNamed(args[0]);
+  std::optional<std::pair<int, std::unique_ptr<CSummary>>> peeked;
+  CTocDoc* toc = PeekMessage(args[0], args[1], peeked);
   std::vector<int> index;
-  if (!toc || !ParseIndexes({args[1]}, *toc, index)) return kExitFailure;
-  CSummary& summary = *toc->GetSummary(index[0]);
+  if (!peeked) {
+    toc = OpenNamed(args[0]);
+    if (!toc || !ParseIndexes({args[1]}, *toc, index)) return kExitFailure;
+  }
+  CSummary& summary = peeked ? *peeked->second : *toc->GetSummary(index[0]);
   std::string text;
   if (!toc->ReadMessageText(summary, text)) return kExitFailure;
   // Opening an unread message in its window makes it read.
-  if (!peek && summary.m_State == kStatusUnread) summary.SetStatus(kStatusRead);
+  if (!peek && summary.m_State == kStatusUnread) {
+    summary.SetStatus(kStatusRead);
+    if (peeked && !toc->WritePeeked(peeked->first, summary)) return kExitFailure;
+  }
   // The window's text is UTF-8 whatever the message's charsets; --raw gives the stored bytes. A received
   // message shows without its taboo headers; a composition shows all of its stored text.
   if (!raw)
@@ -313,7 +365,11 @@ std::string MessageKey(const CSummary& s) {
   return std::to_string(s.m_Offset) + "-" + hex;
 }
 
-std::optional<int> FindMessage(const CTocDoc& toc, std::string_view word) {
+std::optional<int> FindMessage(const CTocDoc& toc, std::string_view word) { return FindMessageIn(toc, word, nullptr); }
+
+namespace {
+
+std::optional<int> FindMessageIn(const CTocDoc& toc, std::string_view word, const OffsetLines* lines) {
   if (const std::optional<int> index = WholeNumber(word)) {
     if (*index >= 0 && *index < toc.NumSums()) return index;
     ErrorDialog(storestr::NoSuchMessage, toc.GetTitle(), std::string(word));
@@ -325,16 +381,21 @@ std::optional<int> FindMessage(const CTocDoc& toc, std::string_view word) {
     ErrorDialog(storestr::NoSuchMessage, toc.GetTitle(), std::string(word));
     return std::nullopt;
   }
-  for (int i = 0; i < toc.NumSums(); ++i) {
-    const CSummary& summary = *toc.GetSummary(i);
-    if (summary.m_Offset != *offset) continue;
-    if (MessageKey(summary) == word) return i;
-    break;
+  int line = -1;
+  if (lines) {
+    const auto found = lines->find(*offset);
+    if (found != lines->end()) line = found->second;
+  } else {
+    for (int i = 0; i < toc.NumSums() && line < 0; ++i)
+      if (toc.GetSummary(i)->m_Offset == *offset) line = i;
   }
+  if (line >= 0 && MessageKey(*toc.GetSummary(line)) == word) return line;
   // A key names one message as it was listed; whatever lies there now is not that message.
   ErrorDialog(storestr::KeyChanged, std::string(word), toc.GetTitle());
   return std::nullopt;
 }
+
+}  // namespace
 
 void PrintSummaryHeadings(std::ostream& out) { out << "#\tS\tP\tWho\tDate\tSize\tSubject\n"; }
 

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "mime/AttachmentFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/Dialogs.h"
 #include "app/Directories.h"
@@ -64,13 +67,54 @@ std::string JoinPath(std::string_view directory, std::string_view name) {
   return path + std::string(name);
 }
 
-// Where the search for a free numbered name goes on, by full path of the plain name: without it the
-// thousandth attachment of one name would try the 999 taken names first. The plain name is always tried
-// first, and a file removed again gives its number back. (A numbered file someone else deletes while the
-// plain name stays is not noticed: its number is not used again.)
-std::unordered_map<std::string, int>& NumberHints() {
-  static std::unordered_map<std::string, int> hints;
-  return hints;
+// The names of one attachment directory as this run knows them: read once from the directory, then kept up to
+// date with every file this run makes or removes, and with every name the exclusive create finds taken. With
+// the next number to try for each plain name, finding a free name costs no failed create for the names
+// already known, however many the directory holds. The create still decides: a file someone else made
+// meanwhile is passed over, never written through. (A known file someone else deletes is noticed only when it
+// is the plain name: then the directory is read again.)
+struct DirectoryNames {
+  std::unordered_set<std::string> taken;
+  std::unordered_map<std::string, int> next;  // by plain name; absent: 1
+  // Short names of one number length share their numbered forms ("scan1234.pdf" and "scan1299.pdf" both
+  // give "scan12" + two digits + ".pdf"): by that form, the number below which all are known taken, so that
+  // a name whose short forms are used up does not walk again past every one another name found taken.
+  std::unordered_map<std::string, int> family;
+};
+
+// The numbered short form of `numbered` without its number: its family.
+std::string FamilyOf(std::string_view name, std::string_view numbered, int i) {
+  const std::size_t dot = name.rfind('.');
+  const std::size_t extension = dot == std::string_view::npos ? 0 : std::min(name.size() - dot, kNumberedExtensionLimit);
+  const std::size_t digits = static_cast<std::size_t>(DecimalDigits(i));
+  std::string family(numbered.substr(0, numbered.size() - extension - digits));
+  family += '\0';
+  family += std::to_string(digits);
+  family += numbered.substr(numbered.size() - extension);
+  return family;
+}
+
+void ReadDirectoryNames(const std::string& directory, DirectoryNames& names) {
+  names.taken.clear();
+  names.next.clear();
+  names.family.clear();
+  DIR* stream = ::opendir(directory.c_str());
+  if (stream == nullptr) return;
+  while (const dirent* entry = ::readdir(stream)) names.taken.insert(entry->d_name);
+  ::closedir(stream);
+}
+
+std::mutex& NamesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// By directory path with its trailing "/"; the caller holds NamesMutex.
+DirectoryNames& NamesOf(const std::string& directory) {
+  static std::unordered_map<std::string, DirectoryNames> books;
+  auto [book, added] = books.try_emplace(directory);
+  if (added) ReadDirectoryNames(directory, book->second);
+  return book->second;
 }
 
 // A new file's name reaches the disk with its directory.
@@ -203,43 +247,100 @@ bool AttachmentFile::Close() {
 void AttachmentFile::Remove() {
   file_->SetReports(false);
   file_->Close();
-  if (::unlink(path_.c_str()) != 0 || number_ == 0) return;
-  const auto hint = NumberHints().find(plainPath_);
-  if (hint != NumberHints().end()) hint->second = std::min(hint->second, number_);
+  if (::unlink(path_.c_str()) != 0) return;
+  const std::lock_guard lock(NamesMutex());
+  DirectoryNames& names = NamesOf(directory_);
+  names.taken.erase(name());
+  // The freed name may lie below any family's mark.
+  names.family.clear();
+  if (number_ == 0) return;
+  // The number is free again for the next attachment of the name.
+  const auto next = names.next.find(plainName_);
+  if (next != names.next.end()) next->second = std::min(next->second, number_);
 }
+
+namespace {
+
+// O_EXCL: the name is taken, never an existing file or a link written through.
+int CreateExclusive(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kAttachmentMode);
+}
+
+}  // namespace
 
 std::unique_ptr<AttachmentFile> CreateAttachmentFile(std::string_view directory, std::string_view proposedName) {
   const bool shortNames = GetIniShort(setting::ShortAttachmentNames) != 0;
   const std::string name = shortNames ? MakeShortFileName(proposedName) : MakeLongFileName(proposedName);
-  const std::string plainPath = JoinPath(directory, name);
-  const auto known = NumberHints().find(plainPath);
-  const int resume = known != NumberHints().end() ? known->second : 1;
-  std::string path;
-  int fd = -1;
+  const std::string folder = JoinPath(directory, "");
+  std::string path = folder + name;
   int i = 0;
-  for (; i <= kMaxNumberedNames; i = i == 0 ? resume : i + 1) {
-    path = i == 0 ? plainPath
-                  : JoinPath(directory, shortNames ? NumberedFileName(name, i) : NumberedLongFileName(name, i));
-    // O_EXCL: the name is taken, never an existing file or a link written through.
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kAttachmentMode);
-    if (fd >= 0) break;
-    if (errno != EEXIST) {
+  int fd = -1;
+  {
+    const std::lock_guard lock(NamesMutex());
+    DirectoryNames& names = NamesOf(folder);
+    // The plain name is always tried first: a name freed by anyone is used again.
+    fd = CreateExclusive(path);
+    if (fd >= 0) {
+      // A plain name this run took for taken has gone: the directory changed behind its back.
+      if (names.taken.count(name) != 0) ReadDirectoryNames(folder, names);
+      names.taken.insert(name);
+      // A free plain name means the numbered ones may have gone too: the next search starts from 1 again.
+      names.next.erase(name);
+    } else if (errno != EEXIST) {
       ReportCreateFailure(path, errno);
       return nullptr;
+    } else {
+      names.taken.insert(name);
+      const auto next = names.next.find(name);
+      int* family = nullptr;  // the mark of i's family, short names only
+      int familyDigits = 0;
+      for (i = next != names.next.end() ? next->second : 1; i <= kMaxNumberedNames; ++i) {
+        const std::string numbered = shortNames ? NumberedFileName(name, i) : NumberedLongFileName(name, i);
+        if (shortNames && DecimalDigits(i) != familyDigits) {
+          familyDigits = DecimalDigits(i);
+          family = &names.family[FamilyOf(name, numbered, i)];
+          int lowest = 1;
+          for (int d = 1; d < familyDigits; ++d) lowest *= 10;
+          *family = std::max(*family, lowest);
+          if (*family > i) {
+            // Every form of the family below the mark is taken: go on from there (or the next length).
+            i = std::min(*family, kMaxNumberedNames + 1) - 1;
+            continue;
+          }
+        }
+        const bool atMark = family && *family == i;
+        if (names.taken.count(numbered) != 0) {
+          if (atMark) ++*family;
+          continue;
+        }
+        path = folder + numbered;
+        fd = CreateExclusive(path);
+        if (fd < 0 && errno != EEXIST) {
+          ReportCreateFailure(path, errno);
+          return nullptr;
+        }
+        names.taken.insert(numbered);
+        if (atMark) ++*family;
+        if (fd >= 0) {
+          names.next[name] = i + 1;
+          break;
+        }
+      }
+      if (fd < 0) {
+        ReportCreateFailure(JoinPath(directory, NumberedFileName(name, kMaxNumberedNames)), EEXIST);
+        return nullptr;
+      }
     }
-  }
-  if (fd < 0) {
-    ReportCreateFailure(JoinPath(directory, NumberedFileName(name, kMaxNumberedNames)), EEXIST);
-    return nullptr;
   }
   std::unique_ptr<AttachmentFile> file(new AttachmentFile());
   file->path_ = path;
-  file->plainPath_ = plainPath;
+  file->directory_ = folder;
+  file->plainName_ = name;
   file->number_ = i;
   // The buffered file opens the name again; it must still be the file made above.
   if (file->file_->Open(path, kOpenWrite) < 0) {
     ::close(fd);
-    ::unlink(path.c_str());
+    file->Remove();
     return nullptr;
   }
   struct stat made {}, opened {};
@@ -250,12 +351,6 @@ std::unique_ptr<AttachmentFile> CreateAttachmentFile(std::string_view directory,
     file->file_->SetReports(false);
     file->file_->Close();
     return nullptr;
-  }
-  // A free plain name means the numbered ones may have gone too: the next search starts from 1 again.
-  if (i > 0) {
-    NumberHints()[plainPath] = i + 1;
-  } else if (known != NumberHints().end()) {
-    NumberHints().erase(known);
   }
   return file;
 }

@@ -71,7 +71,8 @@ class AttachmentFile {
 
   std::unique_ptr<BufferedFile> file_;
   std::string path_;
-  std::string plainPath_;  // the path without a number
+  std::string directory_;  // with its trailing "/"
+  std::string plainName_;  // the name without a number
   int number_ = 0;         // the number NumberedFileName gave, 0 for the plain name
   int64_t size_ = 0;
   bool failed_ = false;

@@ -287,6 +287,11 @@ void CSummary::Deserialize(const unsigned char* record) {
   m_Hash = Get32(record + kRecHash);
 }
 
+RecordPlace ReadRecordPlace(const unsigned char* record) {
+  return {static_cast<int32_t>(Get32(record + kRecOffset)), static_cast<int32_t>(Get32(record + kRecLength)),
+          static_cast<int32_t>(Get32(record + kRecSeconds)), static_cast<int16_t>(Get16(record + kRecStatus))};
+}
+
 int WriteSummary(BufferedFile& file, const CSummary& summary) {
   unsigned char record[kSummaryRecordSize];
   summary.Serialize(record);

@@ -207,6 +207,16 @@ int WriteSummary(BufferedFile& file, const CSummary& summary);
 /// for a record cut short).
 int ReadSummary(BufferedFile& file, CSummary& summary);
 
+/// The fields of a record that place its message and tell its unread state, read without making a summary.
+struct RecordPlace {
+  int32_t offset = 0;
+  int32_t length = 0;
+  int32_t seconds = 0;
+  int16_t state = 0;
+};
+/// Reads those fields from a kSummaryRecordSize-byte record.
+RecordPlace ReadRecordPlace(const unsigned char* record);
+
 /// The priority names ("Highest" … "Lowest"); empty outside 1-5.
 std::string_view PriorityName(int priority);
 

@@ -197,6 +197,30 @@ std::unique_ptr<CSummary> CTocDoc::RemoveSummary(CSummary* summary, int index) {
 
 void CTocDoc::DeleteSummary(CSummary* summary, int index) { RemoveSummary(summary, index); }
 
+std::vector<std::unique_ptr<CSummary>> CTocDoc::RemoveSummaries(const std::vector<int>& indexes) {
+  std::vector<std::unique_ptr<CSummary>> taken;
+  if (indexes.empty()) return taken;
+  taken.reserve(indexes.size());
+  std::size_t kept = static_cast<std::size_t>(indexes.front());
+  std::size_t next = 0;
+  for (std::size_t i = kept; i < m_Sums.size(); ++i) {
+    if (next < indexes.size() && static_cast<std::size_t>(indexes[next]) == i) {
+      ++next;
+      CSummary* summary = m_Sums[i].get();
+      m_UsedSpace -= summary->m_Length;
+      if (IsOut() && summary->m_State != kStatusSent && summary->m_MessageDoc) summary->m_MessageDoc->DetachSummary();
+      taken.push_back(std::move(m_Sums[i]));
+    } else {
+      m_Sums[kept++] = std::move(m_Sums[i]);
+    }
+  }
+  m_Sums.resize(kept);
+  m_NeedsCompact = true;
+  m_Modified = true;
+  for (auto* o : m_Observers) o->SummariesRemoved(indexes);
+  return taken;
+}
+
 UnreadState CTocDoc::ComputeUnreadState() const {
   const int64_t recent = CurrentHost().Now() - static_cast<int64_t>(GetIniShort(setting::UnreadExpires)) * kSecondsPerDay;
   for (const auto& s : m_Sums)
@@ -305,7 +329,9 @@ bool CTocDoc::ReadToc(bool headerOnly) {
 }
 
 bool CTocDoc::ValidateToc() {
-  for (std::size_t i = 0; i < m_Sums.size();) {
+  // Empty summaries leave together: one erase each would cost the list's length each time.
+  std::vector<int> empty;
+  for (std::size_t i = 0; i < m_Sums.size(); ++i) {
     const CSummary& s = *m_Sums[i];
     int problem = 0;
     if (s.m_Offset < 0)
@@ -315,6 +341,7 @@ bool CTocDoc::ValidateToc() {
     else if (s.m_Length < 0)
       problem = storestr::LengthNegative;
     if (problem != 0) {
+      RemoveSummaries(empty);
       const std::string detail =
           std::string(LoadString(problem)) +
           FormatString(storestr::ValidateDetail, static_cast<long>(s.m_Offset), static_cast<long>(s.m_Length),
@@ -323,12 +350,9 @@ bool CTocDoc::ValidateToc() {
       WriteLog(kLogToc, detail);
       return true;
     }
-    if (s.m_Length == 0) {
-      DeleteSummary(m_Sums[i].get(), static_cast<int>(i));
-      continue;
-    }
-    ++i;
+    if (s.m_Length == 0) empty.push_back(static_cast<int>(i));
   }
+  RemoveSummaries(empty);
   return false;
 }
 
@@ -606,6 +630,80 @@ bool CTocDoc::RenameToc(std::string_view newName, std::string_view newMailboxPat
     return WriteToc(true);
   }
   return true;
+}
+
+std::optional<std::pair<int, std::unique_ptr<CSummary>>> CTocDoc::PeekSummary(int index,
+                                                                             std::optional<int32_t> offset) {
+  if (m_Loaded || !m_HeaderOnly) return std::nullopt;
+  const FileTimes mailbox = StatFile(m_MBFileName);
+  const FileTimes toc = StatFile(m_TocFileName);
+  if (!mailbox.exists || !toc.exists || mailbox.mtime > toc.mtime + GetIniShort(setting::TocDateLeeway))
+    return std::nullopt;
+  const int64_t recordBytes = toc.size - static_cast<int64_t>(kTocHeaderSize);
+  if (recordBytes < 0 || recordBytes % static_cast<int64_t>(kSummaryRecordSize) != 0) return std::nullopt;
+  std::size_t records = static_cast<std::size_t>(recordBytes / static_cast<int64_t>(kSummaryRecordSize));
+  if (static_cast<int>(records & 0xFFFF) != m_StoredCount) return std::nullopt;
+  BufferedFile file(kTocBufferSize, false);
+  if (file.Open(m_TocFileName, kOpenRead) < 0 || file.Seek(static_cast<FilePos>(kTocHeaderSize)) < 0)
+    return std::nullopt;
+  const int64_t recent = CurrentHost().Now() - static_cast<int64_t>(GetIniShort(setting::UnreadExpires)) * kSecondsPerDay;
+  std::vector<unsigned char> batch(kRecordsPerBatch * kSummaryRecordSize);
+  std::unique_ptr<CSummary> found;
+  int foundIndex = -1;
+  bool othersRecent = false;
+  for (int i = 0; records > 0;) {
+    const std::size_t n = std::min(records, kRecordsPerBatch);
+    if (file.Read(reinterpret_cast<char*>(batch.data()), static_cast<FilePos>(n * kSummaryRecordSize)) != kFileDone)
+      return std::nullopt;
+    for (std::size_t k = 0; k < n; ++k, ++i) {
+      const unsigned char* record = batch.data() + k * kSummaryRecordSize;
+      const RecordPlace place = ReadRecordPlace(record);
+      // What a full read would drop or salvage changes the list's indexes: that read must be made.
+      if (place.offset < 0 || place.length <= 0 || static_cast<int64_t>(place.offset) + place.length > mailbox.size)
+        return std::nullopt;
+      if (!found && (offset ? place.offset == *offset : i == index)) {
+        found = std::make_unique<CSummary>();
+        found->Deserialize(record);
+        foundIndex = i;
+      } else if (place.state == kStatusUnread && place.seconds > recent) {
+        othersRecent = true;
+      }
+    }
+    records -= n;
+  }
+  file.Close();
+  if (!found) return std::nullopt;
+  // The unread state a full read would find, and store; a table untouched since the time limit has none.
+  m_PeekOthersRecent = othersRecent && toc.mtime >= recent;
+  const bool foundRecent = found->m_State == kStatusUnread && found->m_Seconds > recent && toc.mtime >= recent;
+  const UnreadState unread = m_PeekOthersRecent || foundRecent ? UnreadState::Recent : UnreadState::None;
+  if (unread != m_UnreadStatus) {
+    m_UnreadStatus = unread;
+    if (MailDirLock::WritesAllowed()) WriteToc(true);
+  }
+  ReportUnreadState();
+  return std::make_pair(foundIndex, std::move(found));
+}
+
+bool CTocDoc::WritePeeked(int index, const CSummary& summary) {
+  if (!MailDirLock::WritesAllowed() || m_Loaded || !m_HeaderOnly || index < 0) return false;
+  BufferedFile file(kFileBufferSize, true);
+  if (file.Open(m_TocFileName, kOpenReadWrite) < 0) return false;
+  const FilePos at = static_cast<FilePos>(kTocHeaderSize) + static_cast<FilePos>(kSummaryRecordSize) * index;
+  bool ok = file.Seek(at) == at && WriteSummary(file, summary) == 1;
+  ok = ok && file.Sync() == kFileOk;
+  ok = file.Close() == kFileOk && ok;
+  if (!ok) return false;
+  const int64_t recent = CurrentHost().Now() - static_cast<int64_t>(GetIniShort(setting::UnreadExpires)) * kSecondsPerDay;
+  const bool recentHere = summary.m_State == kStatusUnread && summary.m_Seconds > recent;
+  const UnreadState unread = m_PeekOthersRecent || recentHere ? UnreadState::Recent : UnreadState::None;
+  if (unread != m_UnreadStatus) {
+    m_UnreadStatus = unread;
+    ok = WriteToc(true);
+  }
+  m_TocStamp = StampOf(m_TocFileName);
+  ReportUnreadState();
+  return ok;
 }
 
 bool CTocDoc::ReadMessageText(const CSummary& summary, std::string& buffer) {

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/FileOps.h"
@@ -42,6 +44,12 @@ class TocObserver {
   virtual void SummaryAdded(int index, bool select) { (void)index, (void)select; }
   /// The line at `index` was removed.
   virtual void SummaryRemoved(int index) { (void)index; }
+  /// The lines at `indexes` (ascending, numbered as before the change) were removed in one change. By
+  /// default each is told to SummaryRemoved in turn, at its index at that moment (`indexes[k] - k`); a view
+  /// that can take the whole run at once overrides this.
+  virtual void SummariesRemoved(const std::vector<int>& indexes) {
+    for (std::size_t k = 0; k < indexes.size(); ++k) SummaryRemoved(indexes[k] - static_cast<int>(k));
+  }
   /// A column of the line at `index` changed.
   virtual void SummaryChanged(int index, int col) { (void)index, (void)col; }
   /// The whole list changed (rebuilt, compacted, emptied).
@@ -112,12 +120,24 @@ class CTocDoc {
   std::unique_ptr<CSummary> RemoveSummary(CSummary* summary, int index = -1);
   /// Removes and destroys a summary.
   void DeleteSummary(CSummary* summary, int index = -1);
+  /// Takes the summaries at `indexes` (ascending, no index twice) out of the list in one pass and tells the
+  /// views once; the caller gets them back in the same order.
+  std::vector<std::unique_ptr<CSummary>> RemoveSummaries(const std::vector<int>& indexes);
   /// Scans the message at the open mailbox file's position and adds its summary; none when it is empty.
   CSummary* ScanAppended(BufferedFile& file, bool setPosition);
   /// As ScanAppended, over the lines of `reader`, which reads this mailbox's file from the message's position.
   CSummary* ScanAppended(ScanReader& reader, bool setPosition);
   /// Gives the mailbox a new display name and/or mailbox path (the caller renames the mailbox file).
   bool RenameToc(std::string_view newName, std::string_view newMailboxPath);
+  /// For a mailbox read for its header only: the summary of one message, found in the records without making
+  /// a summary of every other, with its list index; by index, or with `offset` the first message that begins
+  /// there. None when the table is not as sound as a full read needs it (its size and count disagree, it is
+  /// older than the mailbox, a record lies outside the mailbox file or is empty) or no message is found: then
+  /// the list is read whole. The summary belongs to no list; WritePeeked stores a change to it.
+  std::optional<std::pair<int, std::unique_ptr<CSummary>>> PeekSummary(int index, std::optional<int32_t> offset = {});
+  /// Writes a summary found by PeekSummary back in place (synced), and the header when the mailbox's unread
+  /// state changed with it.
+  bool WritePeeked(int index, const CSummary& summary);
   /// The message's text without its separator line, at most kMaxMessageText bytes.
   bool ReadMessageText(const CSummary& summary, std::string& buffer);
 
@@ -199,6 +219,7 @@ class CTocDoc {
   bool m_Loaded = false;
   bool m_HeaderOnly = false;  ///< only the header was read: its count is written back as it was
   int m_StoredCount = 0;
+  bool m_PeekOthersRecent = false;  ///< PeekSummary saw a recent unread message besides the one it found
   FileStamp m_TocStamp;  ///< the table as this program last read or wrote it
   std::vector<TocObserver*> m_Observers;
 };

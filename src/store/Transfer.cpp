@@ -85,23 +85,22 @@ void OpenNextUnread(const CTocDoc& source, int place, int count) {
 // Deleting in the Trash ends like a move: the selection and EasyOpen follow the removed lines.
 int DeleteInTrash(CTocDoc& trash, CSummary* single, bool redraw) {
   trash.SetRedraw(false);
-  int deleted = 0, place = -1;
-  for (int i = 0; i < trash.NumSums();) {
+  std::vector<int> leaving;
+  for (int i = 0; i < trash.NumSums(); ++i) {
     if (UserInterrupted()) break;
-    if (!Chosen(trash, single, i)) {
-      ++i;
-      continue;
-    }
+    if (!Chosen(trash, single, i)) continue;
     CSummary* s = trash.GetSummary(i);
     if (s->m_MessageDoc) {
       if (!s->m_MessageDoc->CanCloseFrame()) break;
       s->m_MessageDoc->CloseDocument();
     }
-    trash.DeleteSummary(s, i);
-    ++deleted;
-    place = i;
+    leaving.push_back(i);
     if (single) break;
   }
+  const int deleted = static_cast<int>(leaving.size());
+  // The line that followed the last deleted one, numbered as after the deletion.
+  const int place = leaving.empty() ? -1 : leaving.back() - (deleted - 1);
+  trash.RemoveSummaries(leaving);
   if (place >= 0) SelectAfterMove(trash, place, single != nullptr);
   if (redraw) trash.SetRedraw(true);
   OpenNextUnread(trash, place, deleted);
@@ -144,6 +143,7 @@ int TransferMessages(CTocDoc* target, CSummary* single, bool closeWindows, bool 
   if (!copy) source->SetRedraw(false);
   target->SetRedraw(false);
   std::vector<Moved> moved;
+  std::vector<int> leaving;  // the source lines moved, removed together at the end
   int count = 0, place = -1;
   bool askedOut = false, queueChanged = false, failed = false;
   for (int i = 0; i < source->NumSums(); ++i) {
@@ -188,11 +188,17 @@ int TransferMessages(CTocDoc* target, CSummary* single, bool closeWindows, bool 
     ++count;
     if (!copy) {
       if (source->IsOut() && s->m_State == kStatusQueued) queueChanged = true;
-      place = i;  // the line that followed the last moved message
-      moved.push_back({i, source->RemoveSummary(s, i)});
-      --i;
+      leaving.push_back(i);
     }
     if (single) break;
+  }
+  if (!leaving.empty()) {
+    // One pass takes every moved line out of the source: one erase per line would cost the list's length
+    // each time.
+    std::vector<std::unique_ptr<CSummary>> taken = source->RemoveSummaries(leaving);
+    for (std::size_t k = 0; k < taken.size(); ++k)
+      moved.push_back({leaving[k] - static_cast<int>(k), std::move(taken[k])});
+    place = moved.back().index;  // the line that followed the last moved message
   }
 
   // The target's bytes are on the disk before either table of contents says so.
@@ -429,13 +435,15 @@ bool EmptyTrash() {
   trash->SetRedraw(false);
   if (trash->NumSums() > 0) {
     ProgressBar(0, LoadString(storestr::EmptyingTrash), trash->NumSums());
-    while (trash->NumSums() > 0) {
-      CSummary* s = trash->GetSummary(0);
+    std::vector<int> leaving;
+    for (int i = 0; i < trash->NumSums(); ++i) {
+      CSummary* s = trash->GetSummary(i);
       if (s->m_MessageDoc) s->m_MessageDoc->CloseDocument();
-      trash->DeleteSummary(s, 0);
+      leaving.push_back(i);
       ProgressStep(1);
       if (UserInterrupted()) break;
     }
+    trash->RemoveSummaries(leaving);
   }
   if (trash->NumSums() == 0) {
     BufferedFile file(kFileBufferSize, true);

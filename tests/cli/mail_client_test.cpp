@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -111,6 +112,7 @@ TEST_F(MailClientTest, KeysNameTheSameMessageAfterOthersMoveAndRefuseAChangedOne
       {"a key whose message changed", {"mark", "read", "In", sameOffsetOtherMessage}},
       {"a key in an answer", {"reply", "In", lunch}},
       {"a key in a move", {"transfer", "In", lunch, "Trash"}},
+      {"a gone key among good ones", {"delete", "In", menu, "0", lunch}},
   };
   for (const Row& row : refused) {
     SCOPED_TRACE(row.name);
@@ -118,8 +120,59 @@ TEST_F(MailClientTest, KeysNameTheSameMessageAfterOthersMoveAndRefuseAChangedOne
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("has changed or is gone"), std::string::npos) << result.err;
   }
+  // Several keys (and indexes among them) name their messages at once.
+  const CliResult marked = Run({"mark", "replied", "In", menu, figures, "1"});
+  EXPECT_EQ(marked.status, 0) << marked.err;
+  EXPECT_EQ(marked.out, "2\n");
+  EXPECT_EQ(Member("In", 0, "status"), "2");
+  EXPECT_EQ(Member("In", 1, "status"), "2");
   EXPECT_EQ(Run({"transfer", "In", figures, "Trash"}).status, 0);
   EXPECT_EQ(Member("In", 0, "subject"), "Menu");
+}
+
+// `show` reads one message from its own record; what it stores is what a whole read and write would: the
+// status in the list, the mailbox's unread mark once nothing recent is left unread, and a table that still
+// reads whole. A mailbox without a table, or a key of a changed message, takes the whole list as before.
+TEST_F(MailClientTest, ShowingOneMessageStoresWhatTheWholeListWould) {
+  // Messages of today, so that unread ones are recent.
+  const std::time_t now = std::time(nullptr);
+  char separator[64], date[64];
+  std::strftime(separator, sizeof separator, "From ???@??? %a %b %d %H:%M:%S %Y", std::gmtime(&now));
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", std::gmtime(&now));
+  std::string mailbox;
+  for (const char* subject : {"Lunch", "Figures", "Menu"})
+    mailbox += std::string(separator) + "\r\nFrom: Sender <s@far.example>\r\nDate: " + date + "\r\nSubject: " +
+               subject + "\r\n\r\nText of " + subject + ".\r\n";
+  WriteFile(File("In.mbx"), mailbox);
+  const std::string menu = Member("In", 2, "key");
+  const auto unreadMark = [&] {
+    const CliResult tree = Run({"mailboxes"});
+    EXPECT_EQ(tree.status, 0) << tree.err;
+    return tree.out.find("In *\n") != std::string::npos;
+  };
+  EXPECT_TRUE(unreadMark());
+  EXPECT_EQ(Run({"show", "In", "1", "--peek"}).status, 0);
+  EXPECT_EQ(Member("In", 1, "status"), "0");
+  const CliResult shown = Run({"show", "In", menu});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("Subject: Menu"), std::string::npos) << shown.out;
+  EXPECT_EQ(Member("In", 2, "status"), "1");
+  EXPECT_EQ(Member("In", 0, "status"), "0");
+  EXPECT_EQ(Run({"show", "In", "0"}).status, 0);
+  EXPECT_TRUE(unreadMark()) << "one recent unread message is left";
+  EXPECT_EQ(Run({"show", "In", "1"}).status, 0);
+  EXPECT_FALSE(unreadMark());
+  EXPECT_EQ(Member("In", 1, "status"), "1");
+  // Built again from the mailbox file, the table starts with every message unread.
+  std::filesystem::remove(File("In.toc"));
+  EXPECT_EQ(Run({"show", "In", "1"}).status, 0);
+  EXPECT_EQ(Member("In", 0, "status"), "0");
+  EXPECT_EQ(Member("In", 1, "status"), "1");
+  EXPECT_EQ(Member("In", 2, "subject"), "Menu");
+  const CliResult changed = Run({"show", "In", menu.substr(0, menu.find('-')) + "-00000000"});
+  EXPECT_EQ(changed.status, 1);
+  EXPECT_NE(changed.err.find("has changed or is gone"), std::string::npos) << changed.err;
+  EXPECT_EQ(Run({"show", "In", "3"}).status, 1);
 }
 
 TEST_F(MailClientTest, AttachmentsAreListedAndCopiedOut) {

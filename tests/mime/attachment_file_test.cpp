@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "file/BufferedFile.h"
 #include "mime/AttachmentFile.h"
 #include "settings/SettingIds.h"
@@ -129,6 +131,59 @@ TEST_F(AttachmentFileTest, NumbersManyFilesOfOneName) {
   for (int i = 0; i <= 33; ++i) ::unlink(File(i == 0 ? "same.txt" : "same" + std::to_string(i) + ".txt").c_str());
   EXPECT_EQ(Make("same.txt"), "same.txt");
   EXPECT_EQ(Make("same.txt"), "same1.txt");
+}
+
+// The names come out as the first free ones in the order plain, 1, 2, ..., gaps in the directory filled first,
+// also where the numbered names of one short name are the plain names of others.
+TEST_F(AttachmentFileTest, FillsTheGapsOfADirectoryInOrder) {
+  for (const char* existing : {"g.txt", "g1.txt", "g3.txt", "g4.txt", "g7.txt", "scan0000.pdf", "scan0002.pdf"}) {
+    WriteFile(existing, "old");
+  }
+  struct Row {
+    const char* proposed;
+    const char* expected;
+  };
+  const std::vector<Row> rows = {
+      {"g.txt", "g2.txt"},        {"g.txt", "g5.txt"},        {"g.txt", "g6.txt"},
+      {"g.txt", "g8.txt"},        {"scan00001.pdf", "scan0001.pdf"}, {"scan00010.pdf", "scan0003.pdf"},
+      {"scan00002.pdf", "scan0004.pdf"}, {"scan00011.pdf", "scan0005.pdf"}, {"h.txt", "h.txt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    EXPECT_EQ(Make(row.proposed), row.expected);
+  }
+  for (const char* existing : {"g.txt", "g7.txt", "scan0002.pdf"}) EXPECT_EQ(ReadFile(File(existing)), "old");
+}
+
+// Short names whose numbered forms are other short names: every name is still the first free one in the
+// order plain, 1, 2, ... (checked against the directory itself), whatever the run learnt before.
+TEST_F(AttachmentFileTest, ShortNamesThatShareNumberedFormsTakeTheFirstFreeOne) {
+  const std::vector<std::string> proposed = {"abcdefgh.txt", "abcdefg1.txt", "abcdefg2.txt", "abcdef10.txt",
+                                             "abcdefxy.txt", "abcdefg.txt",  "abcde100.txt", "abcdefgh.text"};
+  for (const char* existing : {"abcdefg3.txt", "abcdef11.txt", "abcdef12.txt", "abcde101.txt"}) WriteFile(existing, "");
+  std::mt19937 random(17);
+  for (int n = 0; n < 150; ++n) {
+    const std::string& name = proposed[random() % proposed.size()];
+    const std::string plain = MakeShortFileName(name);
+    std::string expected = plain;
+    for (int i = 1; ::access(File(expected).c_str(), F_OK) == 0; ++i) expected = NumberedFileName(plain, i);
+    SCOPED_TRACE(name + " as the " + std::to_string(n) + "th");
+    ASSERT_EQ(Make(name), expected);
+  }
+}
+
+// Names this run already knows are skipped without a create, but the create still decides: a file another
+// program made since the directory was read is never written over, plain or numbered.
+TEST_F(AttachmentFileTest, FileMadeBehindTheRunsBackIsNotOverwritten) {
+  EXPECT_EQ(Make("a.txt"), "a.txt");
+  EXPECT_EQ(Make("a.txt"), "a1.txt");
+  WriteFile("a2.txt", "theirs");
+  WriteFile("a3.txt", "theirs");
+  WriteFile("b.txt", "theirs");
+  EXPECT_EQ(Make("a.txt", "ours"), "a4.txt");
+  EXPECT_EQ(Make("b.txt", "ours"), "b1.txt");
+  for (const char* theirs : {"a2.txt", "a3.txt", "b.txt"}) EXPECT_EQ(ReadFile(File(theirs)), "theirs");
+  EXPECT_EQ(ReadFile(File("a4.txt")), "ours");
 }
 
 TEST_F(AttachmentFileTest, DoesNotWriteThroughALink) {

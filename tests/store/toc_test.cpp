@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -527,6 +531,151 @@ TEST_F(TocTest, ViewsFollowTheList) {
                                                    "change 1 column 5", "add 3 selected", "remove 0"}));
   EXPECT_TRUE(doc->IsModified());
   doc->RemoveObserver(&view);
+}
+
+// A view that keeps its own copy of the lines' subjects and takes removals one line at a time.
+class MirrorView : public TocObserver {
+ public:
+  void SummaryRemoved(int index) override { lines.erase(lines.begin() + index); }
+  std::vector<std::string> lines;
+};
+
+// A view that takes a run of removals at once.
+class RunView : public TocObserver {
+ public:
+  void SummaryRemoved(int index) override { singles.push_back(index); }
+  void SummariesRemoved(const std::vector<int>& indexes) override { runs.push_back(indexes); }
+  std::vector<int> singles;
+  std::vector<std::vector<int>> runs;
+};
+
+// Many lines leave in one pass: the list, the space counts and both kinds of view agree afterwards.
+TEST_F(TocTest, ManyLinesLeaveTogether) {
+  struct Row {
+    const char* name;
+    std::vector<int> indexes;
+  };
+  const std::vector<Row> rows = {
+      {"none", {}}, {"first", {0}}, {"last", {5}}, {"every other", {0, 2, 4}},
+      {"a run and a single", {1, 2, 3, 5}}, {"all", {0, 1, 2, 3, 4, 5}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CloseAllTocs();
+    std::filesystem::remove(File("Friends.toc"));
+    Make(Messages(6));
+    CTocDoc* doc = Open();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->NumSums(), 6);
+    MirrorView mirror;
+    RunView run;
+    std::vector<std::string> expected;
+    for (int i = 0; i < doc->NumSums(); ++i) {
+      mirror.lines.emplace_back(doc->GetSummary(i)->Subject());
+      if (std::find(row.indexes.begin(), row.indexes.end(), i) == row.indexes.end())
+        expected.emplace_back(doc->GetSummary(i)->Subject());
+    }
+    int64_t removedBytes = 0;
+    for (int i : row.indexes) removedBytes += doc->GetSummary(i)->m_Length;
+    const int64_t usedBefore = doc->UsedSpace();
+    doc->AddObserver(&mirror);
+    doc->AddObserver(&run);
+    const std::vector<std::unique_ptr<CSummary>> taken = doc->RemoveSummaries(row.indexes);
+    doc->RemoveObserver(&run);
+    doc->RemoveObserver(&mirror);
+    ASSERT_EQ(taken.size(), row.indexes.size());
+    for (std::size_t k = 0; k < taken.size(); ++k)
+      EXPECT_EQ(taken[k]->Subject(), "Subject " + std::to_string(row.indexes[k]));
+    std::vector<std::string> left;
+    for (int i = 0; i < doc->NumSums(); ++i) left.emplace_back(doc->GetSummary(i)->Subject());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(mirror.lines, expected) << "the default notices replay the removal line by line";
+    EXPECT_TRUE(run.singles.empty());
+    if (!row.indexes.empty()) {
+      EXPECT_EQ(run.runs, std::vector<std::vector<int>>{row.indexes});
+    }
+    EXPECT_EQ(doc->UsedSpace(), usedBefore - removedBytes);
+  }
+}
+
+// Empty summaries are dropped as the table is read, however many there are, and the rest keep their order.
+TEST_F(TocTest, EmptySummariesAreDroppedOnRead) {
+  Make(Messages(6));
+  CTocDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  for (int i : {1, 2, 4}) doc->GetSummary(i)->m_Length = 0;
+  ASSERT_TRUE(doc->WriteToc(false));
+  CloseAllTocs();
+  doc = Open();
+  ASSERT_NE(doc, nullptr);
+  std::vector<std::string> subjects;
+  for (int i = 0; i < doc->NumSums(); ++i) subjects.emplace_back(doc->GetSummary(i)->Subject());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"Subject 0", "Subject 3", "Subject 5"}));
+}
+
+// One summary is read from its record only when a whole read would give the same list; otherwise the caller
+// reads the whole list.
+TEST_F(TocTest, PeekFindsOneSummaryOnlyInASoundTable) {
+  struct Row {
+    const char* name;
+    std::function<void()> damage;
+    int index;
+    std::optional<int32_t> offset;
+    int found;  // -1: none, the whole list must be read
+  };
+  const std::vector<Row> rows = {
+      {"by index", [] {}, 2, {}, 2},
+      {"by offset", [] {}, -1, 0, 0},
+      {"index past the end", [] {}, 4, {}, -1},
+      {"offset of no message", [] {}, -1, 1, -1},
+      {"an empty record a whole read drops", [this] {
+         CTocDoc* doc = Open();
+         doc->GetSummary(0)->m_Length = 0;
+         doc->WriteToc(false);
+         CloseAllTocs();
+       }, 2, {}, -1},
+      {"a record past the mailbox's end", [this] {
+         CTocDoc* doc = Open();
+         doc->GetSummary(3)->m_Length += 100;
+         doc->WriteToc(false);
+         CloseAllTocs();
+       }, 1, {}, -1},
+      {"a table older than its mailbox", [this] { SetMtime(File("Friends.toc"), -1000); }, 1, {}, -1},
+      {"a table cut short", [this] { ::truncate(File("Friends.toc").c_str(), 104 + 218 * 3 + 10); }, 1, {}, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CloseAllTocs();
+    std::filesystem::remove(File("Friends.toc"));
+    Make(Messages(4));
+    row.damage();
+    CTocDoc* header = OpenToc(File("Friends.mbx"), "Friends", true);
+    ASSERT_NE(header, nullptr);
+    auto peeked = header->PeekSummary(row.index, row.offset);
+    EXPECT_EQ(peeked ? peeked->first : -1, row.found);
+    if (peeked) {
+      EXPECT_EQ(peeked->second->Subject(), "Subject " + std::to_string(row.found));
+    }
+  }
+  // A change to the one summary lands in its record: a whole read then finds it.
+  CloseAllTocs();
+  std::filesystem::remove(File("Friends.toc"));
+  Make(Messages(4));
+  CTocDoc* header = OpenToc(File("Friends.mbx"), "Friends", true);
+  ASSERT_NE(header, nullptr);
+  const int16_t otherState = header->PeekSummary(0)->second->m_State;
+  auto peeked = header->PeekSummary(1);
+  ASSERT_TRUE(peeked);
+  ASSERT_NE(peeked->second->m_State, kStatusReplied);
+  peeked->second->SetStatus(kStatusReplied);
+  EXPECT_TRUE(header->WritePeeked(peeked->first, *peeked->second));
+  CloseAllTocs();
+  CTocDoc* doc = Open();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(doc->NumSums(), 4);
+  EXPECT_EQ(doc->GetSummary(1)->m_State, kStatusReplied);
+  EXPECT_EQ(doc->GetSummary(0)->m_State, otherState);
+  EXPECT_TRUE(host_.Dialogs().empty());
 }
 
 TEST_F(TocTest, RenamingAMailboxOpenedForItsHeaderKeepsItsCount) {
