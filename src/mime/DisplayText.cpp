@@ -8,7 +8,9 @@
 #include "mime/Charset.h"
 #include "mime/HtmlText.h"
 #include "mime/MimeParameters.h"
+#include "mime/MimeStrings.h"
 #include "settings/AsciiText.h"
+#include "settings/StringTable.h"
 #include "store/ShownText.h"
 #include "store/Summary.h"
 
@@ -218,7 +220,29 @@ class Renderer {
  private:
   static constexpr int kMaxDepth = 32;
 
+  // The reader's "Attachment Converted:" lines name their files in the file system's spelling, whatever the
+  // part around them is written in, so they are read as such (and stay whole in an HTML part's place).
   void Text(std::string_view bytes, std::string_view charset, bool html) {
+    const std::string_view marker = LoadString(mime_string::AttachmentConverted);
+    std::size_t at = 0;
+    for (std::size_t line = FindLineStart(bytes, marker, 0); line != std::string_view::npos;
+         line = FindLineStart(bytes, marker, at)) {
+      Segment(bytes.substr(at, line - at), charset, html);
+      const std::size_t lf = bytes.find('\n', line);
+      at = lf == std::string_view::npos ? bytes.size() : lf + 1;
+      out_ += CharsetToUtf8(bytes.substr(line, at - line), "");
+    }
+    Segment(bytes.substr(at), charset, html);
+  }
+
+  static std::size_t FindLineStart(std::string_view bytes, std::string_view marker, std::size_t from) {
+    if (marker.empty()) return std::string_view::npos;
+    for (std::size_t at = bytes.find(marker, from); at != std::string_view::npos; at = bytes.find(marker, at + 1))
+      if (at == 0 || bytes[at - 1] == '\n') return at;
+    return std::string_view::npos;
+  }
+
+  void Segment(std::string_view bytes, std::string_view charset, bool html) {
     if (bytes.empty()) return;
     std::string text = DisplayBodyText(bytes, charset);
     if (html && !whole_) text = WithCrLf(HtmlToText(text));

@@ -463,15 +463,16 @@ void CMainFrame::RunFieldCommand(int command, bool shift) {
     case cmd::Clear: field.DeleteSelection(); return;
     case cmd::SelectAll: field.SelectAllText(); return;
     case cmd::PasteAsQuotation: {
-      std::string text = FromShown(QApplication::clipboard()->text());
-      field.Replace(Shown(QuoteText(text, false)));
+      // Quoting and wrapping work on lines and blanks, which UTF-8 keeps as they are.
+      std::string text = QApplication::clipboard()->text().toStdString();
+      field.Replace(QString::fromStdString(QuoteText(text, false)));
       return;
     }
     case cmd::WrapSelection: {
       QString selected = field.SelectedText();
       QApplication::clipboard()->setText(selected);
-      std::string text = FromShown(selected);
-      field.Replace(Shown(shift ? GuessParagraphs(text) : WrapText(text)));
+      std::string text = selected.toStdString();
+      field.Replace(QString::fromStdString(shift ? GuessParagraphs(text) : WrapText(text)));
       return;
     }
     case cmd::FinishNickname: FinishNickname(field, shift); return;

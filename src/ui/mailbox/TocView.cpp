@@ -371,7 +371,7 @@ void CTocView::SaveAs() {
   if (selected.empty()) return;
   QString path = AskSaveAsPath(this, ShownSubject(*selected.front()));
   if (path.isEmpty()) return;
-  SaveMessagesAsText(selected, FromShown(path));
+  SaveMessagesAsText(selected, FromPath(path));
 }
 
 void CTocView::SummaryAdded(int index, bool select) {
