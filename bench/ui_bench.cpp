@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -104,6 +105,50 @@ void BM_OpenMailboxWindow100k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenMailboxWindow100k)->Unit(benchmark::kMillisecond);
+
+// The window's own part of the opening: making, showing and painting it over a table already read.
+void BM_MailboxWindowOnly100k(benchmark::State& state) {
+  App();
+  Huge& huge = TheHuge();
+  CTocDoc toc(huge.path, "Huge");
+  if (!toc.ReadToc(false)) state.SkipWithError("read failed");
+  for (auto _ : state) {
+    ui::CTocView view(toc);
+    view.resize(800, 600);
+    view.show();
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(view.grab());
+  }
+}
+BENCHMARK(BM_MailboxWindowOnly100k)->Unit(benchmark::kMillisecond);
+
+// Memory: the bytes the allocator hands out for the table of contents read, and then for the window over it,
+// shown and painted (the counters "toc" and "window", and their ratio).
+void BM_MailboxWindowMemory100k(benchmark::State& state) {
+  App();
+  Huge& huge = TheHuge();
+  auto allocated = [] { return static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd); };
+  double toc = 0, window = 0;
+  for (auto _ : state) {
+    const double before = allocated();
+    auto doc = std::make_unique<CTocDoc>(huge.path, "Huge");
+    if (!doc->ReadToc(false)) state.SkipWithError("read failed");
+    const double read = allocated();
+    {
+      ui::CTocView view(*doc);
+      view.resize(800, 600);
+      view.show();
+      QApplication::processEvents();
+      benchmark::DoNotOptimize(view.grab());
+      window = allocated() - read;
+    }
+    toc = read - before;
+  }
+  state.counters["toc_MB"] = toc / 1e6;
+  state.counters["window_MB"] = window / 1e6;
+  state.counters["window_per_toc"] = toc > 0 ? window / toc : 0;
+}
+BENCHMARK(BM_MailboxWindowMemory100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Sort100k(benchmark::State& state) {
   App();

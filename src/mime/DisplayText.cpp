@@ -11,7 +11,9 @@
 #include "mime/MimeParameters.h"
 #include "mime/VectorLevel.h"
 #include "mime/VectorText.h"
+#include "mime/MimeStrings.h"
 #include "settings/AsciiText.h"
+#include "settings/StringTable.h"
 #include "store/ShownText.h"
 #include "store/Summary.h"
 
@@ -223,7 +225,29 @@ class Renderer {
  private:
   static constexpr int kMaxDepth = 32;
 
+  // The reader's "Attachment Converted:" lines name their files in the file system's spelling, whatever the
+  // part around them is written in, so they are read as such (and stay whole in an HTML part's place).
   void Text(std::string_view bytes, std::string_view charset, bool html) {
+    const std::string_view marker = LoadString(mime_string::AttachmentConverted);
+    std::size_t at = 0;
+    for (std::size_t line = FindLineStart(bytes, marker, 0); line != std::string_view::npos;
+         line = FindLineStart(bytes, marker, at)) {
+      Segment(bytes.substr(at, line - at), charset, html);
+      const std::size_t lf = bytes.find('\n', line);
+      at = lf == std::string_view::npos ? bytes.size() : lf + 1;
+      AppendCharsetAsUtf8(out_, bytes.substr(line, at - line), "");
+    }
+    Segment(bytes.substr(at), charset, html);
+  }
+
+  static std::size_t FindLineStart(std::string_view bytes, std::string_view marker, std::size_t from) {
+    if (marker.empty()) return std::string_view::npos;
+    for (std::size_t at = bytes.find(marker, from); at != std::string_view::npos; at = bytes.find(marker, at + 1))
+      if (at == 0 || bytes[at - 1] == '\n') return at;
+    return std::string_view::npos;
+  }
+
+  void Segment(std::string_view bytes, std::string_view charset, bool html) {
     if (bytes.empty()) return;
     if (!html || whole_) {
       AppendCharsetAsUtf8(out_, bytes, charset);

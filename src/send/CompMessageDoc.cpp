@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/Dialogs.h"
+#include "app/MailDirLock.h"
 #include "app/Host.h"
 #include "file/BufferedFile.h"
 #include "send/SendStrings.h"
@@ -281,6 +282,12 @@ bool RescanCopy(CSummary& sum, const std::string& path, FilePos offset) {
 }  // namespace
 
 bool SaveToOut(CCompMessageDoc& doc) {
+  // Another program may be appending to Out or compacting it: the copy waits for it, or is not made.
+  MailDirLock lock;
+  if (!lock.Held()) {
+    MailDirLock::ReportBusy();
+    return false;
+  }
   CSummary* sum = doc.m_Sum;
   if (!sum || !sum->m_TheToc) return false;
   CTocDoc& out = *sum->m_TheToc;

@@ -587,9 +587,12 @@ bool CTocDoc::RefreshFromDisk() {
 }
 
 // Any other change (a compaction, a transfer out of the mailbox) needs the whole list read again, which only a
-// list that no window shows and that holds nothing unsaved can do.
+// list that no window shows and that holds nothing unsaved can do. A message window or a composition holds its
+// summary too, so a list with an open message is kept as well.
 bool CTocDoc::RereadUnshown() {
-  if (!m_Observers.empty() || m_Modified) {
+  const bool messageOpen =
+      std::any_of(m_Sums.begin(), m_Sums.end(), [](const auto& summary) { return summary->m_MessageDoc != nullptr; });
+  if (!m_Observers.empty() || m_Modified || messageOpen) {
     WriteLog(kLogToc, FormatString(storestr::ChangedElsewhere, m_TocFileName));
     return false;
   }

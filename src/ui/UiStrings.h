@@ -106,4 +106,8 @@ inline constexpr int ReplyAllText = 60232;
 inline constexpr int SendImmediatelyText = 60240;
 inline constexpr int QueueForDeliveryText = 60241;
 
+/// The received-message toolbar's button that shows the stored text whole (every part, HTML as written).
+inline constexpr int WholeText = 62000;
+inline constexpr int WholeTextTip = 62001;
+
 }  // namespace tessel::ui::str

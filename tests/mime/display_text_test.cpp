@@ -150,6 +150,14 @@ TEST_F(DisplayMessageTest, Structures) {
        "Content-Type: multipart/alternative; boundary=a\r\n\r\n--b\r\ntext\r\n",
        "Content-Type: multipart/alternative; boundary=a\r\n\r\n--b\r\ntext\r\n"},
       {"no header at all", "just text \xE9", "just text \xC3\xA9"},
+      {"an attachment line names its file as the file system spells it, in a Latin-1 part",
+       "Content-Type: text/plain; charset=iso-8859-1\r\n\r\nGr\xFC\xDF" "e\r\n"
+       "Attachment Converted: /a/M\xC3\xBCller.pdf\r\nbye \xE9\r\n",
+       "Content-Type: text/plain; charset=iso-8859-1\r\n\r\nGr\xC3\xBC\xC3\x9F" "e\r\n"
+       "Attachment Converted: /a/M\xC3\xBCller.pdf\r\nbye \xC3\xA9\r\n"},
+      {"an attachment line after a kept HTML header stays a line of its own",
+       mixed + "Content-Type: text/html; charset=utf-8\r\n\r\n<p>hi</p>\r\nAttachment Converted: /x y.pdf\r\n",
+       "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\nhi\r\nAttachment Converted: /x y.pdf\r\n"},
   };
   for (const Case& row : rows) {
     SCOPED_TRACE(row.name);

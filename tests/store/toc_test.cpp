@@ -102,6 +102,30 @@ TEST_F(TocTest, OpenListTakesInWhatAnotherProgramWrote) {
   EXPECT_EQ(Texts(*in), std::vector<std::string>{messages[2]});
 }
 
+// A message window (or a composition) holds its summary even when no mailbox window shows the list: the list is
+// not read again under it, so the window's summary stays valid.
+TEST_F(TocTest, ListWithAnOpenMessageIsNotReadAgain) {
+  struct OpenMessage final : MessageDocument {
+    bool CanCloseFrame() override { return true; }
+    void CloseDocument() override {}
+  } window;
+  const std::vector<std::string> messages = Messages(2);
+  WriteFile("In.mbx", Join(messages));
+  CTocDoc* in = GetInToc();
+  ASSERT_TRUE(in);
+  CSummary* shown = in->GetSummary(1);
+  shown->m_MessageDoc = &window;
+  {
+    WriteFile("In.mbx", messages[1]);
+    CTocDoc other(File("In.mbx"), "In");
+    ASSERT_TRUE(other.BuildToc());
+  }
+  EXPECT_FALSE(in->RefreshFromDisk());
+  ASSERT_EQ(in->NumSums(), 2);
+  EXPECT_EQ(in->GetSummary(1), shown);
+  shown->m_MessageDoc = nullptr;
+}
+
 TEST_F(TocTest, EmptyMailboxGetsAHeaderOnlyTable) {
   WriteFile("Friends.mbx", "");
   CTocDoc* toc = Open();

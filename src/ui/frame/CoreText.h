@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "mime/DisplayText.h"
+
 namespace tessel {
 class CSummary;
 }
@@ -21,13 +23,27 @@ QString StringText(int id);
 /// A menu text without the key shown after its tab.
 QString MenuText(int id);
 
-/// The texts of a summary's line and of a message window, one function per shown field.
+/// The texts of a summary's line and of a message window, one function per shown field. Stored mail keeps its
+/// bytes (Latin-1, UTF-8 or encoded words); these decode them for the eye.
 QString ShownWho(const CSummary& summary);
 QString ShownSubject(const CSummary& summary);
 QString ShownDate(const CSummary& summary);
 QString ShownTitle(const CSummary& summary);
-QString ShownMessageText(std::string_view text);
+/// A stored header text (a summary field, a header value) with its encoded words and 8-bit text decoded.
+QString ShownHeaderText(std::string_view stored);
+/// A received message's stored text as its window shows it (see DisplayMessageText).
+QString ShownMessageText(std::string_view stored, DisplayMode mode = DisplayMode::Readable, bool allHeaders = true);
+/// A composition's own text (header or body, as the Out mailbox keeps it): UTF-8 when it is well-formed
+/// UTF-8, else Latin-1.
 QString ShownHeaderField(std::string_view text);
 QString ShownMailboxName(std::string_view name);
+
+/// A text the user typed into a composition, as the composition keeps it (Latin-1 when every character fits,
+/// else UTF-8).
+std::string FromTyped(const QString& text);
+/// A file name from a window (a file dialog, a field) as the file system spells it.
+std::string FromPath(const QString& path);
+/// A file name of the core as a window shows it.
+QString ShownPath(std::string_view path);
 
 }  // namespace tessel::ui

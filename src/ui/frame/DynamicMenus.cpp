@@ -207,14 +207,14 @@ void DynamicMenus::Run(int command, bool shift) {
         std::string created = dialog(item.path, true);
         if (!created.empty()) {
           item.path = created;
-          Transfer(item, shift);
+          RunMailChange([&] { Transfer(item, shift); });
         }
       }
       return;
     case kind::TransferIn:
     case kind::TransferTrash:
     case kind::TransferHere:
-      Transfer(item, shift);
+      RunMailChange([&] { Transfer(item, shift); });
       return;
     case kind::InsertRecipient:
       InsertRecipient(item.path);

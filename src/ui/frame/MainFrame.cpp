@@ -360,20 +360,56 @@ bool CMainFrame::IsEnabled(int command) {
   return CommandState(command).value_or(false);
 }
 
+bool RunMailChange(const std::function<void()>& change) {
+  if (CMailApp* app = CMailApp::Current()) return app->RunChange(change);
+  change();
+  return true;
+}
+
+bool ChangesMail(int command, bool byWindow) {
+  switch (command) {
+    case cmd::Delete:
+    case cmd::EmptyTrash:
+    case cmd::CompactMailboxes:
+    case cmd::SendQueued:
+    case cmd::SendImmediately:
+    case cmd::Save:
+      return true;
+    case cmd::Clear: return byWindow;
+    default: return false;
+  }
+}
+
 void CMainFrame::Execute(int command, bool shift) {
   if (command >= cmd::FirstDynamic && command <= cmd::LastDynamic) {
     runtime_->Run(command, shift);
     UpdateCommands();
     return;
   }
+  // The target is asked again inside the change: the change may have closed or changed it.
+  auto run = [this, command, shift](bool byWindow) {
+    auto* child = dynamic_cast<ChildWindow*>(ActiveChildWidget());
+    if (byWindow && child) {
+      child->RunCommand(command, shift);
+    } else if (!byWindow) {
+      RunCommand(command, shift);
+    }
+  };
+  auto dispatch = [&](bool byWindow) {
+    if (ChangesMail(command, byWindow)) {
+      RunMailChange([&] { run(byWindow); });
+    } else {
+      run(byWindow);
+    }
+  };
   if (auto* child = dynamic_cast<ChildWindow*>(ActiveChildWidget())) {
     if (std::optional<bool> state = child->CommandState(command)) {
-      if (*state) child->RunCommand(command, shift);
+      if (*state) dispatch(true);
       UpdateCommands();
       return;
     }
   }
-  if (CommandState(command).value_or(false)) RunCommand(command, shift);
+  if (CommandState(command).value_or(false)) dispatch(false);
   UpdateCommands();
 }
 
@@ -463,15 +499,16 @@ void CMainFrame::RunFieldCommand(int command, bool shift) {
     case cmd::Clear: field.DeleteSelection(); return;
     case cmd::SelectAll: field.SelectAllText(); return;
     case cmd::PasteAsQuotation: {
-      std::string text = FromShown(QApplication::clipboard()->text());
-      field.Replace(Shown(QuoteText(text, false)));
+      // Quoting and wrapping work on lines and blanks, which UTF-8 keeps as they are.
+      std::string text = QApplication::clipboard()->text().toStdString();
+      field.Replace(QString::fromStdString(QuoteText(text, false)));
       return;
     }
     case cmd::WrapSelection: {
       QString selected = field.SelectedText();
       QApplication::clipboard()->setText(selected);
-      std::string text = FromShown(selected);
-      field.Replace(Shown(shift ? GuessParagraphs(text) : WrapText(text)));
+      std::string text = selected.toStdString();
+      field.Replace(QString::fromStdString(shift ? GuessParagraphs(text) : WrapText(text)));
       return;
     }
     case cmd::FinishNickname: FinishNickname(field, shift); return;
@@ -875,7 +912,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (GetIniShort(setting::EmptyTrashOnQuit)) EmptyTrash();
+  if (GetIniShort(setting::EmptyTrashOnQuit)) RunMailChange([] { EmptyTrash(); });
   closing_ = true;
   for (QMdiSubWindow* child : clientArea_->subWindowList()) {
     if (!child->close()) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +44,15 @@ inline constexpr int kUserCheckFlags = 0x3FF;
 /// Number of the main window's periodic timer and its interval.
 inline constexpr int kPeriodicTimer = 2;
 inline constexpr int kPeriodicIntervalMs = 1000;
+
+/// Runs a change of the mail files that the user asked for under the mail directory's lock; false, after telling
+/// the user that Tessel is busy there, when another program kept the lock. The change looks up the summaries it
+/// works on itself: taking the lock may read lists anew that no window shows.
+bool RunMailChange(const std::function<void()>& change);
+
+/// True for the commands that change mail files (the command dispatch runs them through RunMailChange);
+/// `byWindow` tells whether a child window handles the command (its Clear deletes messages).
+bool ChangesMail(int command, bool byWindow);
 
 /// The main window: the menu bar built from the command table, the toolbar, the status bar, the client area
 /// holding every child window, the command route (active child, then this window), the open-window list and

@@ -81,7 +81,7 @@ CTocView::CTocView(CTocDoc& toc, QWidget* parent)
   toc_.AddObserver(this);
   attached_ = true;
   connect(table_, &TocTable::OpenRequested, this, &CTocView::OpenSelected);
-  connect(table_, &TocTable::DeleteRequested, this, &CTocView::DeleteSelected);
+  connect(table_, &TocTable::DeleteRequested, this, [this] { RunMailChange([this] { DeleteSelected(); }); });
   connect(table_, &TocTable::NeighbourRequested, this, &CTocView::OpenNeighbour);
   connect(table_, &TocTable::MessagesDropped, this, &CTocView::DropFrom);
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CTocView::SelectionChanged);
@@ -179,7 +179,8 @@ void CTocView::RefreshSizeText() {
 }
 
 void CTocView::Compact() {
-  CompactMailbox(nullptr, &toc_);
+  // The button says what it does, so a compaction kept from running by another program is told, not put off.
+  RunMailChange([this] { CompactMailbox(nullptr, &toc_); });
   RefreshSizeText();
   table_->setFocus();
 }
@@ -303,11 +304,13 @@ void CTocView::TransferSelected(CTocDoc& target, bool copy) {
 }
 
 void CTocView::DropFrom(const QByteArray& sourcePath, bool copy) {
-  CTocDoc* source = OpenToc(std::string_view(sourcePath.constData(), static_cast<size_t>(sourcePath.size())),
-                            {}, false, true);
-  CMainFrame* frame = CMainFrame::Current();
-  CTocView* sourceView = frame ? frame->FindMailboxWindow(source) : nullptr;
-  if (sourceView) sourceView->TransferSelected(toc_, copy);
+  RunMailChange([&] {
+    CTocDoc* source = OpenToc(std::string_view(sourcePath.constData(), static_cast<size_t>(sourcePath.size())),
+                              {}, false, true);
+    CMainFrame* frame = CMainFrame::Current();
+    CTocView* sourceView = frame ? frame->FindMailboxWindow(source) : nullptr;
+    if (sourceView) sourceView->TransferSelected(toc_, copy);
+  });
   RefreshSizeText();
 }
 
@@ -371,7 +374,7 @@ void CTocView::SaveAs() {
   if (selected.empty()) return;
   QString path = AskSaveAsPath(this, ShownSubject(*selected.front()));
   if (path.isEmpty()) return;
-  SaveMessagesAsText(selected, FromShown(path));
+  SaveMessagesAsText(selected, FromPath(path));
 }
 
 void CTocView::SummaryAdded(int index, bool select) {

@@ -47,6 +47,11 @@ constexpr int kTabWidth = 8;
 
 QString WithoutCr(std::string_view text) { return ShownHeaderField(text).remove('\r'); }
 
+// The attachment list names files, which keep the file system's spelling; every other field is text.
+QString ShownField(HeaderField field, std::string_view text) {
+  return field == HeaderField::Attachments ? ShownPath(text).remove('\r') : WithoutCr(text);
+}
+
 }  // namespace
 
 CCompMessageView::CCompMessageView(CCompMessageDoc& doc, QWidget* parent) : QWidget(parent), doc_(&doc) {
@@ -71,7 +76,8 @@ CCompMessageView::CCompMessageView(CCompMessageDoc& doc, QWidget* parent) : QWid
 
   // The document's own texts fill the fields before the window becomes their live copy.
   for (int i = 0; i < kNumHeaders; ++i)
-    fields_[static_cast<size_t>(i)]->setText(WithoutCr(doc.GetHeader(static_cast<HeaderField>(i))));
+    fields_[static_cast<size_t>(i)]->setText(
+        ShownField(static_cast<HeaderField>(i), doc.GetHeader(static_cast<HeaderField>(i))));
   body_->setPlainText(WithoutCr(doc.GetBody()));
   if (doc.m_Sum) {
     SetToolbar(ToolbarFromSummary(*doc.m_Sum));
@@ -155,14 +161,15 @@ void CCompMessageView::Changed() {
   doc_->SetModified(true);
 }
 
-std::string CCompMessageView::GetHeader(HeaderField field) const { return FromShown(Field(field)->text()); }
-
-void CCompMessageView::SetHeader(HeaderField field, std::string_view text) {
-  Field(field)->setText(WithoutCr(text));
+std::string CCompMessageView::GetHeader(HeaderField field) const {
+  const QString text = Field(field)->text();
+  return field == HeaderField::Attachments ? FromPath(text) : FromTyped(text);
 }
 
+void CCompMessageView::SetHeader(HeaderField field, std::string_view text) { Field(field)->setText(ShownField(field, text)); }
+
 std::string CCompMessageView::GetBody() const {
-  std::string body = FromShown(body_->toPlainText());
+  std::string body = FromTyped(body_->toPlainText());
   std::string out;
   out.reserve(body.size() + body.size() / 32);
   for (char c : body) {
@@ -206,7 +213,10 @@ void CCompMessageView::SetToolbar(const ToolbarState& state) {
   loading_ = wasLoading;
 }
 
-void CCompMessageView::SetTitle(std::string_view title) { setWindowTitle(Shown(title)); }
+void CCompMessageView::SetTitle(std::string_view title) {
+  // The summary's fields are decoded whole before they are cut for the title.
+  setWindowTitle(doc_ && doc_->m_Sum ? ShownTitle(*doc_->m_Sum) : ShownHeaderText(title));
+}
 
 void CCompMessageView::Close() {
   // The document is going away or was dealt with: close without asking.
@@ -322,7 +332,7 @@ void CCompMessageView::RunCommand(int command, bool shift) {
     case cmd::Save: doc_->OnSaveDocument(); return;
     case cmd::SaveAs: {
       QString path = AskSaveAsPath(this, Field(HeaderField::Subject)->text());
-      if (!path.isEmpty()) SaveCompositionAsText(*doc_, FromShown(path));
+      if (!path.isEmpty()) SaveCompositionAsText(*doc_, FromPath(path));
       return;
     }
     case cmd::Forward: CreateAnswer(command, {}, *doc_->m_Sum, shift); return;
@@ -347,7 +357,7 @@ void CCompMessageView::AttachFile() {
   QString path = QFileDialog::getOpenFileName(this, StringText(str::AttachFileTitle), QString(),
                                               StringText(str::AllFilesFilter));
   if (path.isEmpty() || !doc_) return;
-  tessel::AttachFile(*doc_, FromShown(path));
+  tessel::AttachFile(*doc_, FromPath(path));
   doc_->SetModified(true);
 }
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QToolBar>
@@ -30,7 +31,6 @@
 #include "send/SaveAsText.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
-#include "store/ShownText.h"
 #include "store/TocDoc.h"
 #include "store/Transfer.h"
 
@@ -41,6 +41,40 @@ int LinesUpToLastText(const QString& text) {
   QStringList lines = text.split('\n');
   while (!lines.isEmpty() && lines.back().trimmed().isEmpty()) lines.pop_back();
   return static_cast<int>(lines.size());
+}
+
+// The files of the stored text's attachment lines, in order. The file system spells a name in its own
+// encoding, which the readable text (read in the part's charset) may not show as such.
+QStringList StoredAttachmentPaths(std::string_view stored) {
+  QStringList paths;
+  std::size_t at = 0;
+  while (at < stored.size()) {
+    std::size_t end = stored.find('\n', at);
+    if (end == std::string_view::npos) end = stored.size();
+    std::string_view line = stored.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    QString path = AttachmentPathOfLine(ShownPath(line));
+    if (!path.isEmpty()) paths.push_back(path);
+    at = end + 1;
+  }
+  return paths;
+}
+
+// Where the body starts in a shown or stored text: after the first empty line.
+qsizetype BodyStart(const QString& text) {
+  static const QRegularExpression emptyLine(QStringLiteral("\n\r?\n"));
+  const QRegularExpressionMatch match = emptyLine.match(text);
+  return match.hasMatch() ? match.capturedEnd() : 0;
+}
+
+std::size_t BodyStart(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) return text.size();
+    if (end == at || (end == at + 1 && text[at] == '\r')) return end + 1;
+    at = end + 1;
+  }
+  return text.size();
 }
 
 }  // namespace
@@ -59,7 +93,9 @@ CReadMessageView::CReadMessageView(CSummary& summary, bool showAllHeaders, QWidg
   priority_->setCurrentIndex(summary.m_Priority - 1);
   toolBar_->addWidget(priority_);
   toolBar_->addWidget(new QLabel(StringText(str::SubjectLabel) + ' ', toolBar_));
-  subject_ = new QLineEdit(ShownSubject(summary), toolBar_);
+  // The field shows the stored subject decoded; only a subject the user changes is stored again.
+  shownSubject_ = ShownHeaderText(summary.Subject());
+  subject_ = new QLineEdit(shownSubject_, toolBar_);
   subject_->setMaxLength(static_cast<int>(kSubjectSize) - 1);
   toolBar_->addWidget(subject_);
   headers_ = new QToolButton(toolBar_);
@@ -68,6 +104,11 @@ CReadMessageView::CReadMessageView(CSummary& summary, bool showAllHeaders, QWidg
   headers_->setCheckable(true);
   headers_->setChecked(showAll_);
   toolBar_->addWidget(headers_);
+  whole_ = new QToolButton(toolBar_);
+  whole_->setText(StringText(str::WholeText));
+  whole_->setToolTip(StringText(str::WholeTextTip));
+  whole_->setCheckable(true);
+  toolBar_->addWidget(whole_);
 
   text_ = new QPlainTextEdit(this);
   text_->setReadOnly(true);
@@ -90,9 +131,8 @@ CReadMessageView::CReadMessageView(CSummary& summary, bool showAllHeaders, QWidg
   setProperty("textLines", LinesUpToLastText(text_->toPlainText()));
 
   connect(headers_, &QToolButton::toggled, this, &CReadMessageView::SetShowAllHeaders);
-  connect(subject_, &QLineEdit::editingFinished, this, [this] {
-    if (summary_) summary_->SetSubject(FromShown(subject_->text()));
-  });
+  connect(whole_, &QToolButton::toggled, this, &CReadMessageView::SetShowWhole);
+  connect(subject_, &QLineEdit::editingFinished, this, &CReadMessageView::StoreSubject);
   connect(priority_, &QComboBox::activated, this, [this](int index) {
     if (CMainFrame* frame = CMainFrame::Current()) frame->Execute(cmd::PriorityFirst + index, false);
   });
@@ -106,8 +146,7 @@ void CReadMessageView::Detach() {
 }
 
 void CReadMessageView::ShowText() {
-  std::string shown = tessel::ShownMessageText(text_raw_, showAll_);
-  text_->setPlainText(ShownMessageText(std::string_view(shown)));
+  text_->setPlainText(ShownMessageText(text_raw_, showWhole_ ? DisplayMode::Whole : DisplayMode::Readable, showAll_));
   // The caret starts at the body, so the view scrolls there.
   QString all = text_->toPlainText();
   qsizetype body = all.indexOf(QStringLiteral("\n\n"));
@@ -123,6 +162,53 @@ void CReadMessageView::SetShowAllHeaders(bool on) {
   ShowText();
 }
 
+void CReadMessageView::SetShowWhole(bool on) {
+  if (on == showWhole_) return;
+  showWhole_ = on;
+  if (whole_->isChecked() != on) whole_->setChecked(on);
+  ShowText();
+}
+
+void CReadMessageView::StoreSubject() {
+  if (!summary_ || subject_->text() == shownSubject_) return;
+  shownSubject_ = subject_->text();
+  summary_->SetSubject(FromTyped(shownSubject_));
+}
+
+bool CReadMessageView::SelectStoredMatch(int64_t offset, int64_t length) {
+  if (offset < 0 || length <= 0 || offset + length > static_cast<int64_t>(text_raw_.size())) return false;
+  const std::string_view raw(text_raw_);
+  const std::string_view found = raw.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+  const std::size_t bodyStart = BodyStart(raw);
+  const bool inBody = static_cast<std::size_t>(offset) >= bodyStart;
+  // The occurrence is counted in the header or the body alone: hidden headers then do not shift it.
+  int occurrence = 0;
+  for (std::size_t at = raw.find(found, inBody ? bodyStart : 0); at < static_cast<std::size_t>(offset);
+       at = raw.find(found, at + 1))
+    ++occurrence;
+  const QString needle = ShownHeaderText(found);
+  if (SelectOccurrence(needle, occurrence, inBody)) return true;
+  SetShowAllHeaders(true);
+  SetShowWhole(true);
+  return SelectOccurrence(needle, occurrence, inBody);
+}
+
+bool CReadMessageView::SelectOccurrence(const QString& needle, int occurrence, bool inBody) {
+  const QString shown = text_->toPlainText();
+  const qsizetype body = BodyStart(shown);
+  qsizetype at = inBody ? body : 0;
+  for (int n = 0; n <= occurrence; ++n) {
+    at = shown.indexOf(needle, n == 0 ? at : at + 1);
+    if (at < 0 || (!inBody && at >= body)) return false;
+  }
+  QTextCursor cursor = text_->textCursor();
+  cursor.setPosition(static_cast<int>(at));
+  cursor.setPosition(static_cast<int>(at + needle.size()), QTextCursor::KeepAnchor);
+  text_->setTextCursor(cursor);
+  text_->ensureCursorVisible();
+  return true;
+}
+
 int CReadMessageView::HeightChangeFor(int lines) const {
   // The text's lines are laid out a little taller than the font's spacing, so one more line's room is given.
   const int wanted = (lines + 1) * QFontMetrics(text_->font()).lineSpacing() + 2 * text_->frameWidth() +
@@ -130,8 +216,20 @@ int CReadMessageView::HeightChangeFor(int lines) const {
   return wanted - text_->height();
 }
 
+QString CReadMessageView::AttachmentPathAtCaret() const {
+  const QTextBlock line = text_->textCursor().block();
+  QString path = AttachmentPathOfLine(line.text());
+  if (path.isEmpty()) return {};
+  // The n-th attachment line shown is the n-th stored, whose bytes name the file as the file system does.
+  int ordinal = 0;
+  for (QTextBlock block = text_->document()->firstBlock(); block.isValid() && block != line; block = block.next())
+    if (!AttachmentPathOfLine(block.text()).isEmpty()) ++ordinal;
+  const QStringList stored = StoredAttachmentPaths(text_raw_);
+  return ordinal < stored.size() ? stored[ordinal] : path;
+}
+
 bool CReadMessageView::OpenAttachmentAtCaret() {
-  QString path = AttachmentPathOfLine(text_->textCursor().block().text());
+  const QString path = AttachmentPathAtCaret();
   if (path.isEmpty()) return false;
   OpenWithAssociatedProgram(path);
   return true;
@@ -197,7 +295,7 @@ void CReadMessageView::RunCommand(int command, bool shift) {
 
 void CReadMessageView::SaveAs() {
   QString path = AskSaveAsPath(this, ShownSubject(*summary_));
-  if (!path.isEmpty()) SaveMessagesAsText({summary_}, FromShown(path));
+  if (!path.isEmpty()) SaveMessagesAsText({summary_}, FromPath(path));
 }
 
 void CReadMessageView::Neighbour(bool forward) {
@@ -278,7 +376,7 @@ void CReadMessageView::closeEvent(QCloseEvent* event) {
       }
     }
     // The subject typed last counts even when the field still has the focus.
-    if (FromShown(subject_->text()) != summary_->Subject()) summary_->SetSubject(FromShown(subject_->text()));
+    StoreSubject();
   }
   Detach();
   event->accept();
