@@ -11,6 +11,7 @@
 #include "app/Dialogs.h"
 #include "app/Directories.h"
 #include "app/FileOps.h"
+#include "app/MailDirLock.h"
 #include "file/BufferedFile.h"
 #include "settings/AsciiText.h"
 #include "settings/StringTable.h"
@@ -19,6 +20,14 @@
 
 namespace tessel {
 namespace {
+
+// Another program may be writing the same description file or the mailboxes in it: a change of the tree waits
+// for it, or is not made (and the user is told).
+bool MayChangeTree(MailDirLock& lock) {
+  if (lock.Held()) return true;
+  MailDirLock::ReportBusy();
+  return false;
+}
 
 std::function<bool(CTocDoc&)>& CloseWindowsHook() {
   static std::function<bool(CTocDoc&)> hook;
@@ -183,6 +192,8 @@ MailboxOpResult CheckMailboxName(const std::string& folderPath, std::string_view
 }
 
 MailboxOpResult NewMailbox(const std::string& folderPath, std::string_view name, bool folder, std::string* newPath) {
+  MailDirLock lock;
+  if (!MayChangeTree(lock)) return MailboxOpResult::Failed;
   if (const MailboxOpResult check = CheckMailboxName(folderPath, name); check != MailboxOpResult::Done) return check;
   CMailboxMap map(folderPath);
   if (!LoadFolder(map)) return MailboxOpResult::Failed;
@@ -221,6 +232,8 @@ MailboxOpResult NewMailbox(const std::string& folderPath, std::string_view name,
 }
 
 MailboxOpResult RenameMailbox(const std::string& folderPath, std::string_view oldName, std::string_view newName) {
+  MailDirLock lock;
+  if (!MayChangeTree(lock)) return MailboxOpResult::Failed;
   CMailboxMap map(folderPath);
   if (!LoadFolder(map)) return MailboxOpResult::Failed;
   MapEntry* entry = map.FindByName(oldName);
@@ -275,6 +288,8 @@ MailboxOpResult RenameMailbox(const std::string& folderPath, std::string_view ol
 }
 
 MailboxOpResult RemoveMailboxes(const std::string& folderPath, const std::vector<std::string>& names) {
+  MailDirLock lock;
+  if (!MayChangeTree(lock)) return MailboxOpResult::Failed;
   RegisterRemoveDialog();
   MailboxOpResult result = MailboxOpResult::Done;
   bool removeAll = false;
@@ -324,6 +339,8 @@ MailboxOpResult RemoveMailboxes(const std::string& folderPath, const std::vector
 }
 
 MailboxOpResult MoveMailbox(const std::string& fromFolder, std::string_view name, const std::string& toFolder) {
+  MailDirLock lock;
+  if (!MayChangeTree(lock)) return MailboxOpResult::Failed;
   CMailboxMap source(fromFolder);
   if (!LoadFolder(source)) return MailboxOpResult::Failed;
   const MapEntry* found = source.FindByName(name);

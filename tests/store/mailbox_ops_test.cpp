@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/Directories.h"
+#include "app/MailDirLock.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
 #include "store/MailboxOps.h"
 #include "store/StoreFixture.h"
 
@@ -258,6 +265,24 @@ TEST_F(MailboxOpsTest, MailboxStillShownInAWindowIsNotDeleted) {
   SetCloseMailboxWindowsHook({});
   EXPECT_FALSE(Exists("Friends.mbx") || Exists("Friends.toc"));
   EXPECT_EQ(OpenToc(File("Friends.mbx"), {}, false, true), nullptr);
+}
+
+// While another program holds the mail directory (its own open of the lock file, as another process has), the
+// tree is not changed: that program may be writing the same description file. The user is told.
+TEST_F(MailboxOpsTest, ChangesBesideAnotherWriterAreNotMade) {
+  ASSERT_EQ(NewMailbox(Dir(), "Friends", false), MailboxOpResult::Done);
+  SetIniString(setting::MailDirLockWait, "0");
+  const std::string before = Map();
+  const int other = ::open(File(kMailDirLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  EXPECT_EQ(NewMailbox(Dir(), "Work", false), MailboxOpResult::Failed);
+  EXPECT_EQ(RenameMailbox(Dir(), "Friends", "Pals"), MailboxOpResult::Failed);
+  EXPECT_EQ(RemoveMailboxes(Dir(), {"Friends"}), MailboxOpResult::Failed);
+  EXPECT_EQ(Map(), before);
+  EXPECT_TRUE(Exists("Friends.mbx") && !Exists("Work.mbx"));
+  EXPECT_FALSE(host_.DialogTexts().empty()) << "the user is told that Tessel is busy";
+  ::close(other);
+  EXPECT_EQ(RenameMailbox(Dir(), "Friends", "Pals"), MailboxOpResult::Done);
 }
 
 }  // namespace
