@@ -86,6 +86,13 @@ TEST_F(RoomWiringTest, EachCommandOpensItsWindowThroughTheFrame) {
   for (const auto& row : rows) Run(row.command);
   EXPECT_EQ(Kinds().size(), std::size(rows)) << "no window is opened twice";
   EXPECT_TRUE(std::filesystem::exists(File("signatur.pce"))) << "the signature file is made when missing";
+  // Ctrl+W closes them one by one, front first.
+  for (size_t left = std::size(rows); left > 0; --left) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : frame_.get(), Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Kinds().size(), left - 1);
+  }
 
   // Settings is modal over the main window.
   QString shown;
