@@ -23,7 +23,11 @@
 #include "mailbox/TocView.h"
 #include "mailboxes/MailboxesWindow.h"
 #include "nicknames/NicknamesDoc.h"
+#include "message/CompMessageView.h"
 #include "message/ReadMessageView.h"
+#include "send/Queue.h"
+#include "frame/CoreText.h"
+#include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "ui/settings/SettingsDialog.h"
 #include "ui/text/TextFileView.h"
@@ -102,6 +106,30 @@ TEST_F(RoomWiringTest, EachCommandOpensItsWindowThroughTheFrame) {
   });
   Run(cmd::Settings);
   EXPECT_FALSE(shown.isEmpty());
+}
+
+// Send Immediately set in the Settings dialog renames an open composition's Send/Queue button and the menu item.
+TEST_F(RoomWiringTest, SettingsChangesReachTheOpenWindows) {
+  SetIniShort(setting::ImmediateSend, 0);
+  StartWiredFrame();
+  Run(cmd::NewMessage);
+  auto* comp = qobject_cast<CCompMessageView*>(frame_->ActiveChildWidget());
+  ASSERT_NE(comp, nullptr);
+  const QString queue = comp->SendButton()->text();
+  constexpr int kSendingMail = 4;
+  WhenDialog([](QDialog& dialog) {
+    auto& settings = static_cast<CSettingsDialog&>(dialog);
+    ASSERT_TRUE(settings.SelectCategory(kSendingMail));
+    auto* box = settings.CurrentPage()->findChild<QCheckBox*>(QStringLiteral("ImmediateSend"));
+    ASSERT_NE(box, nullptr);
+    box->click();
+    dialog.accept();
+  });
+  Run(cmd::Settings);
+  EXPECT_EQ(GetIniShort(setting::ImmediateSend), 1);
+  EXPECT_NE(comp->SendButton()->text(), queue);
+  EXPECT_EQ(comp->SendButton()->text().toStdString(), SendQueueCaption());
+  EXPECT_EQ(frame_->Command(cmd::SendImmediately)->text(), MenuText(str::SendImmediatelyText));
 }
 
 // A mailbox made, renamed and removed in the Mailboxes window shows at once in the Mailbox and Transfer menus.
