@@ -23,6 +23,7 @@
 #include "mailbox/TocView.h"
 #include "mailboxes/MailboxesWindow.h"
 #include "nicknames/NicknamesDoc.h"
+#include "store/MailboxOps.h"
 #include "message/CompMessageView.h"
 #include "message/ReadMessageView.h"
 #include "send/Queue.h"
@@ -161,6 +162,24 @@ TEST_F(RoomWiringTest, MailboxesWindowOperationsChangeTheRuntimeMenus) {
   ChildWithText<QPushButton>(*window, "R&emove")->click();
   EXPECT_FALSE(HasEntry(mailboxMenu, "Pals"));
   EXPECT_FALSE(HasEntry(transferMenu, "-> Pals"));
+}
+
+// A mailbox removed in the Mailboxes window takes its open mailbox window with it first.
+TEST_F(RoomWiringTest, RemovingAMailboxClosesItsWindow) {
+  ASSERT_EQ(NewMailbox(Dir(), "Friends", false), MailboxOpResult::Done);
+  StartWiredFrame();
+  CTocDoc* friends = OpenToc(File("Friends.mbx"), "Friends");
+  ASSERT_NE(friends, nullptr);
+  ASSERT_NE(frame_->OpenMailboxWindow(friends), nullptr);
+  Run(cmd::Mailboxes);
+  MailboxesWindow* window = MailboxesWindow::Instance();
+  QListWidget* left = window->findChildren<QListWidget*>()[0];
+  for (int i = 0; i < left->count(); ++i) left->item(i)->setSelected(left->item(i)->text() == "Friends");
+  ChildWithText<QPushButton>(*window, "R&emove")->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(std::filesystem::exists(File("Friends.mbx")));
+  EXPECT_EQ(Kinds(), std::multiset<int>{static_cast<int>(WindowKind::Mailboxes)});
+  frame_->UpdateCommands();
 }
 
 // The tool windows open at exit come back after a restart, in the show state they had.
