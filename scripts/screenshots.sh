@@ -1,8 +1,11 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Starts tessel under a private X server on a copy of the test mail directory, opens each of its windows with
-# the keys a user would press, and writes one PNG per window into DIR.
-# Usage: scripts/screenshots.sh DIR   (TESSEL_BIN names the program; default build/normal/src/ui/tessel)
+# Writes one PNG per window of the program into DIR. First the window tests draw, on Qt's offscreen platform, the
+# windows a run on the test mail directory does not show by itself (each settings page, the progress and trace
+# windows, the New and Rename Mailbox dialogs, a printed page); then tessel runs under a private X server on a
+# copy of the test mail directory and each of its windows is opened with the keys a user would press.
+# Usage: scripts/screenshots.sh DIR   (TESSEL_BIN names the program, default build/normal/src/ui/tessel;
+#                                      the window tests are the ui_tests beside it, in the build directory)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,6 +13,14 @@ out="${1:?usage: screenshots.sh DIR}"
 bin="${TESSEL_BIN:-$root/build/normal/src/ui/tessel}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
+build="$(cd "$(dirname "$bin")/../.." && pwd)"
+[ -x "$build/ui_tests" ] || cmake --build "$build" --target ui_tests >/dev/null
+
+# The windows the tests draw; the program's own pictures below replace those of the same windows.
+TESSEL_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=offscreen "$build/ui_tests" \
+  --gtest_filter='Screenshots.*:FindWindowTest.*:MailboxesWindowTest.*' >/dev/null 2>&1
+rm -f "$out/printed.pdf"
+ls "$out"/*.png
 
 work="$(mktemp -d)"
 xvfb_pid=""
@@ -59,6 +70,33 @@ xdotool windowfocus --sync "$dialog" key Escape
 sleep 0.5
 key F1
 shot help-window
+# Each tool window alone in front, closed again with Ctrl+W.
+key ctrl+w
+key ctrl+f
+shot find-window
+key ctrl+w
+key alt+w m
+shot mailboxes-window
+key ctrl+w
+key ctrl+l
+shot nicknames
+key ctrl+w
+key ctrl+u
+shot ph
+key ctrl+w
+key alt+w s
+shot signature
+key ctrl+w
+# Message and Special share their letter: the menu bar is walked from Transfer to Special.
+key alt+t Right s
+dialog=""
+for _ in $(seq 30); do
+  dialog="$(xdotool search --onlyvisible --name '^Settings$' 2>/dev/null | head -1)" && [ -n "$dialog" ] && break
+  sleep 0.2
+done
+shot_screen settings-dialog
+[ -n "$dialog" ] && xdotool windowfocus --sync "$dialog" key Escape
+sleep 0.5
 key ctrl+shift+q
 key ctrl+q
 sleep 1

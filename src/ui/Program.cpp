@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Program.h"
 
+#include "RoomWiring.h"
 #include "frame/DynamicMenus.h"
 #include "frame/MainFrame.h"
 #include "frame/WindowRegistry.h"
@@ -23,6 +24,7 @@ Program::Program() {
   hooks.closeSplash = [this] { splash_.Close(frame_.get()); };
   hooks.createMainWindow = [this] {
     frame_ = std::make_unique<CMainFrame>(app_);
+    WireRooms(*frame_, app_);
     host_.SetMainWindow(frame_.get());
     return true;
   };
@@ -30,7 +32,7 @@ Program::Program() {
     if (frame_) frame_->UpdateCheckMailItem();
   };
   hooks.rebuildMenus = [this] { return frame_ && frame_->Runtime().Rebuild(true); };
-  // With no return address set, the settings open at start; their window belongs to another room.
+  // With no return address set, the settings open at start.
   hooks.openSettings = [] { WindowRegistry::Instance().RunCommand(cmd::Settings, false); };
   hooks.restoreOpenWindows = [this] {
     if (frame_) frame_->RestoreOpenWindows();

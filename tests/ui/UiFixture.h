@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/Directories.h"
+#include "RoomWiring.h"
 #include "app/MailApp.h"
 #include "frame/DynamicMenus.h"
 #include "frame/MainFrame.h"
@@ -88,6 +89,13 @@ class UiFixture : public tessel::test::MailDirFixture {
     return *frame_;
   }
 
+  /// A new main window with the other rooms' windows wired to its commands, as the program starts it.
+  CMainFrame& StartWiredFrame() {
+    StartFrame();
+    WireRooms(*frame_, app_);
+    frame_->UpdateCommands();
+    return *frame_;
+  }
   /// The run-time entry of a kind whose text is `text` (for example "-> Work").
   QAction* RuntimeAction(const QString& text) const {
     for (QMenu* menu : frame_->findChildren<QMenu*>())

@@ -47,7 +47,7 @@ class CommandsTest : public UiFixture {
     RefreshTree(MailDirectory());
     TheRecipientList() = RecipientList();
     windowHost_.ClearRecords();
-    StartFrame();
+    StartWiredFrame();
     QApplication::clipboard()->setText(QStringLiteral("clip text"));
     switch (context) {
       case Context::NoWindow: break;

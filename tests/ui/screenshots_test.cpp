@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Not a check: with TESSEL_SCREENSHOT_DIR set, opens each settings and tool window offscreen and writes one PNG per
-// window there (scripts/screenshots-tools.sh runs it). Without the variable it is skipped.
+// window there (scripts/screenshots.sh runs it). Without the variable it is skipped.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "RoomWiring.h"
 #include "app/MailApp.h"
+#include "frame/MainFrame.h"
+#include "frame/WindowRegistry.h"
 #include "frontend/CoreHooks.h"
 #include "net/NetConnection.h"
 #include "pop/DovecotServer.h"
@@ -363,8 +366,16 @@ TEST_F(SettingsDialogTest, FirstStartAsksForTheAccountAndThenMailCanBeChecked) {
   // The test server listens on a port of its own; a real account uses the standard port.
   WriteFile("Tessel.ini", "[Settings]\r\nPOPPort=" + std::to_string(server.port()) + "\r\nAlert=0\r\nSound=0\r\n");
 
+  // The program's own start: the main window with its rooms wired, and the settings reached through it.
   CMailApp app;
   FillCoreHooks(app.Hooks());
+  std::unique_ptr<CMainFrame> frame;
+  app.Hooks().createMainWindow = [&] {
+    frame = std::make_unique<CMainFrame>(app);
+    WireRooms(*frame, app);
+    frame->show();
+    return true;
+  };
   bool asked = false;
   app.Hooks().openSettings = [&] {
     asked = true;
@@ -381,16 +392,20 @@ TEST_F(SettingsDialogTest, FirstStartAsksForTheAccountAndThenMailCanBeChecked) {
       hands.Type("SMTPServer", "127.0.0.1");
       hands.Ok();
     });
-    ShowSettingsDialog(nullptr);
+    ASSERT_TRUE(WindowRegistry::Instance().RunCommand(cmd::Settings, false));
   };
   ASSERT_TRUE(app.StartFrom(Dir(), ""));
+  ASSERT_NE(frame, nullptr);
   EXPECT_TRUE(asked) << "no return address: the dialog opens at start";
   host_.AnswerPasswords({test::DovecotServer::kPassword});
-  EXPECT_EQ(CheckMail(kCheckMailCommand), 1);
+  QAction* check = frame->Command(cmd::CheckMail);
+  ASSERT_TRUE(check->isEnabled());
+  check->trigger();
   ASSERT_NE(GetInToc(), nullptr);
   EXPECT_EQ(GetInToc()->NumSums(), 1);
   EXPECT_EQ(server.MessagesLeft(), 0);
   app.Stop();
+  frame.reset();
   CloseAllTocs();
   ResetPopForTest();
   SetSecretStore(nullptr);

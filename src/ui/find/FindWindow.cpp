@@ -17,6 +17,7 @@
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
 #include "store/TocDoc.h"
+#include "ui/tools/ChildWindows.h"
 
 namespace tessel::ui {
 namespace {
@@ -93,6 +94,7 @@ FindWindow* FindWindow::OpenOrActivate(CMailApp& app, QMdiArea& area) {
                                                      Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->setWindowTitle(Text(findstr::Caption));
+  LeaveKeysToCommands(*sub);
   int left = 0, top = 0, right = 0, bottom = 0;
   GetIniRect(setting::FindWindowPosition, left, top, right, bottom);
   sub->setGeometry(left, top, std::max(right - left, 100), std::max(bottom - top, 60));

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "find/FindDoc.h"
+#include "frame/ChildWindow.h"
 
 class QCheckBox;
 class QLabel;
@@ -33,7 +34,7 @@ inline constexpr int kEnterSelectionCommand = 32780;
 /// search (CFindDoc). There is one at a time. Mailbox and message windows tell it where a search starts
 /// through the dynamic properties "tesselMailboxPath" (QString, the mailbox file) and "tesselMessageIndex"
 /// (int, the selected or shown message; -1 none) of their widgets, read in stacking order.
-class FindWindow final : public QWidget {
+class FindWindow final : public QWidget, public ChildWindow {
   Q_OBJECT
 
  public:
@@ -49,6 +50,8 @@ class FindWindow final : public QWidget {
   const CFindDoc& Document() const { return doc_; }
   /// True while Next, Next message and Next mailbox can go on (their commands are enabled then).
   bool CanContinue() const;
+
+  WindowKind Kind() const override { return WindowKind::Find; }
   /// Replaces the rule that finds the starting place of a new search (the stacking order of the client area).
   void SetStartPlace(std::function<std::optional<FindPlace>()> startPlace) { startPlace_ = std::move(startPlace); }
 

@@ -231,7 +231,10 @@ void DynamicMenus::Run(int command, bool shift) {
       AnswerWith(cmd::Reply + (item.kind - kAnswerKinds), item.path);
       return;
     case kind::RemoveRecipient:
-      if (TheRecipientList().Remove(item.path) && TheRecipientList().Save()) Rebuild(false);
+      if (TheRecipientList().Remove(item.path) && TheRecipientList().Save()) {
+        WindowRegistry::Instance().NoteRecipientRemoved(item.path);
+        Rebuild(false);
+      }
       return;
     default:
       return;

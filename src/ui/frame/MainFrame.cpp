@@ -4,6 +4,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -35,6 +38,8 @@
 #include "frame/OpenWindowList.h"
 #include "frame/ScreenFont.h"
 #include "frame/WindowRegistry.h"
+#include "mailbox/TocModel.h"
+#include "mailbox/TocTable.h"
 #include "mailbox/TocView.h"
 #include "message/CompMessageView.h"
 #include "message/ReadMessageView.h"
@@ -275,6 +280,33 @@ void CMainFrame::UpdateMenuTexts() {
   if (QAction* send = Command(cmd::SendImmediately))
     send->setText(MenuText(GetIniShort(setting::ImmediateSend) ? str::SendImmediatelyText
                                                                 : str::QueueForDeliveryText));
+}
+
+void CMainFrame::SettingChanged(int setting) {
+  UpdateMenuTexts();
+  const bool font = setting == setting::ScreenFont || setting == setting::ScreenFontSize;
+  for (QMdiSubWindow* frame : clientArea_->subWindowList()) {
+    QWidget* widget = frame->widget();
+    if (auto* comp = qobject_cast<CCompMessageView*>(widget)) {
+      if (setting == setting::ImmediateSend) comp->SendButton()->setText(Shown(SendQueueCaption()));
+      if (font) comp->Body()->setFont(ScreenFont());
+    } else if (auto* read = qobject_cast<CReadMessageView*>(widget); read && font) {
+      read->Text()->setFont(ScreenFont());
+    } else if (auto* toc = qobject_cast<CTocView*>(widget); toc && font) {
+      // The line keeps its padding around the new font's height.
+      QHeaderView* lines = toc->Table()->verticalHeader();
+      const QFontMetrics before(toc->Table()->font());
+      const int padding = lines->defaultSectionSize() - before.height() - before.leading();
+      const QFont screen = ScreenFont();
+      const QFontMetrics after(screen);
+      toc->Model()->SetFont(screen);
+      toc->Table()->setFont(screen);
+      lines->setDefaultSectionSize(after.height() + after.leading() + padding);
+    } else if (auto* help = qobject_cast<HelpWindow*>(widget); help && font) {
+      help->Text()->setFont(ScreenFont());
+    }
+  }
+  UpdateCommands();
 }
 
 void CMainFrame::TileChildren(bool horizontal) {

@@ -81,6 +81,8 @@ class CMainFrame final : public QMainWindow, public CommandTarget {
   void TileChildren(bool horizontal);
   /// Rewrites File > Check Mail to show the time of the next automatic check, when one is set.
   void UpdateCheckMailItem();
+  /// Follows a setting the Settings dialog changed: the menu texts, the Send/Queue buttons, the screen font.
+  void SettingChanged(int setting);
 
   /// Routes a command to the first handler on the route and runs it there when it is enabled.
   void Execute(int command, bool shift);

@@ -52,6 +52,7 @@ void WindowRegistry::Clear() {
   commands_.clear();
   restorers_.clear();
   newMailbox_ = {};
+  recipientRemoved_ = {};
 }
 
 }  // namespace tessel::ui

@@ -45,6 +45,13 @@ class WindowRegistry {
   void SetNewMailboxDialog(NewMailboxDialog dialog) { newMailbox_ = std::move(dialog); }
   const NewMailboxDialog& GetNewMailboxDialog() const { return newMailbox_; }
 
+  /// Told the name the Remove Recipient menu took off the quick-recipient list (the Nicknames window's marks).
+  using RecipientRemoved = std::function<void(const std::string& name)>;
+  void SetRecipientRemoved(RecipientRemoved hook) { recipientRemoved_ = std::move(hook); }
+  void NoteRecipientRemoved(const std::string& name) const {
+    if (recipientRemoved_) recipientRemoved_(name);
+  }
+
   /// Empties every slot (tests).
   void Clear();
 
@@ -56,6 +63,7 @@ class WindowRegistry {
   std::map<int, Slot> commands_;
   std::map<int, Restorer> restorers_;
   NewMailboxDialog newMailbox_;
+  RecipientRemoved recipientRemoved_;
 };
 
 }  // namespace tessel::ui

@@ -26,6 +26,7 @@
 #include "settings/StringTable.h"
 #include "store/MailboxOps.h"
 #include "store/StoreStrings.h"
+#include "ui/tools/ChildWindows.h"
 
 namespace tessel::ui {
 namespace {
@@ -84,6 +85,7 @@ MailboxesWindow* MailboxesWindow::OpenOrActivate(CMailApp& app, QMdiArea& area) 
   QMdiSubWindow* sub = area.addSubWindow(window);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->setWindowTitle(Text(mbxstr::Caption));
+  LeaveKeysToCommands(*sub);
   int left = 0, top = 0, right = 0, bottom = 0;
   GetIniRect(setting::MailboxesWindowPosition, left, top, right, bottom);
   sub->setGeometry(left, top, std::max(right - left, 200), std::max(bottom - top, 150));

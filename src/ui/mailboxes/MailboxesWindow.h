@@ -5,6 +5,7 @@
 
 #include <string>
 #include <vector>
+#include "frame/ChildWindow.h"
 
 class QComboBox;
 class QListWidget;
@@ -24,7 +25,7 @@ inline constexpr int kMailboxesWindowCommand = 32827;
 /// The Mailboxes window: two panes, each browsing one folder of the mailbox tree, with New, Rename and
 /// Remove under each and Move between them. Every operation is the core's (store/MailboxOps.h); after each
 /// change the panes are read again from the tree and MailboxTreeChanged is emitted.
-class MailboxesWindow final : public QWidget {
+class MailboxesWindow final : public QWidget, public ChildWindow {
   Q_OBJECT
 
  public:
@@ -41,6 +42,8 @@ class MailboxesWindow final : public QWidget {
 
   /// Both panes read their folder again from the tree (the top level when it is gone).
   void Refresh();
+
+  WindowKind Kind() const override { return WindowKind::Mailboxes; }
 
  signals:
   /// A mailbox or folder was made, renamed, removed or moved: the run-time menus are to be rebuilt.

@@ -162,4 +162,17 @@ QMdiSubWindow* CTextFileView::AskAndOpenTextFile(QMdiArea& area, QWidget* parent
   return OpenTextFile(area, text::ToCore(chosen));
 }
 
+WindowKind CTextFileView::Kind() const {
+  // The child frame carries the kind and number it was opened with.
+  QWidget* frame = parentWidget();
+  const bool signature = frame && frame->property("tesselWindowKind").toInt() == static_cast<int>(WindowKind::Signature);
+  return signature ? WindowKind::Signature : WindowKind::TextFile;
+}
+
+std::optional<QString> CTextFileView::OpenWindowFields() const {
+  if (Kind() == WindowKind::Signature)
+    return QStringLiteral(",%1").arg(parentWidget()->property("tesselWindowNumber").toInt());
+  return QStringLiteral(",") + text::FromCore(path_);
+}
+
 }  // namespace tessel::ui

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/Host.h"
+#include "frame/ChildWindow.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -14,7 +15,7 @@ namespace tessel::ui {
 
 /// A text window: a signature ("signatur.pce" or "signatur.alt" in the mail directory) or any text file, edited in
 /// the screen font and saved with CR LF line ends. Closing a changed window asks whether to save it.
-class CTextFileView final : public QPlainTextEdit {
+class CTextFileView final : public QPlainTextEdit, public ChildWindow {
   Q_OBJECT
 
  public:
@@ -42,6 +43,10 @@ class CTextFileView final : public QPlainTextEdit {
   QString Title() const;
   /// The text as the core keeps it, with CR LF line ends.
   std::string CoreText() const;
+
+  /// A signature window (kind 7, with its number) or a text file window (kind 13, with its path).
+  WindowKind Kind() const override;
+  std::optional<QString> OpenWindowFields() const override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

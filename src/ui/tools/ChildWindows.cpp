@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
@@ -60,6 +61,7 @@ int PositionSetting(WindowKind kind, int number) {
 QMdiSubWindow* AddChildWindow(QMdiArea& area, QWidget* content, WindowKind kind, int number) {
   QMdiSubWindow* child = area.addSubWindow(content);
   child->setAttribute(Qt::WA_DeleteOnClose);
+  LeaveKeysToCommands(*child);
   child->setProperty(kKindProperty, static_cast<int>(kind));
   child->setProperty(kNumberProperty, number);
   child->setWindowTitle(content->windowTitle());
@@ -79,6 +81,11 @@ QMdiSubWindow* FindChildWindow(const QMdiArea& area, WindowKind kind, int number
         child->property(kNumberProperty).toInt() == number)
       return child;
   return nullptr;
+}
+
+void LeaveKeysToCommands(QMdiSubWindow& child) {
+  if (QMenu* system = child.systemMenu())
+    for (QAction* action : system->actions()) action->setShortcuts({});
 }
 
 void ActivateChildWindow(QMdiArea& area, QMdiSubWindow& child) {

@@ -20,6 +20,8 @@ QMdiSubWindow* AddChildWindow(QMdiArea& area, QWidget* content, WindowKind kind,
 /// The child window of this kind (and number) in the client area, or null.
 QMdiSubWindow* FindChildWindow(const QMdiArea& area, WindowKind kind, int number = 0);
 
+/// Takes the keys off the child frame's own menu: the command table owns them (Ctrl+W would be ambiguous).
+void LeaveKeysToCommands(QMdiSubWindow& child);
 /// Brings a child window to the front, restoring it first when it is minimized.
 void ActivateChildWindow(QMdiArea& area, QMdiSubWindow& child);
 

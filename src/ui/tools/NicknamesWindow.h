@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "send/CompMessageDoc.h"
+#include "frame/ChildWindow.h"
 
 class QListWidget;
 class QListWidgetItem;
@@ -54,7 +55,7 @@ int NicknameNameProblem(const NicknameFile& file, const std::string& name);
 
 /// The address book's window: the list of nicknames with their recipient-list marks, the shown nickname's
 /// addresses and notes, Rename, New, Remove, and To, Cc and Bcc for a composition.
-class CNicknamesView final : public QWidget {
+class CNicknamesView final : public QWidget, public ChildWindow {
   Q_OBJECT
 
  public:
@@ -68,6 +69,8 @@ class CNicknamesView final : public QWidget {
 
   /// Make Nickname of the selected nicknames: a new nickname whose addresses are their names.
   void MakeNickname();
+
+  WindowKind Kind() const override { return WindowKind::Nicknames; }
   /// Inserts a nickname made elsewhere at its sorted place and selects only it.
   void ShowNewNickname(const std::string& name);
   /// Saves the shown edits and writes every changed nickname file; false when one could not be written.

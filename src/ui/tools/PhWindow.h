@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "lookup/Lookup.h"
+#include "frame/ChildWindow.h"
 
 class QLabel;
 class QLineEdit;
@@ -15,7 +16,7 @@ class QPushButton;
 namespace tessel::ui {
 
 /// The lookup window: a server and a command, the Ph and Finger buttons, and the answer in a read-only area.
-class CLookupView final : public QWidget {
+class CLookupView final : public QWidget, public ChildWindow {
   Q_OBJECT
 
  public:
@@ -28,6 +29,8 @@ class CLookupView final : public QWidget {
 
   /// A press of the Ph or the Finger button.
   void RunLookup(LookupKind kind);
+
+  WindowKind Kind() const override { return WindowKind::Ph; }
   /// The answer shown, as one text.
   QString Output() const;
 

@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 
 #include <string_view>
+#include "frame/ChildWindow.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -12,7 +13,7 @@ namespace tessel::ui {
 
 /// The trace window: a read-only text of the escaped lines the log passes on while a connection is watched, never
 /// longer than the line limit `NumberofTraceLines` read when it opened. At most one exists.
-class CTraceWindow final : public QPlainTextEdit {
+class CTraceWindow final : public QPlainTextEdit, public ChildWindow {
   Q_OBJECT
 
  public:
@@ -22,6 +23,8 @@ class CTraceWindow final : public QPlainTextEdit {
   void AppendTrace(std::string_view text);
   /// The line limit.
   int LineLimit() const { return limit_; }
+
+  WindowKind Kind() const override { return WindowKind::Trace; }
 
   /// Opens the trace window in the client area, or brings the open one to the front.
   static QMdiSubWindow* OpenOrActivate(QMdiArea& area);

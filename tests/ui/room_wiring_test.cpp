@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: MIT
+// The windows of the Special, Window and Edit > Find menus, reached through the main window's commands.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
+#include <QToolButton>
+
+#include <set>
+#include <string>
+
+#include "UiFixture.h"
+#include "UiStrings.h"
+#include "WindowTestSupport.h"
+#include "find/FindWindow.h"
+#include "frame/ChildWindow.h"
+#include "mailbox/TocView.h"
+#include "mailboxes/MailboxesWindow.h"
+#include "nicknames/NicknamesDoc.h"
+#include "store/MailboxOps.h"
+#include "message/CompMessageView.h"
+#include "message/ReadMessageView.h"
+#include "send/Queue.h"
+#include "frame/CoreText.h"
+#include "settings/SettingIds.h"
+#include "settings/Settings.h"
+#include "ui/settings/SettingsDialog.h"
+#include "ui/text/TextFileView.h"
+#include "ui/tools/NicknamesWindow.h"
+#include "ui/tools/PhWindow.h"
+
+namespace tessel::ui {
+namespace {
+
+using test::ChildWithText;
+using test::WhenDialog;
+
+class RoomWiringTest : public test::UiFixture {
+ protected:
+  // The address book is loaded once per run: each test reads its own copy of the mail directory's.
+  RoomWiringTest() { CloseNicknames(); }
+  ~RoomWiringTest() override {
+    frame_.reset();
+    CloseNicknames();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  void Run(int command) {
+    QAction* action = frame_->Command(command);
+    ASSERT_NE(action, nullptr) << command;
+    frame_->UpdateCommands();
+    ASSERT_TRUE(action->isEnabled()) << action->text().toStdString();
+    action->trigger();
+    QApplication::processEvents();
+  }
+  std::multiset<int> Kinds() const {
+    std::multiset<int> kinds;
+    for (QWidget* widget : Windows())
+      if (auto* child = dynamic_cast<ChildWindow*>(widget)) kinds.insert(static_cast<int>(child->Kind()));
+    return kinds;
+  }
+  std::string FindText() const {
+    return FindWindow::Instance() ? FindWindow::Instance()->findChild<QLineEdit*>()->text().toStdString() : "";
+  }
+  static bool HasEntry(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions())
+      if (action->text() == text) return true;
+    return false;
+  }
+};
+
+// Each command opens its single window in the client area, and a second time only brings it forward.
+TEST_F(RoomWiringTest, EachCommandOpensItsWindowThroughTheFrame) {
+  StartWiredFrame();
+  const struct {
+    int command;
+    WindowKind kind;
+  } rows[] = {{cmd::Nicknames, WindowKind::Nicknames}, {cmd::Ph, WindowKind::Ph},
+              {cmd::Signature, WindowKind::Signature}, {cmd::Mailboxes, WindowKind::Mailboxes},
+              {cmd::Find, WindowKind::Find}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    Run(row.command);
+    EXPECT_EQ(frame_->ActiveWindowKind(), row.kind);
+  }
+  for (const auto& row : rows) Run(row.command);
+  EXPECT_EQ(Kinds().size(), std::size(rows)) << "no window is opened twice";
+  EXPECT_TRUE(std::filesystem::exists(File("signatur.pce"))) << "the signature file is made when missing";
+  // Ctrl+W closes them one by one, front first.
+  for (size_t left = std::size(rows); left > 0; --left) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : frame_.get(), Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Kinds().size(), left - 1);
+  }
+
+  // Settings is modal over the main window.
+  QString shown;
+  WhenDialog([&](QDialog& dialog) {
+    shown = qobject_cast<CSettingsDialog*>(&dialog) ? dialog.windowTitle() : QString();
+    dialog.reject();
+  });
+  Run(cmd::Settings);
+  EXPECT_FALSE(shown.isEmpty());
+}
+
+// Send Immediately set in the Settings dialog renames an open composition's Send/Queue button and the menu item.
+TEST_F(RoomWiringTest, SettingsChangesReachTheOpenWindows) {
+  SetIniShort(setting::ImmediateSend, 0);
+  StartWiredFrame();
+  Run(cmd::NewMessage);
+  auto* comp = qobject_cast<CCompMessageView*>(frame_->ActiveChildWidget());
+  ASSERT_NE(comp, nullptr);
+  const QString queue = comp->SendButton()->text();
+  constexpr int kSendingMail = 4;
+  WhenDialog([](QDialog& dialog) {
+    auto& settings = static_cast<CSettingsDialog&>(dialog);
+    ASSERT_TRUE(settings.SelectCategory(kSendingMail));
+    auto* box = settings.CurrentPage()->findChild<QCheckBox*>(QStringLiteral("ImmediateSend"));
+    ASSERT_NE(box, nullptr);
+    box->click();
+    dialog.accept();
+  });
+  Run(cmd::Settings);
+  EXPECT_EQ(GetIniShort(setting::ImmediateSend), 1);
+  EXPECT_NE(comp->SendButton()->text(), queue);
+  EXPECT_EQ(comp->SendButton()->text().toStdString(), SendQueueCaption());
+  EXPECT_EQ(frame_->Command(cmd::SendImmediately)->text(), MenuText(str::SendImmediatelyText));
+}
+
+// A mailbox made, renamed and removed in the Mailboxes window shows at once in the Mailbox and Transfer menus.
+TEST_F(RoomWiringTest, MailboxesWindowOperationsChangeTheRuntimeMenus) {
+  StartWiredFrame();
+  Run(cmd::Mailboxes);
+  MailboxesWindow* window = MailboxesWindow::Instance();
+  ASSERT_NE(window, nullptr);
+  QMenu* mailboxMenu = frame_->Menu(str::MailboxMenu);
+  QMenu* transferMenu = frame_->Menu(str::TransferMenu);
+  auto name = [](QDialog& dialog, const QString& text, const QString& button) {
+    dialog.findChild<QLineEdit*>()->setText(text);
+    ChildWithText<QPushButton>(dialog, button)->click();
+  };
+  WhenDialog([&](QDialog& dialog) { name(dialog, "Friends", "OK"); });
+  ChildWithText<QPushButton>(*window, "Ne&w")->click();
+  EXPECT_TRUE(HasEntry(mailboxMenu, "Friends"));
+  EXPECT_TRUE(HasEntry(transferMenu, "-> Friends"));
+
+  QListWidget* left = window->findChildren<QListWidget*>()[0];
+  for (int i = 0; i < left->count(); ++i) left->item(i)->setSelected(left->item(i)->text() == "Friends");
+  WhenDialog([&](QDialog& dialog) { name(dialog, "Pals", "&Rename"); });
+  ChildWithText<QPushButton>(*window, "&Rename")->click();
+  EXPECT_FALSE(HasEntry(mailboxMenu, "Friends"));
+  EXPECT_TRUE(HasEntry(mailboxMenu, "Pals"));
+  EXPECT_TRUE(HasEntry(transferMenu, "-> Pals"));
+
+  for (int i = 0; i < left->count(); ++i) left->item(i)->setSelected(left->item(i)->text() == "Pals");
+  ChildWithText<QPushButton>(*window, "R&emove")->click();
+  EXPECT_FALSE(HasEntry(mailboxMenu, "Pals"));
+  EXPECT_FALSE(HasEntry(transferMenu, "-> Pals"));
+}
+
+// A mailbox removed in the Mailboxes window takes its open mailbox window with it first.
+TEST_F(RoomWiringTest, RemovingAMailboxClosesItsWindow) {
+  ASSERT_EQ(NewMailbox(Dir(), "Friends", false), MailboxOpResult::Done);
+  StartWiredFrame();
+  CTocDoc* friends = OpenToc(File("Friends.mbx"), "Friends");
+  ASSERT_NE(friends, nullptr);
+  ASSERT_NE(frame_->OpenMailboxWindow(friends), nullptr);
+  Run(cmd::Mailboxes);
+  MailboxesWindow* window = MailboxesWindow::Instance();
+  QListWidget* left = window->findChildren<QListWidget*>()[0];
+  for (int i = 0; i < left->count(); ++i) left->item(i)->setSelected(left->item(i)->text() == "Friends");
+  ChildWithText<QPushButton>(*window, "R&emove")->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(std::filesystem::exists(File("Friends.mbx")));
+  EXPECT_EQ(Kinds(), std::multiset<int>{static_cast<int>(WindowKind::Mailboxes)});
+  frame_->UpdateCommands();
+}
+
+// The tool windows open at exit come back after a restart, in the show state they had.
+TEST_F(RoomWiringTest, RestartRestoresTheToolWindows) {
+  StartWiredFrame();
+  for (int command : {cmd::Find, cmd::Mailboxes, cmd::Nicknames, cmd::Signature, cmd::Ph}) Run(command);
+  frame_->ClientArea()->activeSubWindow()->showMinimized();  // Ph
+  frame_->Execute(cmd::Exit, true);  // Shift: the open-window list only
+  frame_.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(FindWindow::Instance(), nullptr);
+
+  StartWiredFrame();
+  frame_->RestoreOpenWindows();
+  const std::multiset<int> expected = {static_cast<int>(WindowKind::Find), static_cast<int>(WindowKind::Mailboxes),
+                                       static_cast<int>(WindowKind::Nicknames),
+                                       static_cast<int>(WindowKind::Signature), static_cast<int>(WindowKind::Ph)};
+  EXPECT_EQ(Kinds(), expected);
+  CLookupView* lookup = CLookupView::Find(*frame_->ClientArea());
+  ASSERT_NE(lookup, nullptr);
+  auto* ph = qobject_cast<QMdiSubWindow*>(lookup->parentWidget());
+  ASSERT_NE(ph, nullptr);
+  EXPECT_TRUE(ph->isMinimized());
+}
+
+// Find opens the message of the match and selects it there, past the header lines the window hides; Enter
+// Selection makes a selected word the search text.
+TEST_F(RoomWiringTest, FindSelectsTheMatchInTheMessageWindow) {
+  StartWiredFrame();
+  Run(cmd::Find);
+  FindWindow* find = FindWindow::Instance();
+  ASSERT_NE(find, nullptr);
+  EXPECT_FALSE(frame_->Command(cmd::FindNext)->isEnabled()) << "no search yet";
+  find->findChild<QLineEdit*>()->setText("NOON");
+  ChildWithText<QPushButton>(*find, "&Find")->click();
+  QApplication::processEvents();
+  auto* read = qobject_cast<CReadMessageView*>(frame_->ActiveChildWidget());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->WindowSummary()->Subject(), "Lunch on Friday?");
+  ASSERT_FALSE(read->HeadersButton()->isChecked()) << "the Received lines are hidden";
+  EXPECT_EQ(read->Text()->textCursor().selectedText().toStdString(), "noon");
+  frame_->UpdateCommands();
+  EXPECT_TRUE(frame_->Command(cmd::FindAgain)->isEnabled());
+
+  // Enter Selection from the message window's text.
+  QTextCursor cursor = read->Text()->textCursor();
+  const int lunch = static_cast<int>(read->Text()->toPlainText().indexOf("lunch"));
+  cursor.setPosition(lunch);
+  cursor.setPosition(lunch + 5, QTextCursor::KeepAnchor);
+  read->Text()->setTextCursor(cursor);
+  read->Text()->setFocus();
+  Run(cmd::EnterSelection);
+  EXPECT_EQ(FindText(), "lunch");
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "lunch");
+}
+
+// Make Nickname from a mailbox window names the sender of the selected message in the address book.
+TEST_F(RoomWiringTest, MakeNicknameFromTheMailboxWindow) {
+  StartWiredFrame();
+  CTocView* in = frame_->OpenMailboxWindow(GetInToc());
+  in->SelectLine(0);
+  WhenDialog([](QDialog& dialog) {
+    dialog.findChild<QLineEdit*>(QStringLiteral("name"))->setText("zoe");
+    dialog.accept();
+  });
+  Run(cmd::MakeNickname);
+  const std::string book = ReadFile(File("NNdbase.txt"));
+  EXPECT_NE(book.find("zoe"), std::string::npos) << book;
+  EXPECT_NE(book.find("zoe@example.com"), std::string::npos) << book;
+}
+
+}  // namespace
+}  // namespace tessel::ui
