@@ -53,7 +53,7 @@ struct TlsOptions {
 /// per-step time-outs, the cancel key and readable error reports. At most one exists at a time.
 class NetConnection {
  public:
-  /// A negative buffer size takes `NetworkBufferSize`. Sets `CurrentConnection`.
+  /// A negative buffer size takes `NetworkBufferSize`, but at least 64 KB. Sets `CurrentConnection`.
   explicit NetConnection(int bufferSize = -1);
   virtual ~NetConnection();
   NetConnection(const NetConnection&) = delete;
@@ -161,6 +161,8 @@ class NetConnection {
   /// 1 or more when a received byte is waiting (reading more when none is), else what Ended gives.
   int Refill();
   int Ended(int filled);
+  /// Takes n received bytes off the buffer.
+  void Consume(size_t n);
 
   bool lastPieceEndedWithCr_ = false;
 };
