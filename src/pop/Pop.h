@@ -57,6 +57,10 @@ inline constexpr int kGreetingSize = 1400;
 inline constexpr int kShortReplySize = 32;
 inline constexpr int kTopReplySize = 128;
 inline constexpr int kUidlLineSize = 4000;
+/// The progress bar of a message fetched in part counts its twenty lines, not its size.
+inline constexpr int kPartialBarTotal = 1600;
+/// Most fetch commands a pipelining server is sent ahead of their replies, and most DELE commands at once.
+inline constexpr int kPipelineWindow = 32;
 
 /// The POP3 client: one object for the life of the program, created at the first check.
 class CPOP {
@@ -79,6 +83,11 @@ class CPOP {
   /// the user when reportErrors is set), or the connection's negative result.
   int SendCommand(std::string_view command, std::string_view argument = {}, std::string* reply = nullptr,
                   int replySize = kReplyLineSize, bool reportErrors = true);
+  /// Reads the reply to a command (named shown in a fault) into answer, CR LF cut: 1 for "+OK", 0 for "-ERR",
+  /// or the connection's negative result.
+  int ReadReply(std::string& answer, std::string_view shown, int replySize = kReplyLineSize);
+  /// True when `POPPipelining` is on and the server's CAPA lists PIPELINING (asked once per session).
+  bool Pipelines();
   /// One line of a multi-line reply, unstuffed, with ">" before separator-looking lines; 0 at its end.
   int GetDataLine(char* buffer, int size);
   /// The first message to consider (LAST, or the search by "Status:" headers), 0 when the records decide; -1.
@@ -145,6 +154,18 @@ class CPOP {
   int SendQueued();
   void NoteFailure(int step, int result);
 
+  /// What storing one RETR or TOP reply came to.
+  struct StoreOutcome {
+    int result = -1;      ///< as ReceiveMessage: 1 or more when stored, negative when nothing was kept
+    bool again = false;   ///< the user asked for the message again, as text
+    bool remove = false;  ///< the server's copy may be deleted
+  };
+  StoreOutcome StoreReply(MessageRecord& record, int n, long size, bool noDecoding);
+  void ReportRefusal(std::string_view shown, const std::string& answer);
+  bool ListSizes(std::vector<long>& sizes);
+  int FetchPipelined(AccountRecord& account, const std::vector<long>& sizes);
+  void DeletePipelined(const std::vector<MessageRecord*>& doomed);
+
   void NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult& stored);
   bool CommitStored(MessageRecord& record, const IntakeResult& stored, long size, int64_t start);
   static std::string JournalPath();
@@ -178,6 +199,8 @@ class CPOP {
   int firstNewIndex_ = -1;
   bool failed_ = false;
   bool cancelled_ = false;
+  bool capabilitiesKnown_ = false;  ///< CAPA was asked in this session
+  bool pipelining_ = false;
 };
 
 /// The program's POP3 client, created at the first use.

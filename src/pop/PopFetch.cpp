@@ -154,7 +154,14 @@ int CPOP::FetchLoop() {
   in->SetRedraw(false);
   ProgressSetCounter(LoadString(popstr::MessagesLeft), count);
   int result = 1;
-  for (int n = account->NextToFetch(true); n >= 0; n = account->NextToFetch(false)) {
+  // A server that takes commands ahead gets them in windows; the sizes come in one listing first. Without it
+  // (or when the listing leaves out a message to fetch) each command waits for the reply to the one before.
+  std::vector<long> sizes;
+  bool ahead = count >= 2 && Pipelines() && ListSizes(sizes);
+  for (int n = account->NextToFetch(true); ahead && n >= 0; n = account->NextToFetch(false))
+    ahead = n < int(sizes.size()) && sizes[size_t(n)] >= 0;
+  if (ahead) result = FetchPipelined(*account, sizes);
+  for (int n = account->NextToFetch(true); !ahead && n >= 0; n = account->NextToFetch(false)) {
     int fetched = FetchMessage(n);
     if (fetched < 0) {
       result = 0;

@@ -229,5 +229,7 @@ inline constexpr int PasswordCommand = 12007;
 inline constexpr int ShortAttachmentNames = 12060;
 // One writer per mail directory.
 inline constexpr int MailDirLockWait = 12100;
+// Commands sent ahead to a POP3 server that offers it.
+inline constexpr int POPPipelining = 12180;
 
 }  // namespace tessel::setting
