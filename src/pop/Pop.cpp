@@ -649,7 +649,7 @@ int CPOP::FetchMessage(int n) {
   }
 }
 
-CPOP::StoreOutcome CPOP::StoreReply(MessageRecord& record, int n, long size, bool noDecoding) {
+CPOP::StoreOutcome CPOP::StoreReply(MessageRecord& record, int n, long size, bool noDecoding, Batch* batch) {
   NetConnection* net = CurrentConnection();
   StoreOutcome outcome;
   if (!net) return outcome;
@@ -658,11 +658,32 @@ CPOP::StoreOutcome CPOP::StoreReply(MessageRecord& record, int n, long size, boo
   const int oldCount = inToc_->NumSums();
   const int64_t oldTotal = inToc_->TotalSpace(), oldUsed = inToc_->UsedSpace();
   const bool oldUnused = inToc_->HasUnusedSpace();
-  if (start < 0 || !WriteJournal(record.hash, start, false)) return outcome;
+  if (start < 0) return outcome;
+  // A batch's journal names where its first message begins: until the batch is committed, all of it is undone.
+  if (batch && !batch->open) {
+    if (!WriteJournal(record.hash, start, false)) return outcome;
+    *batch = Batch{true, start, oldCount, oldTotal, oldUsed, oldUnused, {}, {}, {}};
+  } else if (batch) {
+    AppendJournal(record.hash, start);
+  } else if (!batch && !WriteJournal(record.hash, start, false)) {
+    return outcome;
+  }
   const MessageRecord before = record;
   PopDataSource source(*net, MessageByteLimit(size));
   IntakeResult stored = ReceiveMessage({source, *inFile_, *inToc_, gMessageSize, noDecoding, record.hash});
-  if (stored.result < 0 || !CommitStored(record, stored, size, start)) {
+  bool kept = stored.result >= 0;
+  if (kept && batch) {
+    NoteStored(record, CurrentAccountRecord()->uniqueIds, stored);
+    batch->added.insert(batch->added.end(), stored.added.begin(), stored.added.end());
+    batch->records.emplace_back(&record, before);
+    batch->journal += JournalLine(record.hash, start, true);
+    record.get = GetState::None;
+    record.read = ReadState::Fetched;
+    record.skip = size >= 0 ? SkipState::Whole : SkipState::Partial;
+  } else if (kept) {
+    kept = CommitStored(record, stored, size, start);
+  }
+  if (!kept) {
     DropFailedMessage(stored, start, oldCount, oldTotal, oldUsed, oldUnused);
     if (source.Overran()) {
       ErrorDialog(popstr::MessageOverran, n, static_cast<long>(MessageByteLimit(size)), std::labs(size));

@@ -18,6 +18,7 @@ namespace tessel {
 
 struct AppHooks;
 class BufferedFile;
+class CSummary;
 class CTocDoc;
 struct IntakeResult;
 
@@ -160,7 +161,22 @@ class CPOP {
     bool again = false;   ///< the user asked for the message again, as text
     bool remove = false;  ///< the server's copy may be deleted
   };
-  StoreOutcome StoreReply(MessageRecord& record, int n, long size, bool noDecoding);
+  /// Messages stored one after another and made durable together: their text is synced, their summaries and
+  /// records written and the journal marks them stored once for the lot, before any of their DELEs goes out.
+  struct Batch {
+    bool open = false;
+    int64_t start = -1;  ///< where the first one's text begins in In, and the mailbox before it
+    int oldCount = 0;
+    int64_t oldTotal = 0, oldUsed = 0;
+    bool oldUnused = false;
+    std::vector<CSummary*> added;
+    std::vector<std::pair<MessageRecord*, MessageRecord>> records;  ///< each with its state before
+    std::string journal;
+  };
+  /// Stores the reply whose "+OK" was read; with a batch, its commit waits for `CommitBatch`.
+  StoreOutcome StoreReply(MessageRecord& record, int n, long size, bool noDecoding, Batch* batch = nullptr);
+  /// Makes the batch durable; on failure nothing of it stays and its records are as before. True when it held.
+  bool CommitBatch(Batch& batch);
   void ReportRefusal(std::string_view shown, const std::string& answer);
   bool ListSizes(std::vector<long>& sizes);
   int FetchPipelined(AccountRecord& account, const std::vector<long>& sizes);
@@ -170,6 +186,8 @@ class CPOP {
   bool CommitStored(MessageRecord& record, const IntakeResult& stored, long size, int64_t start);
   static std::string JournalPath();
   static bool WriteJournal(uint32_t hash, int64_t offset, bool stored);
+  static std::string JournalLine(uint32_t hash, int64_t offset, bool stored);
+  static void AppendJournal(uint32_t hash, int64_t offset);
   void RecoverInterruptedMessage(CTocDoc& in, AccountRecord& account);
   void DropFailedMessage(const IntakeResult& stored, int64_t start, int oldCount, int64_t oldTotal, int64_t oldUsed,
                          bool oldUnused);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Commands sent ahead of their replies (RFC 2449, PIPELINING): the fetch keeps a window of RETR and TOP commands
-// in flight, and a message's DELE goes out only once the message is stored, synced and summarised; the replies
-// come back in the order the commands went out, so one queue tells what each reply answers.
+// in flight, stores the messages as their replies come and makes them durable a batch at a time; a message's DELE
+// goes out only once its batch is synced, summarised and recorded. The replies come back in the order the commands
+// went out, so one queue tells what each reply answers.
 #include <strings.h>
 #include <unistd.h>
 
@@ -126,6 +127,21 @@ int CPOP::FetchPipelined(AccountRecord& account, const std::vector<long>& sizes)
     return net->Flush() >= 0;
   };
 
+  // Messages are made durable a window at a time; their DELEs go out once their batch holds.
+  Batch batch;
+  std::vector<int> toDelete;
+  auto commit = [&] {
+    const bool held = CommitBatch(batch);
+    if (held && !toDelete.empty() && GetIniShort(setting::FlushDiskCache)) ::sync();
+    for (int n : held ? toDelete : std::vector<int>{}) {
+      const Ahead dele{Ahead::Kind::Dele, n};
+      if (net->Put(CommandOf(dele) + "\r\n") < 0) return false;
+      flight.push_back(dele);
+    }
+    toDelete.clear();
+    return held;
+  };
+
   int result = sendAhead() ? 1 : 0;
   while (result && !flight.empty()) {
     const Ahead ahead = flight.front();
@@ -155,7 +171,7 @@ int CPOP::FetchPipelined(AccountRecord& account, const std::vector<long>& sizes)
     const long listed = sizes[size_t(ahead.n)];
     const long size = ahead.kind == Ahead::Kind::Top ? -listed : listed;
     ProgressBar(0, {}, ahead.kind == Ahead::Kind::Top ? kPartialBarTotal : listed);
-    const StoreOutcome stored = StoreReply(*record, ahead.n, size, ahead.noDecoding);
+    const StoreOutcome stored = StoreReply(*record, ahead.n, size, ahead.noDecoding, &batch);
     if (stored.result < 0) {
       result = 0;
       break;
@@ -163,16 +179,7 @@ int CPOP::FetchPipelined(AccountRecord& account, const std::vector<long>& sizes)
     if (stored.again) {
       plan.insert(plan.begin() + std::ptrdiff_t(next), Ahead{ahead.kind, ahead.n, true});
     } else {
-      // The message is on the disk with its summary and its record: only now may its DELE go out.
-      if (stored.remove && size > 0) {
-        if (GetIniShort(setting::FlushDiskCache)) ::sync();
-        const Ahead dele{Ahead::Kind::Dele, ahead.n};
-        if (net->Put(CommandOf(dele) + "\r\n") < 0) {
-          result = 0;
-          break;
-        }
-        flight.push_back(dele);
-      }
+      if (stored.remove && size > 0) toDelete.push_back(ahead.n);
       record->get = GetState::None;
       if (stored.result > 0) {
         newMail_ = 1;
@@ -181,8 +188,15 @@ int CPOP::FetchPipelined(AccountRecord& account, const std::vector<long>& sizes)
       }
       ProgressCountDown();
     }
+    const bool lastInFlight = fetching == 0 && next == plan.size();
+    if ((batch.records.size() >= size_t(kPipelineWindow) || lastInFlight) && !commit()) {
+      result = 0;
+      break;
+    }
     if (!sendAhead()) result = 0;
   }
+  // What was stored before a failure is kept, and may go from the server.
+  if (batch.open && commit() && !net->IsBroken()) net->Flush();
   // After a failure the replies still on their way are read off, so QUIT is answered and the deletions of the
   // messages stored before it are kept; a message whose reply is thrown away here stays for the next check.
   while (!flight.empty() && PopLoggedIn() && !net->IsBroken() && !net->IsCancelled()) {
