@@ -4,7 +4,7 @@
 # on the server: with "tessel-cli check", with mpop into an mbox, and with a small reference client that sends its
 # RETRs ahead (bench/pipelined_pop_client.py). Everything but the fetch itself (messages, server, settings, the
 # server's mailbox filled again) is done before each timing; the clients take turns, ROUNDS times, and the fastest
-# time of each is printed with the ratios.
+# time of each is printed with the ratios. Tessel also runs with POPPipelining off, one command at a time.
 # Usage: bench/fetch_bench.sh [path/to/tessel-cli]   (as root; needs dovecot-pop3d and mpop)
 set -euo pipefail
 
@@ -104,6 +104,9 @@ tessel_setup() {
   "$CLI" --dir "$MAILDIR" settings set LogLevel 0 >/dev/null
 }
 tessel_run() { echo "$PASSWORD" | "$CLI" --dir "$MAILDIR" --json --password-stdin check >/dev/null; }
+# The same with commands sent one at a time, as to a server that does not offer PIPELINING.
+serial_setup() { tessel_setup; "$CLI" --dir "$MAILDIR" settings set POPPipelining 0 >/dev/null; }
+serial_run() { tessel_run; }
 
 # mpop: into an mbox, also deleted on the server.
 cat > "$WORK/mpoprc" <<EOF
@@ -127,7 +130,7 @@ pipelined_run() { python3 "$HERE/pipelined_pop_client.py" 127.0.0.1 "$PORT" joe 
 
 declare -A best
 for round in $(seq "$ROUNDS"); do
-  for client in tessel mpop pipelined; do
+  for client in tessel mpop pipelined serial; do
     fill_maildir
     "${client}_setup"
     sync
@@ -145,13 +148,14 @@ done
 stored=$(grep -o '^Message-Id: <[0-9]*@bench>' "$MAILDIR/In.mbx" | sort -u | wc -l)
 [ "$stored" = "$COUNT" ] || { echo "tessel stored $stored of $COUNT messages"; exit 1; }
 
-python3 - "${best[tessel]}" "${best[mpop]}" "${best[pipelined]}" "$COUNT" <<'EOF'
+python3 - "${best[tessel]}" "${best[mpop]}" "${best[pipelined]}" "$COUNT" "${best[serial]}" <<'EOF'
 import sys
-t, m, p, count = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
+t, m, p, count, s = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
 print(f"{count} messages, fastest of each:")
 print(f"tessel-cli check:       {t:.2f} s")
 print(f"mpop:                   {m:.2f} s")
 print(f"pipelined reference:    {p:.2f} s")
+print(f"tessel, one at a time:  {s:.2f} s")
 print(f"ratio tessel/mpop:      {t / m:.2f} (target: 0.70 or less)")
 print(f"ratio tessel/pipelined: {t / p:.2f}")
 EOF
