@@ -4,7 +4,8 @@
 # on the server: with "tessel-cli check", with mpop into an mbox, and with a small reference client that sends its
 # RETRs ahead (bench/pipelined_pop_client.py). Everything but the fetch itself (messages, server, settings, the
 # server's mailbox filled again) is done before each timing; the clients take turns, ROUNDS times, and the fastest
-# time of each is printed with the ratios. Tessel also runs with POPPipelining off, one command at a time.
+# time of each is printed with the ratios. Tessel also runs with POPPipelining off, one command at a time
+# (CLIENTS="tessel mpop pipelined" leaves that out).
 # Usage: bench/fetch_bench.sh [path/to/tessel-cli]   (as root; needs dovecot-pop3d and mpop)
 set -euo pipefail
 
@@ -130,7 +131,7 @@ pipelined_run() { python3 "$HERE/pipelined_pop_client.py" 127.0.0.1 "$PORT" joe 
 
 declare -A best
 for round in $(seq "$ROUNDS"); do
-  for client in tessel mpop pipelined serial; do
+  for client in ${CLIENTS:-tessel mpop pipelined serial}; do
     fill_maildir
     "${client}_setup"
     sync
@@ -148,14 +149,15 @@ done
 stored=$(grep -o '^Message-Id: <[0-9]*@bench>' "$MAILDIR/In.mbx" | sort -u | wc -l)
 [ "$stored" = "$COUNT" ] || { echo "tessel stored $stored of $COUNT messages"; exit 1; }
 
-python3 - "${best[tessel]}" "${best[mpop]}" "${best[pipelined]}" "$COUNT" "${best[serial]}" <<'EOF'
+python3 - "${best[tessel]:-0}" "${best[mpop]:-0}" "${best[pipelined]:-0}" "$COUNT" "${best[serial]:-0}" <<'EOF'
 import sys
 t, m, p, count, s = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
 print(f"{count} messages, fastest of each:")
 print(f"tessel-cli check:       {t:.2f} s")
 print(f"mpop:                   {m:.2f} s")
 print(f"pipelined reference:    {p:.2f} s")
-print(f"tessel, one at a time:  {s:.2f} s")
+if s:
+    print(f"tessel, one at a time:  {s:.2f} s")
 print(f"ratio tessel/mpop:      {t / m:.2f} (target: 0.70 or less)")
 print(f"ratio tessel/pipelined: {t / p:.2f}")
 EOF

@@ -101,6 +101,10 @@ class NetConnection {
   int Flush();
   /// Forgets buffered bytes.
   void ResetBuffer();
+  /// True when `Put` has buffered bytes that `Flush` has not sent.
+  bool HasOutput() const { return !out_.empty(); }
+  /// True when received bytes wait to be read, so a read would not wait for the peer.
+  virtual bool DataWaiting() const { return count_ > 0; }
 
   /// Starts the deadline of one step: now + the time-out.
   virtual void StartTimer();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Commands sent ahead of their replies (RFC 2449, PIPELINING): the fetch keeps a window of RETR and TOP commands
-// in flight, stores the messages as their replies come and makes them durable a batch at a time; a message's DELE
+// in flight, stores the messages as their replies come and makes them durable a batch at a time (what came in one
+// burst, at most a window); a message's DELE
 // goes out only once its batch is synced, summarised and recorded. The replies come back in the order the commands
 // went out, so one queue tells what each reply answers.
 #include <strings.h>
@@ -119,7 +120,9 @@ int CPOP::FetchPipelined(AccountRecord& account, const std::vector<long>& sizes)
   std::deque<Ahead> flight;
   size_t next = 0;
   int fetching = 0;
+  // The window is topped up once half of it is answered, so the commands go out in few writes.
   auto sendAhead = [&] {
+    if (fetching > kPipelineWindow / 2 && !net->HasOutput()) return true;
     for (; fetching < kPipelineWindow && next < plan.size(); ++next, ++fetching) {
       if (net->Put(CommandOf(plan[next]) + "\r\n") < 0) return false;
       flight.push_back(plan[next]);
@@ -188,8 +191,11 @@ int CPOP::FetchPipelined(AccountRecord& account, const std::vector<long>& sizes)
       }
       ProgressCountDown();
     }
+    // A batch ends when the next reply has not come yet: the messages of a slow server are kept (and leave it)
+    // one by one, those of a fast one a window at a time.
     const bool lastInFlight = fetching == 0 && next == plan.size();
-    if ((batch.records.size() >= size_t(kPipelineWindow) || lastInFlight) && !commit()) {
+    const bool full = batch.records.size() >= size_t(kPipelineWindow);
+    if ((full || lastInFlight || !net->DataWaiting()) && !commit()) {
       result = 0;
       break;
     }
