@@ -264,8 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SharedMailDirTest, SecondWriterThatCannotWaitSaysTesselIsBusyAndReadersGoOn) {
   std::vector<std::string> ids = AddMessages("m", 30);
   ASSERT_TRUE(server_->Start());
-  // Slow enough that the check outlasts the two commands beside it even on a loaded machine.
-  ThrottleProxy proxy(server_->port(), 60ms);
+  // Slow enough that the check outlasts the two commands beside it even on a loaded machine; small pieces, since
+  // commands sent ahead bring several messages in one.
+  ThrottleProxy proxy(server_->port(), 60ms, 64);
   Set("POPAccount", std::string(DovecotServer::kUser) + "@127.0.0.1");
   Set("POPPort", std::to_string(proxy.port()));
   Set("MailDirLockWait", "0");
