@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Commands sent ahead of their replies (RFC 2449, PIPELINING): the fetch keeps a window of RETR and TOP commands
 // in flight, stores the messages as their replies come and makes them durable a batch at a time (what came in one
-// burst, at most a window); a message's DELE
-// goes out only once its batch is synced, summarised and recorded. The replies come back in the order the commands
-// went out, so one queue tells what each reply answers.
+// burst, at most a window); a message's DELE goes out only once its batch is synced, summarised and recorded. The
+// replies come back in the order the commands went out, so one queue tells what each reply answers.
 #include <strings.h>
 #include <unistd.h>
 
