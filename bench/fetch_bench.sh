@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Fetches the same 1,000 messages of mixed sizes (a few with 1 MB attachments) from a local Dovecot twice: once
-# with "tessel-cli check", once with mpop into an mbox, and prints both times and their ratio.
+# Fetches the same 3,000 messages of mixed sizes (a few with 1 MB attachments) from a local Dovecot, deleting them
+# on the server: with "tessel-cli check", with mpop into an mbox, and with a small reference client that sends its
+# RETRs ahead (bench/pipelined_pop_client.py). Everything but the fetch itself (messages, server, settings, the
+# server's mailbox filled again) is done before each timing; the clients take turns, ROUNDS times, and the fastest
+# time of each is printed with the ratios. Tessel also runs with POPPipelining off, one command at a time
+# (CLIENTS="tessel mpop pipelined" leaves that out).
 # Usage: bench/fetch_bench.sh [path/to/tessel-cli]   (as root; needs dovecot-pop3d and mpop)
 set -euo pipefail
 
 CLI=${1:-build/cli/tessel-cli}
-COUNT=${COUNT:-1000}
+COUNT=${COUNT:-3000}
+ROUNDS=${ROUNDS:-3}
+HERE=$(cd "$(dirname "$0")" && pwd)
 PASSWORD=hunter2
 command -v dovecot >/dev/null || { echo "dovecot is not installed (dovecot-pop3d)"; exit 2; }
 command -v mpop >/dev/null || { echo "mpop is not installed"; exit 2; }
@@ -86,20 +92,24 @@ for _ in $(seq 100); do
 done
 
 now() { date +%s.%N; }
+elapsed() { python3 -c "print($(now) - $1)"; }
 
-# Tessel: a fresh mail directory, mail deleted on the server as it is stored.
+# Tessel: a fresh mail directory each round, mail deleted on the server as it is stored.
 MAILDIR="$WORK/tessel"
-mkdir -p "$MAILDIR"
-"$CLI" --dir "$MAILDIR" settings set POPAccount joe@127.0.0.1 >/dev/null
-"$CLI" --dir "$MAILDIR" settings set POPPort "$PORT" >/dev/null
-"$CLI" --dir "$MAILDIR" settings set Alert 0 >/dev/null
-"$CLI" --dir "$MAILDIR" settings set LogLevel 0 >/dev/null
-start=$(now)
-echo "$PASSWORD" | "$CLI" --dir "$MAILDIR" --json --password-stdin check
-tessel=$(python3 -c "print($(now) - $start)")
+tessel_setup() {
+  rm -rf "$MAILDIR"
+  mkdir -p "$MAILDIR"
+  "$CLI" --dir "$MAILDIR" settings set POPAccount joe@127.0.0.1 >/dev/null
+  "$CLI" --dir "$MAILDIR" settings set POPPort "$PORT" >/dev/null
+  "$CLI" --dir "$MAILDIR" settings set Alert 0 >/dev/null
+  "$CLI" --dir "$MAILDIR" settings set LogLevel 0 >/dev/null
+}
+tessel_run() { echo "$PASSWORD" | "$CLI" --dir "$MAILDIR" --json --password-stdin check >/dev/null; }
+# The same with commands sent one at a time, as to a server that does not offer PIPELINING.
+serial_setup() { tessel_setup; "$CLI" --dir "$MAILDIR" settings set POPPipelining 0 >/dev/null; }
+serial_run() { tessel_run; }
 
-# mpop: the same messages again, into an mbox, also deleted on the server.
-fill_maildir
+# mpop: into an mbox, also deleted on the server.
 cat > "$WORK/mpoprc" <<EOF
 account default
 host 127.0.0.1
@@ -112,15 +122,42 @@ delivery mbox $WORK/mpop.mbox
 keep off
 EOF
 chmod 600 "$WORK/mpoprc"
-touch "$WORK/mpop.mbox"
-start=$(now)
-mpop -C "$WORK/mpoprc" -q
-mpop=$(python3 -c "print($(now) - $start)")
+mpop_setup() { rm -f "$WORK/mpop.mbox"; touch "$WORK/mpop.mbox"; }
+mpop_run() { mpop -C "$WORK/mpoprc" -q; }
 
-python3 - "$tessel" "$mpop" <<'EOF'
+# The reference: every RETR sent ahead, nothing synced.
+pipelined_setup() { rm -f "$WORK/pipelined.mbox"; }
+pipelined_run() { python3 "$HERE/pipelined_pop_client.py" 127.0.0.1 "$PORT" joe "$PASSWORD" "$WORK/pipelined.mbox"; }
+
+declare -A best
+for round in $(seq "$ROUNDS"); do
+  for client in ${CLIENTS:-tessel mpop pipelined serial}; do
+    fill_maildir
+    "${client}_setup"
+    sync
+    start=$(now)
+    "${client}_run"
+    t=$(elapsed "$start")
+    left=$(find "$WORK/mail/joe/Maildir/cur" "$WORK/mail/joe/Maildir/new" -type f | wc -l)
+    [ "$left" = 0 ] || { echo "$client left $left messages on the server"; exit 1; }
+    printf 'round %d: %-9s %.2f s\n' "$round" "$client" "$t"
+    if [ -z "${best[$client]:-}" ] || python3 -c "import sys; sys.exit(0 if $t < ${best[$client]} else 1)"; then
+      best[$client]=$t
+    fi
+  done
+done
+stored=$(grep -o '^Message-Id: <[0-9]*@bench>' "$MAILDIR/In.mbx" | sort -u | wc -l)
+[ "$stored" = "$COUNT" ] || { echo "tessel stored $stored of $COUNT messages"; exit 1; }
+
+python3 - "${best[tessel]:-0}" "${best[mpop]:-0}" "${best[pipelined]:-0}" "$COUNT" "${best[serial]:-0}" <<'EOF'
 import sys
-t, m = float(sys.argv[1]), float(sys.argv[2])
-print(f"tessel-cli check: {t:.2f} s")
-print(f"mpop:             {m:.2f} s")
-print(f"ratio tessel/mpop: {t / m:.2f} (target: 1.00 or less)")
+t, m, p, count, s = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
+print(f"{count} messages, fastest of each:")
+print(f"tessel-cli check:       {t:.2f} s")
+print(f"mpop:                   {m:.2f} s")
+print(f"pipelined reference:    {p:.2f} s")
+if s:
+    print(f"tessel, one at a time:  {s:.2f} s")
+print(f"ratio tessel/mpop:      {t / m:.2f} (target: 0.70 or less)")
+print(f"ratio tessel/pipelined: {t / p:.2f}")
 EOF

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
 #include "app/Dialogs.h"
 #include "app/Host.h"
@@ -25,6 +26,8 @@ std::string gLastTls;
 std::function<std::unique_ptr<NetConnection>()> gFactory;
 
 constexpr int kMinBufferSize = 16;
+// Received data is scanned for line ends a block at a time; a large block keeps the reads few.
+constexpr int kReceiveBufferSize = 65536;
 // Below this much room a line is cut: one more byte and the terminating NUL must still fit.
 constexpr int kLineReserve = 3;
 // Internal error value of a look-up that returned nothing: the connection's last error is reported instead.
@@ -33,7 +36,7 @@ constexpr int kLookupGaveNothing = -5;
 }  // namespace
 
 NetConnection::NetConnection(int bufferSize) {
-  if (bufferSize < 0) bufferSize = GetIniShort(setting::NetworkBufferSize);
+  if (bufferSize < 0) bufferSize = std::max<int>(GetIniShort(setting::NetworkBufferSize), kReceiveBufferSize);
   buffer_.resize(size_t(std::max(bufferSize, kMinBufferSize)));
   timeOut_ = GetIniLong(setting::NetworkOpenTimeout);
   gConnections.push_back(this);
@@ -130,37 +133,50 @@ int NetConnection::Ended(int filled) {
   return filled;
 }
 
+void NetConnection::Consume(size_t n) {
+  cursor_ += n;
+  count_ -= int(n);
+}
+
 int NetConnection::GetLine(char* line, int size) {
   if (int waiting = Refill(); waiting <= 0) return waiting;
   if (UserInterrupted()) {
     cancelled_ = true;
     return kNetFailed;
   }
+  // At most this many bytes are kept before a line is cut; a line end found within them always fits.
+  const int limit = size - 2;
   int n = 0;
-  while (size - n >= kLineReserve) {
+  while (limit - n > 0) {
     if (int waiting = Refill(); waiting <= 0) return waiting;
-    char c = buffer_[cursor_++];
-    --count_;
-    if (c == '\n') {
-      // A bare line feed becomes CR LF, so every protocol sees the same line ends.
-      if (n == 0 || line[n - 1] != '\r') line[n++] = '\r';
-      line[n++] = '\n';
-      line[n] = '\0';
-      WriteLog(kLogReceived, line, n);
-      return n;
-    }
-    line[n++] = c;
+    const char* at = buffer_.data() + cursor_;
+    const size_t scan = std::min(size_t(count_), size_t(limit - n));
+    const char* end = static_cast<const char*>(std::memchr(at, '\n', scan));
+    const size_t take = end ? size_t(end - at) : scan;
+    std::memcpy(line + n, at, take);
+    n += int(take);
+    Consume(take);
+    if (!end) continue;
+    Consume(1);
+    // A bare line feed becomes CR LF, so every protocol sees the same line ends.
+    if (n == 0 || line[n - 1] != '\r') line[n++] = '\r';
+    line[n++] = '\n';
+    line[n] = '\0';
+    WriteLog(kLogReceived, line, n);
+    return n;
   }
   // The line does not fit: keep one more byte after the counted ones and throw the rest of the line away.
   if (int waiting = Refill(); waiting <= 0) return waiting;
-  char c = buffer_[cursor_++];
-  --count_;
+  const char c = buffer_[cursor_];
+  Consume(1);
   line[n] = c;
   line[n + 1] = '\0';
-  while (c != '\n') {
+  for (bool ended = c == '\n'; !ended;) {
     if (int waiting = Refill(); waiting <= 0) return waiting;
-    c = buffer_[cursor_++];
-    --count_;
+    const char* at = buffer_.data() + cursor_;
+    const char* end = static_cast<const char*>(std::memchr(at, '\n', size_t(count_)));
+    ended = end != nullptr;
+    Consume(end ? size_t(end - at) + 1 : size_t(count_));
   }
   WriteLog(kLogReceived, line, n);
   return n;
@@ -187,20 +203,21 @@ int NetConnection::GetLinePart(char* line, int size) {
       if (filled == 0 && n > 0) break;
       if (filled <= 0) return Ended(filled);
     }
-    char c = buffer_[cursor_];
-    if (c == '\n') {
-      bool afterCr = n > 0 ? line[n - 1] == '\r' : lastPieceEndedWithCr_;
-      // The CR LF must come whole; without room for both, the line end starts the next piece.
-      if (!afterCr && n + 2 > size - 1) break;
-      ++cursor_;
-      --count_;
-      if (!afterCr) line[n++] = '\r';
-      line[n++] = '\n';
-      break;
-    }
-    ++cursor_;
-    --count_;
-    line[n++] = c;
+    const char* at = buffer_.data() + cursor_;
+    const size_t scan = std::min(size_t(count_), size_t(size - 1 - n));
+    const char* end = static_cast<const char*>(std::memchr(at, '\n', scan));
+    const size_t take = end ? size_t(end - at) : scan;
+    std::memcpy(line + n, at, take);
+    n += int(take);
+    Consume(take);
+    if (!end) continue;
+    const bool afterCr = n > 0 ? line[n - 1] == '\r' : lastPieceEndedWithCr_;
+    // The CR LF must come whole; without room for both, the line end starts the next piece.
+    if (!afterCr && n + 2 > size - 1) break;
+    Consume(1);
+    if (!afterCr) line[n++] = '\r';
+    line[n++] = '\n';
+    break;
   }
   line[n] = '\0';
   lastPieceEndedWithCr_ = n > 0 && line[n - 1] == '\r';

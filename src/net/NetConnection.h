@@ -53,7 +53,7 @@ struct TlsOptions {
 /// per-step time-outs, the cancel key and readable error reports. At most one exists at a time.
 class NetConnection {
  public:
-  /// A negative buffer size takes `NetworkBufferSize`. Sets `CurrentConnection`.
+  /// A negative buffer size takes `NetworkBufferSize`, but at least 64 KB. Sets `CurrentConnection`.
   explicit NetConnection(int bufferSize = -1);
   virtual ~NetConnection();
   NetConnection(const NetConnection&) = delete;
@@ -101,6 +101,10 @@ class NetConnection {
   int Flush();
   /// Forgets buffered bytes.
   void ResetBuffer();
+  /// True when `Put` has buffered bytes that `Flush` has not sent.
+  bool HasOutput() const { return !out_.empty(); }
+  /// True when received bytes wait to be read, so a read would not wait for the peer.
+  virtual bool DataWaiting() const { return count_ > 0; }
 
   /// Starts the deadline of one step: now + the time-out.
   virtual void StartTimer();
@@ -161,6 +165,8 @@ class NetConnection {
   /// 1 or more when a received byte is waiting (reading more when none is), else what Ended gives.
   int Refill();
   int Ended(int filled);
+  /// Takes n received bytes off the buffer.
+  void Consume(size_t n);
 
   bool lastPieceEndedWithCr_ = false;
 };

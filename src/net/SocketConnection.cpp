@@ -474,6 +474,13 @@ void SocketConnection::SetLinger(int seconds) {
   setsockopt(socket_, SOL_SOCKET, SO_LINGER, &option, sizeof option);
 }
 
+bool SocketConnection::DataWaiting() const {
+  if (NetConnection::DataWaiting()) return true;
+  if (socket_ < 0 || broken_) return false;
+  pollfd p{socket_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
 int SocketConnection::FillBuffer() {
   if (broken_ || cancelled_ || socket_ < 0) return kNetFailed;
   if (!WithinExchange(0)) return kNetFailed;

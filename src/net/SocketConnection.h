@@ -29,6 +29,7 @@ class SocketConnection : public NetConnection {
   int Close() override;
   int Write(std::string_view text, bool logIt = true) override;
   void SetLinger(int seconds) override;
+  bool DataWaiting() const override;
 
  protected:
   int FillBuffer() override;

@@ -42,8 +42,6 @@ constexpr std::string_view kErr = "-ERR";
 constexpr size_t kReplyNumberAt = 4;
 // A peer that closes in the middle of an exchange is reported as a reset, so the user learns what happened.
 constexpr int kPeerClosedError = kNetErrorReset;
-// The bar of a message fetched in part counts its twenty lines, not its size.
-constexpr int kPartialBarTotal = 1600;
 constexpr long kMaxMessageCount = 32767;
 constexpr int kDataPieceSize = 4096;
 constexpr int kImplicitTlsPort = 995;
@@ -360,6 +358,8 @@ int CPOP::Login() {
   }
   NetConnection* net = CurrentConnection();
   if (!net) return -1;
+  capabilitiesKnown_ = false;
+  pipelining_ = false;
   std::string greeting;
   ReplyLimit limit;
   do {
@@ -434,6 +434,21 @@ int CPOP::SendCommand(std::string_view command, std::string_view argument, std::
   if (sent < 0) return sent;
   std::string own;
   std::string& answer = reply ? *reply : own;
+  const int status = ReadReply(answer, shown, replySize);
+  if (status < 0) return status;
+  if (status > 0) return 1;
+  if (!reportErrors) return -1;
+  if (isPass) {
+    std::string bad = GetIniText(setting::BadPasswordString);
+    if (bad.empty() || answer.find(bad) != std::string::npos) ForgetPassword();
+  }
+  ReportRefusal(shown, answer);
+  return -1;
+}
+
+int CPOP::ReadReply(std::string& answer, std::string_view shown, int replySize) {
+  NetConnection* net = CurrentConnection();
+  if (!net) return -1;
   ReplyLimit limit;
   do {
     int n = ReadLine(*net, answer, replySize);
@@ -441,14 +456,11 @@ int CPOP::SendCommand(std::string_view command, std::string_view argument, std::
     if (!limit.Take(size_t(n))) return net->ReportLongReply(shown);
     CutLineEnd(answer);
   } while (!StartsWith(answer, kOk) && !StartsWith(answer, kErr));
-  if (StartsWith(answer, kOk)) return 1;
-  if (!reportErrors) return -1;
-  if (isPass) {
-    std::string bad = GetIniText(setting::BadPasswordString);
-    if (bad.empty() || answer.find(bad) != std::string::npos) ForgetPassword();
-  }
-  ErrorDialog(popstr::TransferError, shown, Text(popstr::ServerKind), answer.substr(1));
-  return -1;
+  return StartsWith(answer, kOk) ? 1 : 0;
+}
+
+void CPOP::ReportRefusal(std::string_view shown, const std::string& answer) {
+  ErrorDialog(popstr::TransferError, std::string(shown), Text(popstr::ServerKind), answer.substr(1));
 }
 
 bool ApplyDataLineRules(std::string& line) {
@@ -620,52 +632,87 @@ int CPOP::FetchMessage(int n) {
       sent = SendCommand(LoadString(popstr::Retr), std::to_string(n));
     }
     if (sent < 0) return -1;
-    gMessageSize = int32_t(size);
-    const int64_t start = inFile_->Seek(0, kSeekEnd);
-    const int oldCount = inToc_->NumSums();
-    const int64_t oldTotal = inToc_->TotalSpace(), oldUsed = inToc_->UsedSpace();
-    const bool oldUnused = inToc_->HasUnusedSpace();
-    if (start < 0 || !WriteJournal(record->hash, start, false)) return -1;
-    const MessageRecord before = *record;
-    PopDataSource source(*net, MessageByteLimit(size));
-    IntakeResult stored = ReceiveMessage({source, *inFile_, *inToc_, gMessageSize, noDecoding, record->hash});
-    if (stored.result < 0 || !CommitStored(*record, stored, size, start)) {
-      DropFailedMessage(stored, start, oldCount, oldTotal, oldUsed, oldUnused);
-      if (source.Overran()) {
-        ErrorDialog(popstr::MessageOverran, n, static_cast<long>(MessageByteLimit(size)), std::labs(size));
-        // The rest of the reply may never end: the session is given up, and the server undoes its deletions.
-        net->Close();
-        gLoggedIn = false;
-      } else if (!net->IsBroken() && !net->IsCancelled()) {
-        // The rest of the reply must not be taken for answers to the commands that follow.
-        DiscardReply();
-      }
-      return -1;
-    }
-    bool remove = !Setting(setting::LeaveMailOnServer);
-    if (stored.decodeErrors > 0) {
-      auto choice = BadDecodeChoice(MessageDialog(kBadDecodeDialog));
-      if (choice == BadDecodeChoice::DownloadAsText) {
-        // The copy stored stays; the record asks for the message again, as text.
-        record->read = before.read;
-        record->skip = before.skip;
-        record->get = before.get;
-        noDecoding = true;
-        continue;
-      }
-      remove = choice == BadDecodeChoice::GetRidOfIt;
-      // The save mark keeps the message out of the delete pass, which would otherwise remove it anyway.
-      if (choice == BadDecodeChoice::Leave) record->save = 0;
+    const StoreOutcome stored = StoreReply(*record, n, size, noDecoding);
+    if (stored.result < 0) return -1;
+    if (stored.again) {
+      noDecoding = true;
+      continue;
     }
     // Only now are the text, its attachments, its summaries and its record on the disk, so the server's copy
     // may go.
-    if (remove && size > 0) {
+    if (stored.remove && size > 0) {
       if (Setting(setting::FlushDiskCache)) ::sync();
       if (SendCommand(LoadString(popstr::Dele), std::to_string(n), &reply, kTopReplySize) > 0)
         record->deleteState = DeleteState::Deleted;
     }
     return stored.result;
   }
+}
+
+CPOP::StoreOutcome CPOP::StoreReply(MessageRecord& record, int n, long size, bool noDecoding, Batch* batch) {
+  NetConnection* net = CurrentConnection();
+  StoreOutcome outcome;
+  if (!net) return outcome;
+  gMessageSize = int32_t(size);
+  const int64_t start = inFile_->Seek(0, kSeekEnd);
+  const int oldCount = inToc_->NumSums();
+  const int64_t oldTotal = inToc_->TotalSpace(), oldUsed = inToc_->UsedSpace();
+  const bool oldUnused = inToc_->HasUnusedSpace();
+  if (start < 0) return outcome;
+  // A batch's journal names where its first message begins: until the batch is committed, all of it is undone.
+  if (batch && !batch->open) {
+    if (!WriteJournal(record.hash, start, false)) return outcome;
+    *batch = Batch{true, start, oldCount, oldTotal, oldUsed, oldUnused, {}, {}, {}};
+  } else if (batch) {
+    AppendJournal(record.hash, start);
+  } else if (!batch && !WriteJournal(record.hash, start, false)) {
+    return outcome;
+  }
+  const MessageRecord before = record;
+  PopDataSource source(*net, MessageByteLimit(size));
+  IntakeResult stored = ReceiveMessage({source, *inFile_, *inToc_, gMessageSize, noDecoding, record.hash});
+  bool kept = stored.result >= 0;
+  if (kept && batch) {
+    NoteStored(record, CurrentAccountRecord()->uniqueIds, stored);
+    batch->added.insert(batch->added.end(), stored.added.begin(), stored.added.end());
+    batch->records.emplace_back(&record, before);
+    batch->journal += JournalLine(record.hash, start, true);
+    record.get = GetState::None;
+    record.read = ReadState::Fetched;
+    record.skip = size >= 0 ? SkipState::Whole : SkipState::Partial;
+  } else if (kept) {
+    kept = CommitStored(record, stored, size, start);
+  }
+  if (!kept) {
+    DropFailedMessage(stored, start, oldCount, oldTotal, oldUsed, oldUnused);
+    if (source.Overran()) {
+      ErrorDialog(popstr::MessageOverran, n, static_cast<long>(MessageByteLimit(size)), std::labs(size));
+      // The rest of the reply may never end: the session is given up, and the server undoes its deletions.
+      net->Close();
+      gLoggedIn = false;
+    } else if (!net->IsBroken() && !net->IsCancelled()) {
+      // The rest of the reply must not be taken for answers to the commands that follow.
+      DiscardReply();
+    }
+    return outcome;
+  }
+  outcome.result = stored.result;
+  outcome.remove = !Setting(setting::LeaveMailOnServer);
+  if (stored.decodeErrors > 0) {
+    auto choice = BadDecodeChoice(MessageDialog(kBadDecodeDialog));
+    if (choice == BadDecodeChoice::DownloadAsText) {
+      // The copy stored stays; the record asks for the message again, as text.
+      record.read = before.read;
+      record.skip = before.skip;
+      record.get = before.get;
+      outcome.again = true;
+      return outcome;
+    }
+    outcome.remove = choice == BadDecodeChoice::GetRidOfIt;
+    // The save mark keeps the message out of the delete pass, which would otherwise remove it anyway.
+    if (choice == BadDecodeChoice::Leave) record.save = 0;
+  }
+  return outcome;
 }
 
 int CPOP::Quit(bool aborted) {

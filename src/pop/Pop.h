@@ -18,6 +18,7 @@ namespace tessel {
 
 struct AppHooks;
 class BufferedFile;
+class CSummary;
 class CTocDoc;
 struct IntakeResult;
 
@@ -57,6 +58,10 @@ inline constexpr int kGreetingSize = 1400;
 inline constexpr int kShortReplySize = 32;
 inline constexpr int kTopReplySize = 128;
 inline constexpr int kUidlLineSize = 4000;
+/// The progress bar of a message fetched in part counts its twenty lines, not its size.
+inline constexpr int kPartialBarTotal = 1600;
+/// Most fetch commands a pipelining server is sent ahead of their replies, and most DELE commands at once.
+inline constexpr int kPipelineWindow = 32;
 
 /// The POP3 client: one object for the life of the program, created at the first check.
 class CPOP {
@@ -79,6 +84,11 @@ class CPOP {
   /// the user when reportErrors is set), or the connection's negative result.
   int SendCommand(std::string_view command, std::string_view argument = {}, std::string* reply = nullptr,
                   int replySize = kReplyLineSize, bool reportErrors = true);
+  /// Reads the reply to a command (named shown in a fault) into answer, CR LF cut: 1 for "+OK", 0 for "-ERR",
+  /// or the connection's negative result.
+  int ReadReply(std::string& answer, std::string_view shown, int replySize = kReplyLineSize);
+  /// True when `POPPipelining` is on and the server's CAPA lists PIPELINING (asked once per session).
+  bool Pipelines();
   /// One line of a multi-line reply, unstuffed, with ">" before separator-looking lines; 0 at its end.
   int GetDataLine(char* buffer, int size);
   /// The first message to consider (LAST, or the search by "Status:" headers), 0 when the records decide; -1.
@@ -145,10 +155,39 @@ class CPOP {
   int SendQueued();
   void NoteFailure(int step, int result);
 
+  /// What storing one RETR or TOP reply came to.
+  struct StoreOutcome {
+    int result = -1;      ///< as ReceiveMessage: 1 or more when stored, negative when nothing was kept
+    bool again = false;   ///< the user asked for the message again, as text
+    bool remove = false;  ///< the server's copy may be deleted
+  };
+  /// Messages stored one after another and made durable together: their text is synced, their summaries and
+  /// records written and the journal marks them stored once for the lot, before any of their DELEs goes out.
+  struct Batch {
+    bool open = false;
+    int64_t start = -1;  ///< where the first one's text begins in In, and the mailbox before it
+    int oldCount = 0;
+    int64_t oldTotal = 0, oldUsed = 0;
+    bool oldUnused = false;
+    std::vector<CSummary*> added;
+    std::vector<std::pair<MessageRecord*, MessageRecord>> records;  ///< each with its state before
+    std::string journal;
+  };
+  /// Stores the reply whose "+OK" was read; with a batch, its commit waits for `CommitBatch`.
+  StoreOutcome StoreReply(MessageRecord& record, int n, long size, bool noDecoding, Batch* batch = nullptr);
+  /// Makes the batch durable; on failure nothing of it stays and its records are as before. True when it held.
+  bool CommitBatch(Batch& batch);
+  void ReportRefusal(std::string_view shown, const std::string& answer);
+  bool ListSizes(std::vector<long>& sizes);
+  int FetchPipelined(AccountRecord& account, const std::vector<long>& sizes);
+  void DeletePipelined(const std::vector<MessageRecord*>& doomed);
+
   void NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult& stored);
   bool CommitStored(MessageRecord& record, const IntakeResult& stored, long size, int64_t start);
   static std::string JournalPath();
   static bool WriteJournal(uint32_t hash, int64_t offset, bool stored);
+  static std::string JournalLine(uint32_t hash, int64_t offset, bool stored);
+  static void AppendJournal(uint32_t hash, int64_t offset);
   void RecoverInterruptedMessage(CTocDoc& in, AccountRecord& account);
   void DropFailedMessage(const IntakeResult& stored, int64_t start, int oldCount, int64_t oldTotal, int64_t oldUsed,
                          bool oldUnused);
@@ -178,6 +217,8 @@ class CPOP {
   int firstNewIndex_ = -1;
   bool failed_ = false;
   bool cancelled_ = false;
+  bool capabilitiesKnown_ = false;  ///< CAPA was asked in this session
+  bool pipelining_ = false;
 };
 
 /// The program's POP3 client, created at the first use.

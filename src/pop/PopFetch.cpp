@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "app/Dialogs.h"
 #include "app/Directories.h"
@@ -82,11 +84,42 @@ std::string CPOP::JournalPath() { return MailDirectory() + std::string(kJournalN
 // The journal names the message being stored: its record's hash, where its text begins in In, and, once its
 // text and summaries are on the disk, the word "stored". It is on the disk before the text, so a check stopped at
 // any point is finished by the next one.
+// Messages made durable together are named one line each, all "stored".
+std::string CPOP::JournalLine(uint32_t hash, int64_t offset, bool stored) {
+  return std::to_string(hash) + " " + std::to_string(offset) + (stored ? " " + std::string(kJournalStored) : "") +
+         "\r\n";
+}
+
 bool CPOP::WriteJournal(uint32_t hash, int64_t offset, bool stored) {
-  const std::string text =
-      std::to_string(hash) + " " + std::to_string(offset) + (stored ? " " + std::string(kJournalStored) : "") + "\r\n";
   // Replaced whole, never rewritten in place: a journal cut short would name nothing.
-  return !ReplaceFile(JournalPath(), text, {.tempPath = JournalPath() + ".new"});
+  return !ReplaceFile(JournalPath(), JournalLine(hash, offset, stored), {.tempPath = JournalPath() + ".new"});
+}
+
+// Each further message of a batch adds where it begins. The line is not synced: the batch's first line is, and a
+// line lost with the power can only make the next check keep a message and fetch it again, never lose one.
+void CPOP::AppendJournal(uint32_t hash, int64_t offset) {
+  const int fd = ::open(JournalPath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return;
+  const std::string line = JournalLine(hash, offset, false);
+  if (::write(fd, line.data(), line.size()) < 0) {
+  }
+  ::close(fd);
+}
+
+bool CPOP::CommitBatch(Batch& batch) {
+  if (!batch.open) return true;
+  batch.open = false;
+  const bool held = inFile_->Sync() == kFileOk && inToc_->CommitAppended(batch.added) &&
+                    !ReplaceFile(JournalPath(), batch.journal, {.tempPath = JournalPath() + ".new"}) && SaveRecords();
+  if (!held) {
+    for (auto& [record, before] : batch.records) *record = before;
+    stored_ -= int(batch.added.size());
+    IntakeResult all;
+    all.added = batch.added;
+    DropFailedMessage(all, batch.start, batch.oldCount, batch.oldTotal, batch.oldUsed, batch.oldUnused);
+  }
+  batch = Batch{};
+  return held;
 }
 
 // A check stopped while it stored a message is finished here. Stored whole (its text and summaries on the disk),
@@ -96,13 +129,37 @@ bool CPOP::WriteJournal(uint32_t hash, int64_t offset, bool stored) {
 void CPOP::RecoverInterruptedMessage(CTocDoc& in, AccountRecord& account) {
   const std::optional<std::string> journal = ReadWholeFile(JournalPath());
   if (!journal) return;
-  unsigned long hash = 0;
+  // One line per message; messages made durable together are all "stored", a message in flight is alone.
+  std::vector<uint32_t> stored;
+  std::vector<int64_t> starts;  // where the messages of a batch not yet made durable begin
   long long offset = -1;
-  char word[16] = {};
-  const int fields = std::sscanf(journal->c_str(), "%lu %lld %15s", &hash, &offset, word);
-  if (fields == 3 && std::string_view(word) == kJournalStored) {
+  int fields = 0;
+  bool allStored = true;
+  for (size_t at = 0; at < journal->size();) {
+    size_t end = std::min(journal->find('\n', at), journal->size());
+    const std::string line = journal->substr(at, end - at);
+    at = end + 1;
+    char word[16] = {};
+    unsigned long lineHash = 0;
+    long long lineOffset = -1;
+    const int got = std::sscanf(line.c_str(), "%lu %lld %15s", &lineHash, &lineOffset, word);
+    if (got <= 0) continue;
+    if (fields == 0) {
+      offset = lineOffset;
+      fields = got;
+    }
+    if (got == 3 && std::string_view(word) == kJournalStored) {
+      stored.push_back(uint32_t(lineHash));
+    } else {
+      allStored = false;
+      if (got >= 2) starts.push_back(lineOffset);
+    }
+  }
+  if (allStored && !stored.empty()) {
     for (auto& record : account.messages) {
-      if (record.hash != uint32_t(hash) || record.read != ReadState::NotFetched) continue;
+      if (std::find(stored.begin(), stored.end(), record.hash) == stored.end() ||
+          record.read != ReadState::NotFetched)
+        continue;
       record.read = ReadState::Fetched;
       record.get = GetState::None;
       record.skip = SkipState::Whole;
@@ -112,7 +169,10 @@ void CPOP::RecoverInterruptedMessage(CTocDoc& in, AccountRecord& account) {
     std::vector<CSummary*> after;
     for (const auto& summary : in.Summaries())
       if (summary->m_Offset >= offset) after.push_back(summary.get());
-    const bool onlyThePiece = after.empty() || (after.size() == 1 && after[0]->m_Offset == offset);
+    // A rebuilt table may have taken the stopped batch's messages (and the piece of the last) for messages.
+    const bool onlyThePiece = std::all_of(after.begin(), after.end(), [&](const CSummary* summary) {
+      return std::find(starts.begin(), starts.end(), summary->m_Offset) != starts.end();
+    });
     if (onlyThePiece && in.TotalSpace() >= offset &&
         ::truncate(in.MBFilename().c_str(), static_cast<off_t>(offset)) == 0) {
       for (CSummary* piece : after) in.DeleteSummary(piece);
@@ -154,7 +214,14 @@ int CPOP::FetchLoop() {
   in->SetRedraw(false);
   ProgressSetCounter(LoadString(popstr::MessagesLeft), count);
   int result = 1;
-  for (int n = account->NextToFetch(true); n >= 0; n = account->NextToFetch(false)) {
+  // A server that takes commands ahead gets them in windows; the sizes come in one listing first. Without it
+  // (or when the listing leaves out a message to fetch) each command waits for the reply to the one before.
+  std::vector<long> sizes;
+  bool ahead = count >= 2 && Pipelines() && ListSizes(sizes);
+  for (int n = account->NextToFetch(true); ahead && n >= 0; n = account->NextToFetch(false))
+    ahead = n < int(sizes.size()) && sizes[size_t(n)] >= 0;
+  if (ahead) result = FetchPipelined(*account, sizes);
+  for (int n = account->NextToFetch(true); !ahead && n >= 0; n = account->NextToFetch(false)) {
     int fetched = FetchMessage(n);
     if (fetched < 0) {
       result = 0;

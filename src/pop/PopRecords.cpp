@@ -247,14 +247,21 @@ int CPOP::DeletePass() {
   if (!account->messages.empty()) {
     ProgressSetMessage(LoadString(popstr::CheckingRemove));
     ProgressBar(0, {}, int64_t(account->messages.size()));
+    std::vector<MessageRecord*> doomed;
     for (auto& record : account->messages) {
-      ProgressStep(1);
       if (record.deleteState == DeleteState::Deleted) continue;
       char* end = nullptr;
       unsigned long time = std::strtoul(record.time.c_str(), &end, 10);
       bool dated = end != record.time.c_str() && *end == '\0';
       bool old = dated && uint32_t(time) < threshold && record.skip != SkipState::Partial && record.save != 0;
-      if (record.deleteState != DeleteState::Delete && !old) continue;
+      if (record.deleteState == DeleteState::Delete || old) doomed.push_back(&record);
+    }
+    // Every message here was stored by an earlier check (or marked by the user), so the commands may go ahead.
+    const bool ahead = doomed.size() >= 2 && Pipelines();
+    if (ahead) DeletePipelined(doomed);
+    ProgressStep(int64_t(account->messages.size()));
+    for (size_t i = 0; !ahead && i < doomed.size(); ++i) {
+      MessageRecord& record = *doomed[i];
       std::string reply;
       int deleted = SendCommand(LoadString(popstr::Dele), std::to_string(record.number), &reply, kTopReplySize);
       if (deleted > 0) record.deleteState = DeleteState::Deleted;

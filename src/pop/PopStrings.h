@@ -79,4 +79,8 @@ inline constexpr int PasswordCommandLog = 60026;
 // Bounds on what a server may send for one message.
 inline constexpr int MessageOverran = 60801;
 
+// Commands sent ahead.
+inline constexpr int Pipelining = 61600;
+inline constexpr int ListAll = 61601;
+
 }  // namespace tessel::popstr

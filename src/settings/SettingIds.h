@@ -232,5 +232,7 @@ inline constexpr int MailDirLockWait = 12100;
 // The windowed program's own settings.
 /// Show the main window's child windows as tabs instead of free windows (0 off, 1 on).
 inline constexpr int TabbedWindows = 12040;
+// Commands sent ahead to a POP3 server that offers it.
+inline constexpr int POPPipelining = 12180;
 
 }  // namespace tessel::setting

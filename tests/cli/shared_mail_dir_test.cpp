@@ -264,8 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SharedMailDirTest, SecondWriterThatCannotWaitSaysTesselIsBusyAndReadersGoOn) {
   std::vector<std::string> ids = AddMessages("m", 30);
   ASSERT_TRUE(server_->Start());
-  // Slow enough that the check outlasts the two commands beside it even on a loaded machine.
-  ThrottleProxy proxy(server_->port(), 60ms);
+  // Slow enough that the check outlasts the two commands beside it even on a loaded machine; small pieces, since
+  // commands sent ahead bring several messages in one.
+  ThrottleProxy proxy(server_->port(), 60ms, 64);
   Set("POPAccount", std::string(DovecotServer::kUser) + "@127.0.0.1");
   Set("POPPort", std::to_string(proxy.port()));
   Set("MailDirLockWait", "0");
@@ -321,6 +322,39 @@ TEST_P(KilledCheckTest, NextCheckFetchesOnlyWhatWasNotStored) {
 
 INSTANTIATE_TEST_SUITE_P(LeaveMailOnServer, KilledCheckTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Leave" : "Delete"; });
+
+// kill -9 in the middle of a delete pass whose DELEs go ahead (Dovecot offers PIPELINING), then a check: the
+// server undid the deletions of the session without QUIT, every message stays stored once and none comes twice.
+TEST_F(SharedMailDirTest, KillDuringTheDeletePassLosesNothingAndStoresNothingTwice) {
+  std::vector<std::string> ids = AddMessages("d", 200);
+  ASSERT_TRUE(server_->Start());
+  Set("POPAccount", std::string(DovecotServer::kUser) + "@127.0.0.1");
+  Set("POPPort", std::to_string(server_->port()));
+  Set("LeaveMailOnServer", "1");
+  ASSERT_EQ(Check().status, 0);
+  ASSERT_EQ(Listed("In"), 200);
+  ThrottleProxy proxy(server_->port(), 10ms, 32);
+  Set("POPPort", std::to_string(proxy.port()));
+  // A check with nothing to fetch or delete shows how much the server says before a delete pass.
+  ASSERT_EQ(Check().status, 0);
+  const int64_t before = proxy.forwarded();
+  Set("LeaveMailOnServer", "0");
+  auto check = StartCheck();
+  // About half of the 200 replies ("+OK Marked to be deleted.").
+  const int64_t halfway = 2 * before + 100 * 27;
+  ASSERT_TRUE(WaitFor([&] { return proxy.forwarded() >= halfway || !check->Running(); }, 90s)) << check->Errors();
+  ASSERT_TRUE(check->Running()) << check->Errors();
+  check->Kill();
+  EXPECT_EQ(server_->MessagesLeft(), 200) << "the session ended without QUIT";
+  ExpectEachOnce(StoredIds(), ids);
+
+  Set("POPPort", std::to_string(server_->port()));
+  CliResult next = Check();
+  EXPECT_EQ(next.status, 0) << next.err;
+  ExpectEachOnce(StoredIds(), ids);
+  EXPECT_EQ(Listed("In"), 200);
+  EXPECT_EQ(server_->MessagesLeft(), 0);
+}
 
 // kill -9 during a send of 20 between two messages, then a second run: every recipient gets one copy.
 class KilledSendTest : public CliFixture {

@@ -64,6 +64,10 @@ Script Uidl(std::vector<std::string> ids) {
 
 Script Quit() { return {C("QUIT"), S("+OK bye")}; }
 
+// Asked before a fetch of more than one message; a server that does not know it gets each command after the
+// reply to the one before.
+Script NoCapa() { return {C("CAPA"), S("-ERR unknown command")}; }
+
 class PopSessionTest : public test::MailDirFixture {
  protected:
   PopSessionTest() {
@@ -104,7 +108,7 @@ class PopSessionTest : public test::MailDirFixture {
 };
 
 TEST_F(PopSessionTest, FetchesStoresAndDeletesEachMessageAfterStoringIt) {
-  Check(Login(2) + Uidl({"uid-a", "uid-b"}) + Retr(1, Message("one")) + Script{C("DELE 1"), S("+OK")} +
+  Check(Login(2) + Uidl({"uid-a", "uid-b"}) + NoCapa() + Retr(1, Message("one")) + Script{C("DELE 1"), S("+OK")} +
         Retr(2, Message("two")) + Script{C("DELE 2"), S("+OK")} + Quit());
   EXPECT_EQ(result_, 1);
   ASSERT_EQ(InCount(), 2);
@@ -316,7 +320,7 @@ TEST_F(PopSessionTest, StatusSearchHalvesTowardsTheFirstUnread) {
                   SRaw("Subject: m" + std::to_string(n) + "\r\n" + status + "\r\nbody\r\n.\r\n")};
   };
   std::vector<std::string> ids = {"u1", "u2", "u3", "u4", "u5", "u6", "u7"};
-  Check(Login(7) + Uidl(ids) + top(7) + top(4) + top(6) + top(5) + Retr(6, Message("six")) +
+  Check(Login(7) + Uidl(ids) + top(7) + top(4) + top(6) + top(5) + NoCapa() + Retr(6, Message("six")) +
         Script{C("DELE 6"), S("+OK")} + Retr(7, Message("seven")) + Script{C("DELE 7"), S("+OK")} +
         // Messages 1-5 were read by another program; with mail not left on the server they go too.
         Script{C("DELE 1"), S("+OK"), C("DELE 2"), S("+OK"), C("DELE 3"), S("+OK"), C("DELE 4"), S("+OK"),
@@ -550,7 +554,7 @@ TEST_F(PopSessionTest, HostileRepliesEndTheCheckCleanly) {
        {S("+OK"), C("USER joe"), S("+OK"), C("PASS hunter2"), S("+OK"), C("STAT"), S("+OK lots"), C("QUIT"), S("+OK")}},
       {"huge count without UIDL",
        {S("+OK"), C("USER joe"), S("+OK"), C("PASS hunter2"), S("+OK"), C("STAT"), S("+OK 999999999999 0"), C("UIDL"),
-        S("-ERR"), C("LIST 1"), SClose()}},
+        S("-ERR"), C("CAPA"), S("-ERR"), C("LIST 1"), SClose()}},
       {"uidl lines of rubbish",
        Login(2) + Script{C("UIDL"), S("+OK"), S("x"), S(""), SRaw(std::string(9000, 'u') + "\r\n"),
                          SRaw(std::string("1 \0\0\r\n", 6)), S("-5 neg"), S(".")} +
