@@ -155,11 +155,11 @@ const char* ContextName(Context context) {
 TEST_F(CommandsTest, EveryEnabledCommandActs) {
   for (Context context : {Context::NoWindow, Context::Mailbox, Context::ReadMessage, Context::Composition,
                           Context::OutMailbox}) {
-    for (const CommandSpec& spec : CommandTable()) {
+    for (const CommandEntry& entry : CommandTable()) {
       Prepare(context);
-      QAction* action = frame_->Command(spec.command);
-      ASSERT_NE(action, nullptr) << spec.command;
-      if (!action->isEnabled() || AlreadySo(spec.command)) continue;
+      QAction* action = frame_->Command(entry.command);
+      ASSERT_NE(action, nullptr) << entry.command;
+      if (!action->isEnabled() || AlreadySo(entry.command)) continue;
       SCOPED_TRACE(std::string(ContextName(context)) + ": " + action->text().toStdString());
       std::string before = Snapshot();
       action->trigger();

@@ -11,7 +11,7 @@
 namespace tessel::ui {
 namespace {
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {cmd::Close, 60200, "Ctrl+W|Ctrl+Shift+W"},
     {cmd::Save, 60201, "Ctrl+S|Ctrl+Shift+S"},
     {cmd::SaveAs, 60202, ""},
@@ -123,19 +123,19 @@ constexpr int kToolbar[] = {cmd::Delete, 0, cmd::NewMessage, cmd::Reply, cmd::Fo
 
 }  // namespace
 
-std::span<const CommandSpec> CommandTable() { return kCommands; }
+std::span<const CommandEntry> CommandTable() { return kCommands; }
 std::span<const MenuEntry> MenuLayout() { return kLayout; }
 std::span<const int> ToolbarCommands() { return kToolbar; }
 
-const CommandSpec* FindCommand(int command) {
+const CommandEntry* FindCommand(int command) {
   auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
-                         [command](const CommandSpec& spec) { return spec.command == command; });
+                         [command](const CommandEntry& entry) { return entry.command == command; });
   return it == std::end(kCommands) ? nullptr : &*it;
 }
 
-QList<QKeySequence> CommandKeys(const CommandSpec& spec) {
+QList<QKeySequence> CommandKeys(const CommandEntry& entry) {
   QList<QKeySequence> keys;
-  for (const QString& key : QString::fromLatin1(spec.keys).split('|', Qt::SkipEmptyParts))
+  for (const QString& key : QString::fromLatin1(entry.keys).split('|', Qt::SkipEmptyParts))
     keys.push_back(QKeySequence::fromString(key, QKeySequence::PortableText));
   return keys;
 }

@@ -11,7 +11,7 @@ namespace tessel::ui {
 /// One fixed command: its number, the string number of its menu text, and every key that gives it ("|"
 /// between keys, in the toolkit's portable key names). The status-bar prompt is the text with the command's
 /// own number.
-struct CommandSpec {
+struct CommandEntry {
   int command;
   int textId;
   const char* keys;
@@ -34,13 +34,13 @@ enum RuntimeMenu { kMailboxMenu = 0, kTransferMenu, kInsertRecipient, kNewMessag
                    kRedirectTo, kRemoveRecipient, kRuntimeMenuCount };
 
 /// Every fixed command of the menus.
-std::span<const CommandSpec> CommandTable();
+std::span<const CommandEntry> CommandTable();
 /// The menu bar's layout, menu by menu.
 std::span<const MenuEntry> MenuLayout();
 /// The table entry of a command, or null.
-const CommandSpec* FindCommand(int command);
+const CommandEntry* FindCommand(int command);
 /// The keys of a command.
-QList<QKeySequence> CommandKeys(const CommandSpec& spec);
+QList<QKeySequence> CommandKeys(const CommandEntry& entry);
 /// The toolbar: commands left to right, 0 for a separator.
 std::span<const int> ToolbarCommands();
 

@@ -186,15 +186,15 @@ QAction* CMainFrame::Command(int commandId) const {
 }
 
 QAction* CMainFrame::AddCommand(QMenu* menu, int commandId) {
-  const CommandSpec* spec = FindCommand(commandId);
-  QAction* action = menu->addAction(MenuText(spec->textId));
+  const CommandEntry* entry = FindCommand(commandId);
+  QAction* action = menu->addAction(MenuText(entry->textId));
   action->setData(commandId);
-  action->setShortcuts(CommandKeys(*spec));
+  action->setShortcuts(CommandKeys(*entry));
   action->setShortcutContext(Qt::ApplicationShortcut);
   QString prompt = StringText(commandId);
   action->setStatusTip(prompt.section('\n', 0, 0));
   QString tip = prompt.section('\n', 1);
-  action->setToolTip(tip.isEmpty() ? MenuText(spec->textId).remove('&') : tip);
+  action->setToolTip(tip.isEmpty() ? MenuText(entry->textId).remove('&') : tip);
   connect(action, &QAction::triggered, this, [this, commandId] { Execute(commandId, ShiftHeld()); });
   actions_[commandId] = action;
   return action;
