@@ -15,6 +15,7 @@
 
 #include "app/Directories.h"
 #include "mailbox/TocModel.h"
+#include "mailbox/TocTable.h"
 #include "mailbox/TocView.h"
 #include "settings/Settings.h"
 #include "store/MailboxMap.h"
@@ -80,6 +81,30 @@ Huge& TheHuge() {
   return huge;
 }
 
+// Counts the paints of the list's lines.
+class PaintCounter final : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// Shows the window and lets it paint once, as a user sees it open; false if the lines were not painted
+// exactly once. A grab here would be a second full paint no user waits for.
+bool ShowAndPaint(ui::CTocView& view) {
+  PaintCounter counter;
+  view.Table()->viewport()->installEventFilter(&counter);
+  view.resize(800, 600);
+  view.show();
+  QApplication::processEvents();
+  view.Table()->viewport()->removeEventFilter(&counter);
+  return counter.paints == 1;
+}
+
 void BM_ReadToc100k(benchmark::State& state) {
   App();
   Huge& huge = TheHuge();
@@ -90,7 +115,8 @@ void BM_ReadToc100k(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadToc100k)->Unit(benchmark::kMillisecond);
 
-// Reading the table of contents, making the window and showing its first screen.
+// Reading the table of contents, making the window, showing it and painting its first screen once; the
+// window and the table are taken down inside the round, as BM_ReadToc100k takes its table down.
 void BM_OpenMailboxWindow100k(benchmark::State& state) {
   App();
   Huge& huge = TheHuge();
@@ -98,15 +124,12 @@ void BM_OpenMailboxWindow100k(benchmark::State& state) {
     CTocDoc toc(huge.path, "Huge");
     if (!toc.ReadToc(false)) state.SkipWithError("read failed");
     ui::CTocView view(toc);
-    view.resize(800, 600);
-    view.show();
-    QApplication::processEvents();
-    benchmark::DoNotOptimize(view.grab());
+    if (!ShowAndPaint(view)) state.SkipWithError("the lines were not painted once");
   }
 }
 BENCHMARK(BM_OpenMailboxWindow100k)->Unit(benchmark::kMillisecond);
 
-// The window's own part of the opening: making, showing and painting it over a table already read.
+// The window's own part of the opening: making, showing and painting it once over a table already read.
 void BM_MailboxWindowOnly100k(benchmark::State& state) {
   App();
   Huge& huge = TheHuge();
@@ -114,10 +137,7 @@ void BM_MailboxWindowOnly100k(benchmark::State& state) {
   if (!toc.ReadToc(false)) state.SkipWithError("read failed");
   for (auto _ : state) {
     ui::CTocView view(toc);
-    view.resize(800, 600);
-    view.show();
-    QApplication::processEvents();
-    benchmark::DoNotOptimize(view.grab());
+    if (!ShowAndPaint(view)) state.SkipWithError("the lines were not painted once");
   }
 }
 BENCHMARK(BM_MailboxWindowOnly100k)->Unit(benchmark::kMillisecond);
@@ -136,10 +156,7 @@ void BM_MailboxWindowMemory100k(benchmark::State& state) {
     const double read = allocated();
     {
       ui::CTocView view(*doc);
-      view.resize(800, 600);
-      view.show();
-      QApplication::processEvents();
-      benchmark::DoNotOptimize(view.grab());
+      if (!ShowAndPaint(view)) state.SkipWithError("the lines were not painted once");
       window = allocated() - read;
     }
     toc = read - before;
