@@ -31,6 +31,10 @@ constexpr int kMessages = 100000;
 constexpr int32_t kLength = 10000;
 
 QApplication& App() {
+  // The allocator keeps what a round frees instead of handing it back to the system, so that whether a
+  // round pays the page faults of 26 MB of summaries does not hang on where the heap's top happens to lie.
+  static const bool kept = [] { return mallopt(M_TRIM_THRESHOLD, 512 << 20) == 1; }();
+  (void)kept;
   static int argc = 1;
   static char name[] = "ui_bench";
   static char* argv[] = {name, nullptr};
