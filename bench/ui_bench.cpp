@@ -15,6 +15,7 @@
 
 #include "app/Directories.h"
 #include "mailbox/TocModel.h"
+#include "mailbox/TocTable.h"
 #include "mailbox/TocView.h"
 #include "settings/Settings.h"
 #include "store/MailboxMap.h"
@@ -30,6 +31,10 @@ constexpr int kMessages = 100000;
 constexpr int32_t kLength = 10000;
 
 QApplication& App() {
+  // The allocator keeps what a round frees instead of handing it back to the system, so that whether a
+  // round pays the page faults of 26 MB of summaries does not hang on where the heap's top happens to lie.
+  static const bool kept = [] { return mallopt(M_TRIM_THRESHOLD, 512 << 20) == 1; }();
+  (void)kept;
   static int argc = 1;
   static char name[] = "ui_bench";
   static char* argv[] = {name, nullptr};
@@ -80,6 +85,30 @@ Huge& TheHuge() {
   return huge;
 }
 
+// Counts the paints of the list's lines.
+class PaintCounter final : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// Shows the window and lets it paint once, as a user sees it open; false if the lines were not painted
+// exactly once. A grab here would be a second full paint no user waits for.
+bool ShowAndPaint(ui::CTocView& view) {
+  PaintCounter counter;
+  view.Table()->viewport()->installEventFilter(&counter);
+  view.resize(800, 600);
+  view.show();
+  QApplication::processEvents();
+  view.Table()->viewport()->removeEventFilter(&counter);
+  return counter.paints == 1;
+}
+
 void BM_ReadToc100k(benchmark::State& state) {
   App();
   Huge& huge = TheHuge();
@@ -90,7 +119,8 @@ void BM_ReadToc100k(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadToc100k)->Unit(benchmark::kMillisecond);
 
-// Reading the table of contents, making the window and showing its first screen.
+// Reading the table of contents, making the window, showing it and painting its first screen once; the
+// window and the table are taken down inside the round, as BM_ReadToc100k takes its table down.
 void BM_OpenMailboxWindow100k(benchmark::State& state) {
   App();
   Huge& huge = TheHuge();
@@ -98,15 +128,12 @@ void BM_OpenMailboxWindow100k(benchmark::State& state) {
     CTocDoc toc(huge.path, "Huge");
     if (!toc.ReadToc(false)) state.SkipWithError("read failed");
     ui::CTocView view(toc);
-    view.resize(800, 600);
-    view.show();
-    QApplication::processEvents();
-    benchmark::DoNotOptimize(view.grab());
+    if (!ShowAndPaint(view)) state.SkipWithError("the lines were not painted once");
   }
 }
 BENCHMARK(BM_OpenMailboxWindow100k)->Unit(benchmark::kMillisecond);
 
-// The window's own part of the opening: making, showing and painting it over a table already read.
+// The window's own part of the opening: making, showing and painting it once over a table already read.
 void BM_MailboxWindowOnly100k(benchmark::State& state) {
   App();
   Huge& huge = TheHuge();
@@ -114,10 +141,7 @@ void BM_MailboxWindowOnly100k(benchmark::State& state) {
   if (!toc.ReadToc(false)) state.SkipWithError("read failed");
   for (auto _ : state) {
     ui::CTocView view(toc);
-    view.resize(800, 600);
-    view.show();
-    QApplication::processEvents();
-    benchmark::DoNotOptimize(view.grab());
+    if (!ShowAndPaint(view)) state.SkipWithError("the lines were not painted once");
   }
 }
 BENCHMARK(BM_MailboxWindowOnly100k)->Unit(benchmark::kMillisecond);
@@ -136,10 +160,7 @@ void BM_MailboxWindowMemory100k(benchmark::State& state) {
     const double read = allocated();
     {
       ui::CTocView view(*doc);
-      view.resize(800, 600);
-      view.show();
-      QApplication::processEvents();
-      benchmark::DoNotOptimize(view.grab());
+      if (!ShowAndPaint(view)) state.SkipWithError("the lines were not painted once");
       window = allocated() - read;
     }
     toc = read - before;

@@ -20,6 +20,7 @@
 #include "frame/OpenWindowList.h"
 #include "frame/ScreenFont.h"
 #include "frame/WindowRegistry.h"
+#include "mailbox/TocDelegate.h"
 #include "mailbox/TocModel.h"
 #include "mailbox/TocTable.h"
 #include "send/CompMessageDoc.h"
@@ -57,7 +58,9 @@ CTocView::CTocView(CTocDoc& toc, QWidget* parent)
   // The line height is fixed before the lines arrive, so that no line is measured or resized on its own.
   QFontMetrics metrics(font);
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  table_->verticalHeader()->setDefaultSectionSize(metrics.height() + metrics.leading() + kLinePadding);
+  const int lineHeight = metrics.height() + metrics.leading() + kLinePadding;
+  table_->verticalHeader()->setDefaultSectionSize(lineHeight);
+  table_->setItemDelegate(new TocDelegate(font, lineHeight, table_));
   table_->setModel(model_);
   table_->horizontalHeader()->hide();
   table_->verticalHeader()->hide();
