@@ -185,7 +185,14 @@ void AppendCharsetAsUtf8(std::string& out, std::string_view bytes, std::string_v
     AppendLatin1AsUtf8(out, bytes, level);
     return;
   }
-  out += ConvertLenient(converter, bytes);
+  // iconv takes other spellings of UTF-8 ("utf$8") and passes sequences through that strict UTF-8 refuses
+  // (beyond U+10FFFF), so what it gives is checked like any other UTF-8.
+  const std::string converted = ConvertLenient(converter, bytes);
+  if (IsValidUtf8(converted)) {
+    out += converted;
+  } else {
+    AppendRepairedUtf8(out, converted, false, level);
+  }
 }
 
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {

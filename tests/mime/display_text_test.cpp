@@ -63,6 +63,8 @@ TEST(CharsetTest, EveryByteSurvives) {
       {"GB2312 read as GB18030", "\xC4\xE3", "gb2312", "\xE4\xBD\xA0"},
       {"label with blanks", "\xF0", " KOI8-R ", "\xD0\x9F"},
       {"a label naming a path is no charset", "\xE9", "../../x", "\xC3\xA9"},
+      {"another spelling of UTF-8 keeps sequences past U+10FFFF out", "a\xF6\x88\x88\x88z", "utf$8",
+       "a\xC3\xB6\xC2\x88\xC2\x88\xC2\x88z"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
