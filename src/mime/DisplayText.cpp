@@ -7,6 +7,7 @@
 
 #include "mime/Base64Decoder.h"
 #include "mime/Charset.h"
+#include "mime/EncodedWord.h"
 #include "mime/HtmlText.h"
 #include "mime/MimeParameters.h"
 #include "mime/VectorLevel.h"
@@ -59,25 +60,8 @@ std::optional<EncodedWord> FindEncodedWord(std::string_view text, std::size_t fr
   return std::nullopt;
 }
 
-std::string DecodeQ(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '_') {
-      out += ' ';
-    } else if (c == '=' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> DecodeWordBytes(const EncodedWord& word) {
-  if (word.encoding == 'Q' || word.encoding == 'q') return DecodeQ(word.text);
+  if (word.encoding == 'Q' || word.encoding == 'q') return DecodeQText(word.text);
   // Encoders that leave out the padding are common; what follows is still the text they meant.
   std::string padded(word.text);
   while (padded.size() % 4 != 0) padded.push_back('=');

@@ -40,10 +40,29 @@ std::optional<Word> FindWord(std::string_view line, std::size_t from) {
   return std::nullopt;
 }
 
-// RFC 1522 section 4.2: "_" is a blank, "=" and two hexadecimal digits a byte. A "=" too close to the end to
-// carry two digits is text.
-std::string DecodeQ(std::string_view text) {
+std::optional<std::string> DecodeWord(const Word& word) {
+  if (!EqualNoCase(word.charset, LoadString(mime_string::Latin1Charset))) return std::nullopt;
+  std::optional<std::string> text;
+  if (word.encoding == 'B' || word.encoding == 'b') {
+    text = DecodeBase64Exact(word.text);
+  } else if (word.encoding == 'Q' || word.encoding == 'q') {
+    text = DecodeQText(word.text);
+  }
+  if (!text) return std::nullopt;
+  // A decoded CR or LF would start a new line in the stored header, and a NUL would cut it.
+  for (char& c : *text) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  return text;
+}
+
+bool OnlyBlanks(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
+
+}  // namespace
+
+std::string DecodeQText(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '_') {
@@ -59,25 +78,6 @@ std::string DecodeQ(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> DecodeWord(const Word& word) {
-  if (!EqualNoCase(word.charset, LoadString(mime_string::Latin1Charset))) return std::nullopt;
-  std::optional<std::string> text;
-  if (word.encoding == 'B' || word.encoding == 'b') {
-    text = DecodeBase64Exact(word.text);
-  } else if (word.encoding == 'Q' || word.encoding == 'q') {
-    text = DecodeQ(word.text);
-  }
-  if (!text) return std::nullopt;
-  // A decoded CR or LF would start a new line in the stored header, and a NUL would cut it.
-  for (char& c : *text) {
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  }
-  return text;
-}
-
-bool OnlyBlanks(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
-
-}  // namespace
 
 std::string DecodeEncodedWords(std::string_view line) {
   std::string out;

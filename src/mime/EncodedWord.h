@@ -11,5 +11,8 @@ namespace tessel {
 /// character sets, and B words with any base64 error, are left as they are. CR, LF and NUL bytes that a
 /// word decodes to become blanks, so a header value can never break the stored message's line structure.
 std::string DecodeEncodedWords(std::string_view line);
+/// The text of a Q-encoded word (RFC 2047 section 4.2): "_" is a blank, "=" and two hexadecimal digits a byte;
+/// a "=" too close to the end to carry two digits is text.
+std::string DecodeQText(std::string_view text);
 
 }  // namespace tessel
