@@ -159,6 +159,10 @@ TEST_F(WindowsTest, NewMessageQueuesWithCtrlE) {
   ASSERT_NE(comp, nullptr);
   EXPECT_EQ(comp->Field(HeaderField::From)->text().toStdString(), "Pat Example <pat@example.org>");
   EXPECT_EQ(comp->SendButton()->text(), "Queue");
+  QWidget* child = comp->parentWidget();
+  child->resize(comp->fontMetrics().averageCharWidth() * 40, child->height());
+  QApplication::processEvents();
+  EXPECT_TRUE(comp->SendButton()->isVisible()) << "a narrow window still shows the button that sends";
   QTest::keyClicks(comp->Field(HeaderField::To), "friends@example.org");
   QTest::keyClicks(comp->Field(HeaderField::Subject), "Plans");
   QTest::keyClicks(comp->Body(), "See you there.");

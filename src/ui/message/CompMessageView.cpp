@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,7 +70,13 @@ CCompMessageView::CCompMessageView(CCompMessageDoc& doc, QWidget* parent) : QWid
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
-  layout->addWidget(toolBar_);
+  // The Send/Queue button stays beside the bar, not on it, so a narrow window folds the option buttons
+  // into the bar's overflow menu but never hides the button that sends the message.
+  auto* bar = new QHBoxLayout;
+  bar->setContentsMargins(0, 0, fontMetrics().averageCharWidth(), 0);
+  bar->addWidget(toolBar_, 1);
+  bar->addWidget(send_);
+  layout->addLayout(bar);
   layout->addLayout(grid);
   layout->addWidget(line);
   layout->addWidget(body_, 1);
@@ -123,12 +130,8 @@ void CCompMessageView::BuildToolBar() {
     connect(option, &QAction::toggled, this, &CCompMessageView::Changed);
     options_[i] = option;
   }
-  auto* spacer = new QWidget(toolBar_);
-  spacer->setFixedWidth(fontMetrics().averageCharWidth() * 2);
-  toolBar_->addWidget(spacer);
-  send_ = new QPushButton(Shown(SendQueueCaption()), toolBar_);
+  send_ = new QPushButton(Shown(SendQueueCaption()), this);
   send_->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Queue")) * 2);
-  toolBar_->addWidget(send_);
   connect(send_, &QPushButton::clicked, this, [this] { PressSend(CMainFrame::ShiftHeld()); });
   for (QComboBox* box : {priority_, signature_, encoding_})
     connect(box, &QComboBox::activated, this, &CCompMessageView::Changed);
