@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace tessel {
 namespace {
@@ -37,6 +39,7 @@ constexpr std::pair<std::string_view, char32_t> kEntities[] = {
 };
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsLower(std::string_view text, std::string_view lower) {
@@ -211,6 +214,7 @@ std::string HtmlToText(std::string_view html) {
   std::string linkUrl;    // the href of the open <a>
   std::string linkText;   // the text inside it so far
   bool inLink = false;
+  std::vector<int> lists;  // one entry per open list: the next number of an <ol>, 0 for a <ul>
   std::size_t at = 0;
   auto emit = [&](std::string_view decoded) {
     if (inLink) linkText += decoded;
@@ -290,7 +294,28 @@ std::string HtmlToText(std::string_view html) {
       const bool paragraph = EqualsLower(name, "p") || (name.size() == 2 && Lower(name[0]) == 'h' && name[1] >= '1' &&
                                                         name[1] <= '6') || EqualsLower(name, "blockquote");
       text.Break(paragraph && !EqualsLower(name, "br"));
-      if (EqualsLower(name, "li") && !ending) text.Append("- ");
+      if (EqualsLower(name, "ol") || EqualsLower(name, "ul")) {
+        if (ending) {
+          if (!lists.empty()) lists.pop_back();
+        } else {
+          int first = 1;
+          if (EqualsLower(name, "ol")) {
+            const std::string start = Attribute(tag, "start");
+            if (!start.empty() && start.size() < 6 && std::all_of(start.begin(), start.end(), IsDigit))
+              first = std::stoi(start);
+          }
+          lists.push_back(EqualsLower(name, "ol") ? first : 0);
+        }
+      }
+      if (EqualsLower(name, "li") && !ending) {
+        // Nested lists are indented two blanks a level; an ordered list counts its items.
+        std::string mark(lists.size() > 1 ? 2 * (lists.size() - 1) : 0, ' ');
+        if (!lists.empty() && lists.back() > 0)
+          mark += std::to_string(lists.back()++) + ". ";
+        else
+          mark += "- ";
+        text.Append(mark);
+      }
       if (EqualsLower(name, "hr")) text.Append("----");
     }
   }
