@@ -531,16 +531,17 @@ void CMainFrame::RunFieldCommand(int command, bool shift) {
     case cmd::Clear: field.DeleteSelection(); return;
     case cmd::SelectAll: field.SelectAllText(); return;
     case cmd::PasteAsQuotation: {
-      // Quoting and wrapping work on lines and blanks, which UTF-8 keeps as they are.
-      std::string text = QApplication::clipboard()->text().toStdString();
-      field.Replace(QString::fromStdString(QuoteText(text, false)));
+      // The core quotes and wraps the text as a composition keeps it, so the wrap column counts Latin-1
+      // characters as the sent message does.
+      const QString clip = QApplication::clipboard()->text();
+      field.Replace(ShownAsTyped(QuoteText(FromTyped(clip), false), clip));
       return;
     }
     case cmd::WrapSelection: {
       QString selected = field.SelectedText();
       QApplication::clipboard()->setText(selected);
-      std::string text = selected.toStdString();
-      field.Replace(QString::fromStdString(shift ? GuessParagraphs(text) : WrapText(text)));
+      std::string text = FromTyped(selected);
+      field.Replace(ShownAsTyped(shift ? GuessParagraphs(text) : WrapText(text), selected));
       return;
     }
     case cmd::FinishNickname: FinishNickname(field, shift); return;
