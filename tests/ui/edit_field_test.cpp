@@ -257,6 +257,18 @@ TEST_F(EditFieldTest, RecipientMenusCarryTheFieldsCharacters) {
     added->trigger();
     EXPECT_EQ(cc->text(), named);
   }
+
+  // Sixty characters of Japanese are 180 bytes in UTF-8, more than a line of the list's file holds.
+  CCompMessageView* comp = Compose();
+  ASSERT_NE(comp, nullptr);
+  QLineEdit* to = comp->Field(HeaderField::To);
+  const QString tooLong(60, QChar(0x65E5));
+  to->insert(tooLong);
+  to->selectAll();
+  const size_t before = TheRecipientList().entries().size();
+  Trigger(cmd::AddAsRecipient);
+  EXPECT_EQ(TheRecipientList().entries().size(), before);
+  EXPECT_EQ(QApplication::clipboard()->text(), tooLong) << "the selection is still copied";
 }
 
 }  // namespace

@@ -550,7 +550,10 @@ void CMainFrame::RunFieldCommand(int command, bool shift) {
       if (selected.size() > kMaxRecipientSelection) return;
       QApplication::clipboard()->setText(selected);
       if (selected.contains('\n') || selected.contains('\r')) return;
-      if (LoadedRecipientList().Insert(FromShown(selected.trimmed()))) {
+      // An entry in UTF-8 may take more bytes than the list's file keeps on a line; it would come back cut.
+      const std::string entry = FromShown(selected.trimmed());
+      if (entry.size() > RecipientList::kMaxLine) return;
+      if (LoadedRecipientList().Insert(entry)) {
         TheRecipientList().Save();
         runtime_->Rebuild(false);
       }
