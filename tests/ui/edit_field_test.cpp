@@ -177,6 +177,10 @@ TEST_F(EditFieldTest, FinishNicknameLeavesTheTextBeforeThePartialNameAlone) {
     QTest::keyClick(body, Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(body->toPlainText(), sample.text + QStringLiteral("\n") + sample.text + QStringLiteral(", friends"));
     EXPECT_EQ(body->textCursor().position(), body->toPlainText().size());
+    QTest::keyClick(body, Qt::Key_Comma, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(body->toPlainText(), sample.text + QStringLiteral("\n") + sample.text +
+                                       QStringLiteral(", ann@example.org, bob@example.com"));
+    EXPECT_EQ(body->textCursor().position(), body->toPlainText().size());
     EXPECT_EQ(windowHost_.Beeps(), 0);
   }
 }
