@@ -531,8 +531,8 @@ void CMainFrame::RunFieldCommand(int command, bool shift) {
     case cmd::Clear: field.DeleteSelection(); return;
     case cmd::SelectAll: field.SelectAllText(); return;
     case cmd::PasteAsQuotation: {
-      // The core quotes and wraps the text as a composition keeps it, so the wrap column counts Latin-1
-      // characters as the sent message does.
+      // The core quotes and wraps the text in the form a composition keeps it (Latin-1 when it fits, so that
+      // the wrap column counts its characters as the sent message does), which is then read back in that form.
       const QString clip = QApplication::clipboard()->text();
       field.Replace(ShownAsTyped(QuoteText(FromTyped(clip), false), clip));
       return;
