@@ -5,6 +5,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Host.h"
+#include "mime/Charset.h"
 #include "nicknames/NicknamesDoc.h"
 #include "nicknames/NicknamesStrings.h"
 #include "nicknames/RecipientList.h"
@@ -83,6 +84,7 @@ size_t LineStartBefore(const std::string& text, size_t pos) {
 }
 
 struct Completion {
+  std::string name;  ///< the first match
   std::string remainder;
   int matches = 0;
 };
@@ -94,6 +96,7 @@ Completion Complete(std::string_view partial) {
       std::string_view rest = std::string_view(file->at(*at).name).substr(partial.size());
       if (completion.matches++ == 0) {
         completion.remainder = rest;
+        completion.name = file->at(*at).name;
       } else {
         size_t n = 0;
         while (n < completion.remainder.size() && n < rest.size() &&
@@ -105,7 +108,17 @@ Completion Complete(std::string_view partial) {
       if (completion.remainder.empty()) return completion;
     }
   }
+  // Names that differ inside a UTF-8 character share only the characters before it.
+  if (completion.matches > 1 && IsValidUtf8(completion.name))
+    while (!completion.remainder.empty() && !IsValidUtf8(completion.remainder)) completion.remainder.pop_back();
   return completion;
+}
+
+/// A partial name beyond ASCII in the other form a name may be kept in (Latin-1 or UTF-8); none otherwise.
+std::optional<std::string> OtherForm(std::string_view partial) {
+  if (IsUtf8Text(partial)) return Utf8ToLatin1(partial);
+  if (IsValidUtf8(partial)) return std::nullopt;
+  return Latin1ToUtf8(partial);
 }
 
 }  // namespace
@@ -160,6 +173,14 @@ void FinishNickname(TextField& field, bool shift) {
 
   if (!LoadNicknames()) return;
   Completion completion = Complete(partial);
+  // A name may be kept in Latin-1 and the field's text in UTF-8, or the other way round: the partial name is
+  // then completed in the name's form, and what goes back into the field is all in that form.
+  if (completion.matches == 0) {
+    if (std::optional<std::string> other = OtherForm(partial)) {
+      completion = Complete(*other);
+      if (completion.matches > 0) partial = std::move(*other);
+    }
+  }
   if (completion.matches == 0) return;
   if (!completion.remainder.empty() || completion.matches == 1) {
     if (shift && completion.matches == 1) {

@@ -204,6 +204,11 @@ std::string QuoteText(std::string_view text, bool forwarding) {
   std::string prefix = GetIniText(forwarding ? setting::QuotePrefix : setting::ReplyPrefix);
   std::string start = GetIniText(forwarding ? setting::QuoteStart : setting::ReplyStart);
   std::string end = GetIniText(forwarding ? setting::QuoteEnd : setting::ReplyEnd);
+  // The settings are Latin-1; around a UTF-8 text they are written in UTF-8 too, so the result is one or the
+  // other and reads back whole.
+  if (IsUtf8Text(text))
+    for (std::string* setting : {&prefix, &start, &end})
+      if (!IsValidUtf8(*setting)) *setting = Latin1ToUtf8(*setting);
   std::string out;
   if (!start.empty()) out += start + std::string(kCrLf);
   size_t pos = 0;

@@ -24,7 +24,7 @@ std::optional<std::string> GetHeaderValue(std::string_view label, std::string_vi
 /// The position just after the first empty line, or the end of the text.
 size_t BodyStart(std::string_view text);
 /// The text with the reply (or, with `forwarding`, the forward) prefix before every line, between the
-/// start and end texts of the settings.
+/// start and end texts of the settings (in UTF-8 when the text is UTF-8).
 std::string QuoteText(std::string_view text, bool forwarding);
 
 /// The text an answer is made from: for an outgoing message its non-blank header fields and body, for a

@@ -129,6 +129,16 @@ TEST_F(NicknameExpansionTest, FinishNicknameCompletesTheCommonPart) {
       {"whole name first: the search stops there", "alias john j@x\r\nalias johnny y@x\r\n", "john", 4, 4, true,
        "j@x", 0},
       {"whole name after a longer one", "alias johnny y@x\r\nalias john j@x\r\n", "john", 4, 4, true, "john", 1},
+      // The nicknames window keeps names in Latin-1; a field holding "日" is UTF-8 all through.
+      {"Latin-1 name, UTF-8 field", "alias j\xFCrgen j@x\r\n", "\xE6\x97\xA5, j\xC3\xBC", 8, 8, false,
+       "\xE6\x97\xA5, j\xC3\xBCrgen", 0},
+      {"UTF-8 name, Latin-1 field", "alias j\xC3\xBCrgen j@x\r\n", "j\xFC", 2, 2, false, "j\xFCrgen", 0},
+      {"Latin-1 name, UTF-8 selection: all in the name's form", "alias j\xFCrgen j@x\r\n", "\xE2\x80\x94 j\xC3\xBC", 4,
+       7, false, "\xE2\x80\x94 j\xFCrgen", 0},
+      {"UTF-8 names that differ inside a character", "alias j\xC3\xBCrgen a@x\r\nalias j\xC3\xB6rg b@x\r\n", "j", 1,
+       1, false, "j", 1},
+      {"Latin-1 names share their last byte", "alias a\xB1x a@x\r\nalias a\xB1y b@x\r\n", "a", 1, 1, false,
+       "a\xB1", 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

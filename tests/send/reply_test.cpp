@@ -275,6 +275,15 @@ TEST_F(ReplyTest, TextOperations) {
   EXPECT_EQ(QuoteText("a\r\n", false), ">a\r\n>");
 }
 
+// A Latin-1 prefix around UTF-8 text is written in UTF-8, so the quoted text is one charset, not two.
+TEST_F(ReplyTest, QuotePrefixFollowsTheTextsCharset) {
+  SetIniString(setting::ReplyPrefix, "\xBB ");  // "» " in Latin-1, as the settings keep it
+  EXPECT_EQ(QuoteText("Gr\xFC\xDF" "e\r\n", false), "\xBB Gr\xFC\xDF" "e\r\n\xBB ") << "Latin-1 text stays Latin-1";
+  EXPECT_EQ(QuoteText("Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 \xE6\x97\xA5\r\n", false),
+            "\xC2\xBB Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 \xE6\x97\xA5\r\n\xC2\xBB ");
+  EXPECT_EQ(QuoteText("plain", false), "\xBB plain") << "ASCII text keeps the setting's bytes";
+}
+
 TEST_F(ReplyTest, DamagedHeaderTextsGiveNoValue) {
   struct Row {
     const char* name;

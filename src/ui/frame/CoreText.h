@@ -16,7 +16,8 @@ namespace tessel::ui {
 
 /// A text of the core shown as it comes: the core's 8-bit characters one for one.
 QString Shown(std::string_view text);
-/// A text typed into a window, handed to the core as 8-bit characters.
+/// A text typed into a window as the core keeps it: the same as FromTyped (Latin-1 when every character fits,
+/// so that a text Shown gives comes back byte for byte; else UTF-8).
 std::string FromShown(const QString& text);
 /// A string-table text.
 QString StringText(int id);
@@ -41,6 +42,18 @@ QString ShownMailboxName(std::string_view name);
 /// A text the user typed into a composition, as the composition keeps it (Latin-1 when every character fits,
 /// else UTF-8).
 std::string FromTyped(const QString& text);
+/// True when every character of a typed text fits in Latin-1, so that FromTyped keeps it in Latin-1 (one byte
+/// per UTF-16 unit); else FromTyped gives UTF-8.
+bool TypedAsLatin1(const QString& text);
+/// The byte offset in FromTyped(text) of `position`, a position of `text` in UTF-16 units. A position between
+/// the two halves of a surrogate pair counts as the pair's start.
+size_t TypedOffset(const QString& text, qsizetype position);
+/// The position in `text` (UTF-16 units) of byte `offset` of FromTyped(text). An offset inside a character
+/// gives the character's start, or with `after` its end; one past the end gives the end.
+qsizetype TypedPosition(const QString& text, size_t offset, bool after = false);
+/// A text the core made from FromTyped(typed) (quoted, wrapped), read back in the form `typed` was given in.
+QString ShownAsTyped(std::string_view made, const QString& typed);
+
 /// A file name from a window (a file dialog, a field) as the file system spells it.
 std::string FromPath(const QString& path);
 /// A file name of the core as a window shows it.

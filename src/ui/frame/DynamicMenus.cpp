@@ -131,7 +131,8 @@ bool DynamicMenus::Rebuild(bool first) {
   const bool filled = FillFolder(menus_[kMailboxMenu], menus_[kTransferMenu], MailboxTree(), true);
   for (const std::string& recipient : recipients.entries()) {
     for (size_t i = 0; i < std::size(kRecipientMenus); ++i)
-      Add(menus_[static_cast<size_t>(kRecipientMenus[i])], Shown(recipient).replace('&', QStringLiteral("&&")),
+      Add(menus_[static_cast<size_t>(kRecipientMenus[i])],
+          ShownHeaderField(recipient).replace('&', QStringLiteral("&&")),
           kind::InsertRecipient + static_cast<int>(i), recipient, {}, true);
   }
   return filled;
@@ -264,7 +265,7 @@ void DynamicMenus::Transfer(const DynamicMenuItem& item, bool copy) {
 void DynamicMenus::InsertRecipient(const std::string& recipient) {
   EditField field = EditField::Focused();
   if (!field.Valid() || !field.Editable()) return;
-  QString text = Shown(recipient);
+  QString text = ShownHeaderField(recipient);
   if (frame_.ActiveWindowKind() == WindowKind::Composition) {
     QString before = field.TextBeforeCaret().right(kLookBack);
     qsizetype i = before.size() - 1;

@@ -10,6 +10,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <algorithm>
+
 #include "frame/CoreText.h"
 
 namespace tessel::ui {
@@ -105,36 +107,41 @@ QString EditField::TextBeforeCaret() const {
   return {};
 }
 
-std::string EditField::Text() const {
-  if (QLineEdit* line = Line(widget_)) return FromShown(line->text());
-  if (QPlainTextEdit* plain = Plain(widget_)) return FromShown(plain->toPlainText());
+QString EditField::WholeText() const {
+  if (QLineEdit* line = Line(widget_)) return line->text();
+  if (QPlainTextEdit* plain = Plain(widget_)) return plain->toPlainText();
   return {};
 }
 
-size_t EditField::SelectionStart() const {
-  if (QLineEdit* line = Line(widget_))
-    return static_cast<size_t>(line->hasSelectedText() ? line->selectionStart() : line->cursorPosition());
-  if (QPlainTextEdit* plain = Plain(widget_)) return static_cast<size_t>(plain->textCursor().selectionStart());
+int EditField::SelectionPosition(bool end) const {
+  if (QLineEdit* line = Line(widget_)) {
+    if (!line->hasSelectedText()) return line->cursorPosition();
+    return end ? line->selectionEnd() : line->selectionStart();
+  }
+  if (QPlainTextEdit* plain = Plain(widget_))
+    return end ? plain->textCursor().selectionEnd() : plain->textCursor().selectionStart();
   return 0;
 }
 
-size_t EditField::SelectionEnd() const {
-  if (QLineEdit* line = Line(widget_))
-    return static_cast<size_t>(line->hasSelectedText() ? line->selectionEnd() : line->cursorPosition());
-  if (QPlainTextEdit* plain = Plain(widget_)) return static_cast<size_t>(plain->textCursor().selectionEnd());
-  return 0;
-}
+std::string EditField::Text() const { return FromTyped(WholeText()); }
+
+size_t EditField::SelectionStart() const { return TypedOffset(WholeText(), SelectionPosition(false)); }
+
+size_t EditField::SelectionEnd() const { return TypedOffset(WholeText(), SelectionPosition(true)); }
 
 void EditField::SetSelection(size_t start, size_t end) {
-  if (QLineEdit* line = Line(widget_)) line->setSelection(static_cast<int>(start), static_cast<int>(end - start));
+  const QString text = WholeText();
+  const int from = static_cast<int>(TypedPosition(text, start));
+  const int to = static_cast<int>(std::max<qsizetype>(TypedPosition(text, end, true), from));
+  if (QLineEdit* line = Line(widget_)) line->setSelection(from, to - from);
   if (QPlainTextEdit* plain = Plain(widget_)) {
     QTextCursor cursor = plain->textCursor();
-    cursor.setPosition(static_cast<int>(start));
-    cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
     plain->setTextCursor(cursor);
   }
 }
 
-void EditField::ReplaceSelection(std::string_view text) { Replace(Shown(text)); }
+void EditField::ReplaceSelection(std::string_view text) { Replace(ShownHeaderField(text)); }
 
 }  // namespace tessel::ui

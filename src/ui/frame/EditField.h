@@ -10,7 +10,8 @@
 namespace tessel::ui {
 
 /// The text-edit field that has the keyboard focus (a one-line or a multi-line field), as the Edit commands
-/// see it. Texts are the core's 8-bit characters, one per position.
+/// see it. The core sees the text as a composition keeps it (FromTyped: Latin-1 when every character fits, else
+/// UTF-8), and its byte offsets are turned into the widget's UTF-16 positions and back.
 class EditField final : public TextField {
  public:
   /// The field with the focus, or an invalid one when the focus is not in a text field.
@@ -42,6 +43,10 @@ class EditField final : public TextField {
   void ReplaceSelection(std::string_view text) override;
 
  private:
+  QString WholeText() const;
+  /// The selection's start or end (the caret without a selection), in UTF-16 units.
+  int SelectionPosition(bool end) const;
+
   QPointer<QWidget> widget_;
 };
 

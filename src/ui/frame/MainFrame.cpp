@@ -531,16 +531,17 @@ void CMainFrame::RunFieldCommand(int command, bool shift) {
     case cmd::Clear: field.DeleteSelection(); return;
     case cmd::SelectAll: field.SelectAllText(); return;
     case cmd::PasteAsQuotation: {
-      // Quoting and wrapping work on lines and blanks, which UTF-8 keeps as they are.
-      std::string text = QApplication::clipboard()->text().toStdString();
-      field.Replace(QString::fromStdString(QuoteText(text, false)));
+      // The core quotes and wraps the text in the form a composition keeps it (Latin-1 when it fits, so that
+      // the wrap column counts its characters as the sent message does), which is then read back in that form.
+      const QString clip = QApplication::clipboard()->text();
+      field.Replace(ShownAsTyped(QuoteText(FromTyped(clip), false), clip));
       return;
     }
     case cmd::WrapSelection: {
       QString selected = field.SelectedText();
       QApplication::clipboard()->setText(selected);
-      std::string text = selected.toStdString();
-      field.Replace(QString::fromStdString(shift ? GuessParagraphs(text) : WrapText(text)));
+      std::string text = FromTyped(selected);
+      field.Replace(ShownAsTyped(shift ? GuessParagraphs(text) : WrapText(text), selected));
       return;
     }
     case cmd::FinishNickname: FinishNickname(field, shift); return;
@@ -549,7 +550,10 @@ void CMainFrame::RunFieldCommand(int command, bool shift) {
       if (selected.size() > kMaxRecipientSelection) return;
       QApplication::clipboard()->setText(selected);
       if (selected.contains('\n') || selected.contains('\r')) return;
-      if (LoadedRecipientList().Insert(FromShown(selected.trimmed()))) {
+      // An entry in UTF-8 may take more bytes than the list's file keeps on a line; it would come back cut.
+      const std::string entry = FromShown(selected.trimmed());
+      if (entry.size() > RecipientList::kMaxLine) return;
+      if (LoadedRecipientList().Insert(entry)) {
         TheRecipientList().Save();
         runtime_->Rebuild(false);
       }
