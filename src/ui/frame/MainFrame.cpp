@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QSessionManager>
 #include <QStatusBar>
 #include <QStyle>
@@ -122,6 +123,32 @@ class PlacementKeeper final : public QObject {
 
  private:
   int settingId_;
+};
+
+// Ctrl+double-click on a message window's title bar brings up the mailbox window with the message's line
+// selected alone; the frame's own double-click (maximize or restore) is not run then.
+class TitleBarGesture final : public QObject {
+ public:
+  TitleBarGesture(QMdiSubWindow* frame, CMainFrame& main) : QObject(frame), main_(main) {
+    frame->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonDblClick) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    auto* frame = static_cast<QMdiSubWindow*>(watched);
+    if (!(mouse->modifiers() & Qt::ControlModifier) || mouse->button() != Qt::LeftButton) return false;
+    QWidget* inside = frame->widget();
+    if (!inside || mouse->position().toPoint().y() >= inside->geometry().top()) return false;
+    auto* child = dynamic_cast<ChildWindow*>(inside);
+    CSummary* summary = child ? child->WindowSummary() : nullptr;
+    if (!summary || !summary->m_TheToc) return false;
+    CTocDoc* toc = summary->m_TheToc;
+    if (CTocView* view = main_.OpenMailboxWindow(toc)) view->SelectLine(toc->IndexOf(summary));
+    return true;
+  }
+
+ private:
+  CMainFrame& main_;
 };
 
 }  // namespace
@@ -741,6 +768,9 @@ QMdiSubWindow* CMainFrame::AddChild(QWidget* widget, std::optional<QRect> rect) 
     }
   }
   ApplyPlacement(frame, rect);
+  if (auto* child = dynamic_cast<ChildWindow*>(widget);
+      child && (child->Kind() == WindowKind::ReadMessage || child->Kind() == WindowKind::Composition))
+    new TitleBarGesture(frame, *this);
   if (auto* child = dynamic_cast<ChildWindow*>(widget); child && batchCount_ >= 0 &&
                                                          (child->Kind() == WindowKind::ReadMessage ||
                                                           child->Kind() == WindowKind::Composition)) {
