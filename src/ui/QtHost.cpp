@@ -4,8 +4,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QSoundEffect>
-#include <QUrl>
 #include <QtEndian>
 #include <QDialog>
 #include <QInputDialog>
@@ -153,23 +151,32 @@ QString QtHost::BuiltInSound() {
 }
 
 void QtHost::PlaySound(const std::string& waveFile) {
-  QString path = waveFile.empty() ? BuiltInSound() : QString::fromLocal8Bit(waveFile.data(), static_cast<qsizetype>(waveFile.size()));
+  const QString path = QString::fromLocal8Bit(waveFile.data(), static_cast<qsizetype>(waveFile.size()));
   if (path.isEmpty() || !QFile::exists(path)) {
-    QApplication::beep();
+    PlayBuiltInSound();
     return;
   }
-  // The sound plays while the program goes on; a file the player cannot read gives the beep instead.
-  sound_ = std::make_unique<QSoundEffect>();
-  QSoundEffect* effect = sound_.get();
-  QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect] {
-    if (effect->status() == QSoundEffect::Error) QApplication::beep();
-    if (effect->status() == QSoundEffect::Ready) effect->play();
-  });
-  effect->setSource(QUrl::fromLocalFile(path));
-  if (effect->status() == QSoundEffect::Ready) effect->play();
+  // A file the player cannot read gives the built-in sound instead.
+  player_->Play(path, [this] { PlayBuiltInSound(); });
 }
 
-void QtHost::Beep() { QApplication::beep(); }
+void QtHost::PlayBuiltInSound() {
+  const QString path = BuiltInSound();
+  if (path.isEmpty()) {
+    Beep();
+    return;
+  }
+  // Nothing could be played: the beep is all that is left.
+  player_->Play(path, [this] { Beep(); });
+}
+
+void QtHost::Beep() {
+  if (beeper_) {
+    beeper_();
+  } else {
+    QApplication::beep();
+  }
+}
 
 int64_t QtHost::Now() { return static_cast<int64_t>(std::time(nullptr)); }
 

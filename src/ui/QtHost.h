@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 
+#include "SoundPlayer.h"
 #include "app/Host.h"
 
-class QSoundEffect;
 class QWidget;
 
 namespace tessel::ui {
@@ -30,8 +30,10 @@ class QtHost final : public QObject, public Host {
   void SetMainWindow(QWidget* window) { mainWindow_ = window; }
   /// Who opens the windows the core asks for (the main window, once it exists).
   void SetWindowOpener(std::function<void(const WindowRequest&)> opener) { windowOpener_ = std::move(opener); }
-  /// The sound effect of the last PlaySound (tests).
-  QSoundEffect* Sound() const { return sound_.get(); }
+  /// Replaces the sound player (tests).
+  void SetSoundPlayer(std::unique_ptr<SoundPlayer> player) { player_ = std::move(player); }
+  /// Replaces the system beep (tests).
+  void SetBeeper(std::function<void()> beeper) { beeper_ = std::move(beeper); }
 
   int ShowDialog(const DialogRequest& request) override;
   std::optional<std::string> AskPassword(const PasswordRequest& request) override;
@@ -54,12 +56,14 @@ class QtHost final : public QObject, public Host {
  private:
   void CreateProgressWindow();
   QString BuiltInSound();
+  void PlayBuiltInSound();
 
   QPointer<QWidget> mainWindow_;
   CProgressWindow* progress_ = nullptr;
   bool stopRequested_ = false;
   std::function<void(const WindowRequest&)> windowOpener_;
-  std::unique_ptr<QSoundEffect> sound_;
+  std::unique_ptr<SoundPlayer> player_ = MakeEffectPlayer();
+  std::function<void()> beeper_;
   QString builtInSound_;
 };
 

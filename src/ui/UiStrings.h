@@ -110,4 +110,9 @@ inline constexpr int QueueForDeliveryText = 60241;
 inline constexpr int WholeText = 62000;
 inline constexpr int WholeTextTip = 62001;
 
+/// Opening an attachment with a program the user chooses: the file dialog's filter, and the warning when the
+/// program does not start.
+inline constexpr int ProgramsFilter = 62600;
+inline constexpr int ProgramNotStarted = 62601;
+
 }  // namespace tessel::ui::str

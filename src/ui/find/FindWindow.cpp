@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include "find/FindWindowStrings.h"
+#include "frame/MainFrame.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
@@ -99,6 +100,7 @@ FindWindow* FindWindow::OpenOrActivate(CMailApp& app, QMdiArea& area) {
   GetIniRect(setting::FindWindowPosition, left, top, right, bottom);
   sub->setGeometry(left, top, std::max(right - left, 100), std::max(bottom - top, 60));
   sub->setFixedSize(sub->size());
+  PullIntoClientArea(area, *sub);
   sub->installEventFilter(window);
   sub->show();
   window->text_->setFocus();

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QSessionManager>
 #include <QStatusBar>
 #include <QStyle>
@@ -124,7 +125,58 @@ class PlacementKeeper final : public QObject {
   int settingId_;
 };
 
+// Ctrl+double-click on a message window's title bar brings up the mailbox window with the message's line
+// selected alone; the frame's own double-click (maximize or restore) is not run then.
+class TitleBarGesture final : public QObject {
+ public:
+  TitleBarGesture(QMdiSubWindow* frame, CMainFrame& main) : QObject(frame), main_(main) {
+    frame->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonDblClick) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    auto* frame = static_cast<QMdiSubWindow*>(watched);
+    if (!(mouse->modifiers() & Qt::ControlModifier) || mouse->button() != Qt::LeftButton) return false;
+    QWidget* inside = frame->widget();
+    if (!inside || mouse->position().toPoint().y() >= inside->geometry().top()) return false;
+    auto* child = dynamic_cast<ChildWindow*>(inside);
+    CSummary* summary = child ? child->WindowSummary() : nullptr;
+    if (!summary || !summary->m_TheToc) return false;
+    CTocDoc* toc = summary->m_TheToc;
+    if (CTocView* view = main_.OpenMailboxWindow(toc)) view->SelectLine(toc->IndexOf(summary));
+    return true;
+  }
+
+ private:
+  CMainFrame& main_;
+};
+
 }  // namespace
+
+bool IsFixedSize(const QMdiSubWindow& frame) { return frame.minimumSize() == frame.maximumSize(); }
+
+void PullIntoClientArea(QMdiArea& area, QMdiSubWindow& frame) {
+  // A window never starts outside the client area.
+  const QRect client = area.viewport()->rect();
+  if (client.width() < 50 || client.height() < 50) return;
+  QRect r = frame.geometry();
+  if (IsFixedSize(frame)) {
+    // A window that cannot be resized keeps its size and is moved in; when it is larger than the client
+    // area, its title bar stays in sight.
+    if (r.right() > client.right()) r.moveRight(client.right());
+    if (r.left() < client.left()) r.moveLeft(client.left());
+    if (r.bottom() > client.bottom()) r.moveBottom(client.bottom());
+    if (r.top() < client.top()) r.moveTop(client.top());
+    frame.move(r.topLeft());
+    return;
+  }
+  // Its edges are pulled in.
+  if (r.left() < client.left()) r.setLeft(client.left());
+  if (r.right() > client.right()) r.setRight(client.right());
+  if (r.top() < client.top()) r.setTop(client.top());
+  if (r.bottom() > client.bottom()) r.setBottom(client.bottom());
+  if (r.width() > 0 && r.height() > 0) frame.setGeometry(r);
+}
 
 CMainFrame::CMainFrame(CMailApp& app) : app_(app), clientArea_(new QMdiArea(this)) {
   g_current = this;
@@ -317,15 +369,30 @@ void CMainFrame::TileChildren(bool horizontal) {
   QRect area = clientArea_->viewport()->rect();
   const int count = static_cast<int>(children.size());
   for (int i = 0; i < count; ++i) {
-    children[i]->showNormal();
+    QMdiSubWindow* child = children[i];
+    child->showNormal();
+    QRect tile;
     if (horizontal) {
       int top = area.height() * i / count;
-      children[i]->setGeometry(0, top, area.width(), area.height() * (i + 1) / count - top);
+      tile = QRect(0, top, area.width(), area.height() * (i + 1) / count - top);
     } else {
       int left = area.width() * i / count;
-      children[i]->setGeometry(left, 0, area.width() * (i + 1) / count - left, area.height());
+      tile = QRect(left, 0, area.width() * (i + 1) / count - left, area.height());
+    }
+    // A window that cannot be resized keeps its size at the corner of its tile.
+    if (IsFixedSize(*child)) {
+      child->move(tile.topLeft());
+      PullIntoClientArea(*clientArea_, *child);
+    } else {
+      child->setGeometry(tile);
     }
   }
+}
+
+void CMainFrame::CascadeChildren() {
+  clientArea_->cascadeSubWindows();
+  for (QMdiSubWindow* child : clientArea_->subWindowList())
+    if (!child->isMinimized() && IsFixedSize(*child)) PullIntoClientArea(*clientArea_, *child);
 }
 
 void CMainFrame::CheckMail() {
@@ -586,7 +653,7 @@ void CMainFrame::RunCommand(int command, bool shift) {
     case cmd::CompactMailboxes: CompactAllMailboxes(); return;
     case cmd::ForgetPassword: CPOP::ForgetPassword(); return;
     case cmd::ChangePassword: tessel::ChangePassword(); return;
-    case cmd::Cascade: clientArea_->cascadeSubWindows(); return;
+    case cmd::Cascade: CascadeChildren(); return;
     case cmd::TileHorizontal: TileChildren(true); return;
     case cmd::TileVertical: TileChildren(false); return;
     case cmd::ArrangeIcons: {
@@ -688,15 +755,7 @@ void CMainFrame::ShowHelp() {
 
 void CMainFrame::ApplyPlacement(QMdiSubWindow* frame, std::optional<QRect> rect) {
   if (rect) frame->setGeometry(*rect);
-  // A window never starts outside the client area: its edges are pulled in.
-  QRect client = clientArea_->viewport()->rect();
-  if (client.width() < 50 || client.height() < 50) return;
-  QRect r = frame->geometry();
-  if (r.left() < client.left()) r.setLeft(client.left());
-  if (r.right() > client.right()) r.setRight(client.right());
-  if (r.top() < client.top()) r.setTop(client.top());
-  if (r.bottom() > client.bottom()) r.setBottom(client.bottom());
-  if (r.width() > 0 && r.height() > 0) frame->setGeometry(r);
+  PullIntoClientArea(*clientArea_, *frame);
 }
 
 QMdiSubWindow* CMainFrame::AddChild(QWidget* widget, std::optional<QRect> rect) {
@@ -713,6 +772,9 @@ QMdiSubWindow* CMainFrame::AddChild(QWidget* widget, std::optional<QRect> rect) 
     }
   }
   ApplyPlacement(frame, rect);
+  if (auto* child = dynamic_cast<ChildWindow*>(widget);
+      child && (child->Kind() == WindowKind::ReadMessage || child->Kind() == WindowKind::Composition))
+    new TitleBarGesture(frame, *this);
   if (auto* child = dynamic_cast<ChildWindow*>(widget); child && batchCount_ >= 0 &&
                                                          (child->Kind() == WindowKind::ReadMessage ||
                                                           child->Kind() == WindowKind::Composition)) {

@@ -54,6 +54,12 @@ bool RunMailChange(const std::function<void()>& change);
 /// `byWindow` tells whether a child window handles the command (its Clear deletes messages).
 bool ChangesMail(int command, bool byWindow);
 
+/// True for a child frame the user cannot resize (its smallest and largest sizes are one).
+bool IsFixedSize(const QMdiSubWindow& frame);
+/// Moves a child frame into the client area: a resizable one has the edges that lie outside pulled in, a
+/// fixed-size one keeps its size and is moved in whole.
+void PullIntoClientArea(QMdiArea& area, QMdiSubWindow& frame);
+
 /// The main window: the menu bar built from the command table, the toolbar, the status bar, the client area
 /// holding every child window, the command route (active child, then this window), the open-window list and
 /// the one-second timer that makes the application's idle work run at least once a second.
@@ -79,6 +85,8 @@ class CMainFrame final : public QMainWindow, public CommandTarget {
   DynamicMenus& Runtime() const { return *runtime_; }
   /// Tiles the child windows one above the other (horizontal) or side by side.
   void TileChildren(bool horizontal);
+  /// Arranges the child windows overlapping; fixed-size ones keep their size.
+  void CascadeChildren();
   /// Rewrites File > Check Mail to show the time of the next automatic check, when one is set.
   void UpdateCheckMailItem();
   /// Follows a setting the Settings dialog changed: the menu texts, the Send/Queue buttons, the screen font.

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <ctime>
 #include <set>
 
 #include "app/Progress.h"
@@ -28,6 +29,7 @@
 #include "send/Queue.h"
 #include "send/Reply.h"
 #include "send/SaveAsText.h"
+#include "store/Dates.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
@@ -39,13 +41,48 @@
 namespace tessel::ui {
 namespace {
 
-// Default column widths in average character widths; the attachment and label columns never show.
-constexpr int kDefaultWidths[TocModel::kColumns] = {1, 1, 1, 8, 16, 16, 2, 0};
+// Default column widths in average character widths (the date's is measured, below); the attachment and label
+// columns never show.
+constexpr int kDefaultWidths[TocModel::kColumns] = {1, 1, 1, 8, 16, 0, 2, 0};
 constexpr int kColumnPadding = 7;
 constexpr int kCollapsedWidth = 4;
 constexpr int kLinePadding = 2;
 
 bool IsQueueable(const CSummary* summary) { return summary->m_State == kStatusSendable; }
+
+// The widest text the Date column shows: the regional time and date with every field at two digits, in the
+// morning and the afternoon, followed by a numeric zone ("10:58 PM 12/28/37 -0800"), each digit drawn as the
+// font's widest one. Measured rather than counted, so that no date of this form is cut at the default width.
+int DefaultDateChars(const QFontMetrics& metrics) {
+  QChar widestDigit = '0';
+  for (char digit = '1'; digit <= '9'; ++digit)
+    if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widestDigit)) widestDigit = QChar(digit);
+  int widest = 0;
+  for (int hour : {10, 22}) {
+    std::tm local{};
+    local.tm_year = 2037 - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = 28;
+    local.tm_hour = hour;
+    local.tm_min = 58;
+    local.tm_isdst = -1;
+    const auto seconds = static_cast<int32_t>(std::mktime(&local));
+    for (const char* zone : {" -0800", " +0800"}) {
+      QString text = QString::fromLatin1(FormatDateTime(seconds, true) + zone);
+      for (QChar& c : text)
+        if (c.isDigit()) c = widestDigit;
+      widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+  }
+  const int cw = std::max(1, metrics.averageCharWidth());
+  return (widest + cw - 1) / cw + 1;  // one character of air after the text
+}
+
+// The default width of a column in average character widths.
+int DefaultWidthChars(int column, const QFont& font) {
+  if (column == TocModel::Date) return DefaultDateChars(QFontMetrics(font));
+  return kDefaultWidths[column];
+}
 
 }  // namespace
 
@@ -111,7 +148,7 @@ void CTocView::ApplyColumnWidths() {
     int width = stored[static_cast<size_t>(column)];
     int pixels = kCollapsedWidth;
     if (width != 0) {
-      if (width < 0) width = kDefaultWidths[column];
+      if (width < 0) width = DefaultWidthChars(column, table_->font());
       // The list's cells keep a margin of their own on both sides of the text.
       pixels = width * cw + kColumnPadding + 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
       if (column == TocModel::Status)
@@ -132,7 +169,7 @@ void CTocView::StoreColumnWidths() {
     const int margins = kColumnPadding + 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
     int16_t chars = pixels <= kCollapsedWidth ? 0 : static_cast<int16_t>((pixels - margins + cw / 2) / cw);
     int16_t old = widths[static_cast<size_t>(column)];
-    int16_t effective = old < 0 ? static_cast<int16_t>(kDefaultWidths[column]) : old;
+    int16_t effective = old < 0 ? static_cast<int16_t>(DefaultWidthChars(column, table_->font())) : old;
     if (chars != effective) {
       widths[static_cast<size_t>(column)] = chars;
       changed = true;

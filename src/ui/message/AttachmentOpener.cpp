@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "message/AttachmentOpener.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QProcess>
 #include <QUrl>
 
 #include "UiStrings.h"
@@ -11,6 +14,28 @@
 #include "mime/MimeStrings.h"
 
 namespace tessel::ui {
+namespace {
+
+UrlOpener& Opener() {
+  static UrlOpener opener;
+  return opener;
+}
+
+bool OpenUrl(const QUrl& url) { return Opener() ? Opener()(url) : QDesktopServices::openUrl(url); }
+
+// The desktop knows no program for the file: the user picks one, which gets the path as its only argument.
+// The program is started directly, never through a shell, so no character of the file name is a command.
+bool OpenWithChosenProgram(const QString& path) {
+  const QString program =
+      QFileDialog::getOpenFileName(QApplication::activeWindow(), StringText(str::ChooseProgram).replace(QStringLiteral("%s"), path),
+                                   QString(), StringText(str::ProgramsFilter));
+  if (program.isEmpty()) return false;
+  if (QProcess::startDetached(program, {path})) return true;
+  ErrorDialog(str::ProgramNotStarted, FromShown(program), FromShown(path));
+  return false;
+}
+
+}  // namespace
 
 bool OpenWithAssociatedProgram(const QString& path) {
   if (path.isEmpty()) return false;
@@ -18,8 +43,10 @@ bool OpenWithAssociatedProgram(const QString& path) {
     ErrorDialog(str::FileNotFound, FromShown(path));
     return false;
   }
+  const QString absolute = QFileInfo(path).absoluteFilePath();
   // The desktop opens the file itself; no command line is built from the name.
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+  if (OpenUrl(QUrl::fromLocalFile(absolute))) return true;
+  return OpenWithChosenProgram(absolute);
 }
 
 QString AttachmentPathOfLine(const QString& line) {
@@ -29,5 +56,7 @@ QString AttachmentPathOfLine(const QString& line) {
   if (path.size() >= 2 && path.startsWith('"') && path.endsWith('"')) path = path.mid(1, path.size() - 2);
   return path;
 }
+
+void SetUrlOpener(UrlOpener opener) { Opener() = std::move(opener); }
 
 }  // namespace tessel::ui

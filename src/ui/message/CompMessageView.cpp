@@ -31,6 +31,7 @@
 #include "frame/ScreenFont.h"
 #include "frame/WindowRegistry.h"
 #include "message/AttachmentOpener.h"
+#include "message/NicknameCompleter.h"
 #include "message/ChangeQueueingDialog.h"
 #include "message/PriorityBox.h"
 #include "send/OptionFlags.h"
@@ -150,6 +151,8 @@ void CCompMessageView::BuildForm(QGridLayout* grid) {
   grid->setVerticalSpacing(1);
   Field(HeaderField::From)->setReadOnly(true);
   Field(HeaderField::Attachments)->setReadOnly(true);
+  for (HeaderField recipients : {HeaderField::To, HeaderField::Cc, HeaderField::Bcc})
+    new NicknameCompleter(Field(recipients));
   Field(HeaderField::Attachments)->installEventFilter(this);
 }
 
