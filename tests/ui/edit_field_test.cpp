@@ -56,8 +56,28 @@ class EditFieldTest : public UiFixture {
   ~EditFieldTest() override { CloseNicknames(); }
 
   /// A new composition window, its To field focused.
+  /// The offscreen platform leaves a closed nickname pop-up the active window, where a desktop gives the
+  /// activation and the focus back to the main window; without them no command key reaches the frame.
+  void ActivateFrame() {
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setActiveWindow(frame_.get());
+    QT_WARNING_POP
+    ASSERT_EQ(QApplication::activeWindow(), frame_.get());
+  }
+
+  /// Types into a recipient field and closes the nickname pop-up the typing opened, which these tests of
+  /// the edit commands do not use.
+  void TypeWithoutPopUp(QWidget* field, const char* text) {
+    QTest::keyClicks(field, text);
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->hide();
+    ActivateFrame();
+    field->setFocus();
+  }
+
   CCompMessageView* Compose() {
     if (!frame_) StartFrame();
+    ActivateFrame();
     QTest::keyClick(frame_.get(), Qt::Key_N, Qt::ControlModifier);
     auto* comp = qobject_cast<CCompMessageView*>(frame_->ActiveChildWidget());
     if (comp) comp->Field(HeaderField::To)->setFocus();
@@ -131,7 +151,7 @@ TEST_F(EditFieldTest, FinishNicknameLeavesTheTextBeforeThePartialNameAlone) {
     const QString head = sample.text + QStringLiteral(" <x@example.org>, ");
 
     to->insert(head);
-    QTest::keyClicks(to, "fri");
+    TypeWithoutPopUp(to, "fri");
     QTest::keyClick(to, Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(to->text(), head + QStringLiteral("friends"));
     EXPECT_EQ(to->cursorPosition(), to->text().size());
@@ -139,7 +159,7 @@ TEST_F(EditFieldTest, FinishNicknameLeavesTheTextBeforeThePartialNameAlone) {
 
     to->clear();
     to->insert(head);
-    QTest::keyClicks(to, "fri");
+    TypeWithoutPopUp(to, "fri");
     QTest::keyClick(to, Qt::Key_Comma, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(to->text(), head + QStringLiteral("ann@example.org, bob@example.com"));
     EXPECT_EQ(to->cursorPosition(), to->text().size());
@@ -172,6 +192,7 @@ TEST_F(EditFieldTest, FinishNicknameLeavesTheTextBeforeThePartialNameAlone) {
 
     // The body: the partial name on the caret's line, after lines in the sample's script.
     QPlainTextEdit* body = comp->Body();
+    ActivateFrame();
     body->setFocus();
     body->insertPlainText(sample.text + QStringLiteral("\n") + sample.text + QStringLiteral(", fri"));
     QTest::keyClick(body, Qt::Key_Comma, Qt::ControlModifier);

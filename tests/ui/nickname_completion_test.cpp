@@ -89,6 +89,12 @@ TEST_F(NicknameCompletionTest, AnAddressBetweenOthersIsCompletedAlone) {
   Choose(completer, 0);
   EXPECT_EQ(to->text().toStdString(), "ann@example.org, friends, bob@example.org");
   EXPECT_EQ(to->cursorPosition(), 24) << "the caret follows the name";
+
+  // A change the user did not type (here what Finish Nickname or Insert Recipient does) closes the list.
+  QTest::keyClicks(to, ", fr");
+  ASSERT_EQ(Listed(completer), std::vector<std::string>{"friends"});
+  to->insert(QStringLiteral("iends"));
+  EXPECT_TRUE(Listed(completer).empty()) << "no stale list stays open";
 }
 
 TEST_F(NicknameCompletionTest, ThousandsOfNicknamesListOnlyTheMatches) {

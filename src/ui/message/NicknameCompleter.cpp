@@ -24,12 +24,22 @@ NicknameCompleter::NicknameCompleter(QLineEdit* field)
   completer_->setCompletionMode(QCompleter::PopupCompletion);
   completer_->setWidget(field_);
   field_->installEventFilter(this);
+  completer_->popup()->installEventFilter(this);
   connect(field_, &QLineEdit::textEdited, this, &NicknameCompleter::Typed);
+  // A change the user did not type (Finish Nickname, Insert Recipient) leaves nothing to complete.
+  connect(field_, &QLineEdit::textChanged, this, [this] {
+    if (!typing_ && !inserting_) completer_->popup()->hide();
+  });
   connect(completer_, qOverload<const QString&>(&QCompleter::activated), this, &NicknameCompleter::Insert);
 }
 
 bool NicknameCompleter::eventFilter(QObject* watched, QEvent* event) {
   if (watched == field_ && event->type() == QEvent::FocusIn && !completer_->popup()->isVisible()) LoadNames();
+  // What arrives as a key press or from an input method is typing; a command's change comes between them.
+  if (watched == field_ || watched == completer_->popup()) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod) typing_ = true;
+    if (event->type() == QEvent::KeyRelease || event->type() == QEvent::ShortcutOverride) typing_ = false;
+  }
   return false;
 }
 

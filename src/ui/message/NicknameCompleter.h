@@ -34,6 +34,7 @@ class NicknameCompleter final : public QObject {
   QCompleter* completer_;
   int wordStart_ = 0;  ///< where the address being typed begins
   bool inserting_ = false;
+  bool typing_ = false;  ///< a key press or input method event is being handled
 };
 
 }  // namespace tessel::ui
