@@ -21,6 +21,7 @@
 #include <map>
 
 #include "UiStrings.h"
+#include "frame/CoreText.h"
 #include "ui/tools/ProgressWindow.h"
 #include "settings/StringTable.h"
 
@@ -29,7 +30,9 @@ namespace {
 
 constexpr int kAutoDismissTickMs = 1000;
 
-QString Text(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+// The core's texts name mailboxes, files, nicknames and addresses as they are kept: UTF-8 where they hold it,
+// else Latin-1.
+QString Text(std::string_view text) { return ShownHeaderField(text); }
 QString Text(int id) { return Text(LoadString(id)); }
 
 }  // namespace
