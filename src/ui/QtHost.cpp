@@ -81,8 +81,9 @@ std::optional<std::string> QtHost::AskPassword(const PasswordRequest& request) {
   QString caption = request.caption.empty() ? Text(str::PasswordCaption) : Text(request.caption);
   QString text = QInputDialog::getText(mainWindow_, caption, Text(request.prompt), QLineEdit::Password, {}, &ok);
   if (!ok) return std::nullopt;
-  QByteArray bytes = text.toLatin1();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  // A password of Latin-1 characters goes to the server in Latin-1 as it always did; any other one in UTF-8,
+  // never with its other characters lost to "?".
+  return FromTyped(text);
 }
 
 void QtHost::CreateProgressWindow() {

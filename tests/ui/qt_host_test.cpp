@@ -3,10 +3,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +82,46 @@ TEST_F(QtHostTest, DialogsShowTheCoresTextsAsKept) {
     EXPECT_TRUE(labels.contains(QStringLiteral("Searching ") + row.shown)) << labels.join('|').toStdString();
     EXPECT_TRUE(labels.contains(QStringLiteral("From: ") + row.shown)) << labels.join('|').toStdString();
     host.HideProgress();
+  }
+}
+
+// The password prompt (also the one Change Password asks with) hands the core every typed character: a Latin-1
+// password in Latin-1 bytes as before, any other in UTF-8.
+TEST_F(QtHostTest, PasswordKeepsEveryTypedCharacter) {
+  struct Row {
+    const char* name;
+    QString typed;
+    std::string password;
+  };
+  const std::vector<Row> rows = {
+      {"ASCII", QStringLiteral("s3cret!"), "s3cret!"},
+      {"Latin-1", QStringLiteral("p\u00E4ssw\u00F6rd"), "p\xE4ssw\xF6rd"},
+      {"beyond Latin-1", QStringLiteral("\u041F\u0430\u0440\u043E\u043B\u044C\u20AC"),
+       "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C\xE2\x82\xAC"},
+      {"astral", QString::fromUtf8("key\U0001F511"), "key\xF0\x9F\x94\x91"},
+  };
+  QtHost host;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QString prompt;
+    WhenShown<QInputDialog>([&](QInputDialog& dialog) {
+      prompt = dialog.labelText();
+      auto* edit = dialog.findChild<QLineEdit*>();
+      ASSERT_NE(edit, nullptr);
+      EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+      for (qsizetype at = 0; at < row.typed.size(); ++at) {
+        const qsizetype units = row.typed[at].isHighSurrogate() ? 2 : 1;
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, row.typed.mid(at, units));
+        QApplication::sendEvent(edit, &key);
+        at += units - 1;
+      }
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(edit, &enter);
+    });
+    const std::optional<std::string> answer =
+        host.AskPassword({"Enter Password", "Password for \xC5\x81ukasz@pop.example:"});
+    EXPECT_EQ(answer, row.password);
+    EXPECT_EQ(prompt, QStringLiteral("Password for \u0141ukasz@pop.example:"));
   }
 }
 
