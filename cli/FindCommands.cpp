@@ -36,7 +36,8 @@ int FindCommand(CliContext& context) {
       words.push_back(args[i]);
     }
   }
-  if (words.size() != 1 || words[0].empty() || words[0].size() > kFindTextLimit) return UsageError(context, kFindUsage);
+  if (words.size() != 1 || words[0].empty() || FindTextCut(words[0]) < words[0].size())
+    return UsageError(context, kFindUsage);
   options.text = words[0];
 
   RefreshTree(MailDirectory());

@@ -12,7 +12,10 @@
 namespace tessel {
 
 /// A text searched for in a mailbox file read in large sequential blocks, so that a mailbox of any size is
-/// searched in the same small amount of memory. Without `matchCase` ASCII letters count as equal in either case.
+/// searched in the same small amount of memory. The text is UTF-8 (or Latin-1 when it is not well-formed UTF-8);
+/// mail is stored as it came, so the text is found in either spelling: in UTF-8, and in Latin-1 when every
+/// character fits. Without `matchCase` ASCII letters count as equal in either case, and so do the Latin-1 letters
+/// (À to Þ and à to þ) of the UTF-8 spelling.
 class BlockSearcher {
  public:
   /// Bytes read at a time; reads start at multiples of it.
@@ -38,30 +41,41 @@ class BlockSearcher {
   /// The file position of the first `byte` in [from, end), compared exactly; kNone or kReadError.
   int64_t FindByte(char byte, int64_t from, int64_t end);
   /// The offset of the first occurrence in `text` that starts at `from` or later; kNone when there is none.
-  int64_t FindIn(std::string_view text, std::size_t from = 0) const;
-
-  /// The searched text as it is compared (in lower case without matchCase).
-  const std::string& Text() const { return m_Text; }
+  int64_t FindIn(std::string_view text, std::size_t from = 0);
+  /// The bytes of the spelling the last successful Find or FindIn found.
+  std::size_t MatchLength() const { return m_MatchLength; }
 
  private:
-  using Matcher = std::function<const char*(const char* first, const char* last)>;
-  int64_t Scan(int64_t from, int64_t end, std::size_t length, const Matcher& match);
+  /// One spelling of the text, with the table each of its bytes is compared through and its Horspool shifts.
+  struct Spelling {
+    std::string text;
+    std::vector<const unsigned char*> fold;  ///< per byte; empty when every byte uses m_Fold
+    std::vector<std::size_t> skip;
+  };
+  /// Finds the first occurrence in [first, stop) that starts before `stop` minus `fits` bytes; `final` when the
+  /// range ends at `stop`, so that the occurrences of a shorter spelling near its end count too.
+  using Matcher = std::function<const char*(const char* first, const char* stop, bool final)>;
+  int64_t Scan(int64_t from, int64_t end, std::size_t shortest, std::size_t longest, const Matcher& match);
   bool Cover(int64_t pos, int64_t end);
   bool ReadMore(int64_t keepFrom);
   std::size_t ReadAt(int64_t pos, char* into, std::size_t count);
-  void Fold(char* data, std::size_t count) const;
+  void AddSpelling(std::string text, bool utf8);
+  const char* Search(const char* first, const char* stop, bool final);
 
-  std::string m_Text;
   bool m_MatchCase;
   std::size_t m_BlockSize;
+  std::vector<Spelling> m_Spellings;  ///< one, or the Latin-1 and the UTF-8 spelling
+  std::size_t m_Shortest = 0;
+  std::size_t m_Longest = 0;
+  std::size_t m_MatchLength = 0;
   std::vector<char> m_Buffer;
   int64_t m_BufferStart = 0;  ///< file position of m_Buffer[0]
   std::size_t m_Length = 0;   ///< bytes held
   bool m_AtEnd = false;       ///< the last read reached the end of the file
   bool m_Failed = false;
   int m_Fd = -1;
-  std::vector<std::size_t> m_Skip;          ///< Horspool shift for each byte value
-  std::array<unsigned char, 256> m_Fold{};  ///< each byte as it is compared
+  std::array<unsigned char, 256> m_Fold{};           ///< each byte as it is compared
+  std::array<unsigned char, 256> m_FoldAfterC3{};    ///< the same after the UTF-8 lead byte of Latin-1 letters
 };
 
 }  // namespace tessel

@@ -9,6 +9,7 @@
 #include "app/Progress.h"
 #include "find/BlockSearcher.h"
 #include "find/FindStrings.h"
+#include "mime/Charset.h"
 #include "send/CompMessageDoc.h"
 #include "settings/AsciiText.h"
 #include "store/MailboxMap.h"
@@ -45,6 +46,14 @@ bool IsOpen(const CTocDoc* toc) {
 
 }  // namespace
 
+std::size_t FindTextCut(std::string_view text) {
+  if (!IsValidUtf8(text)) return std::min(text.size(), kFindTextLimit);
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++at)
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && characters++ == kFindTextLimit) return at;
+  return text.size();
+}
+
 std::string_view FindFieldName(FindField field) {
   switch (field) {
     case FindField::Text:
@@ -77,7 +86,7 @@ std::vector<CFindDoc::OrderEntry> CFindDoc::SearchOrder() {
 FindResult CFindDoc::Find(const FindOptions& options, const FindPlace& start) {
   LeaveMailbox();
   m_Options = options;
-  if (m_Options.text.size() > kFindTextLimit) m_Options.text.resize(kFindTextLimit);
+  m_Options.text.resize(FindTextCut(m_Options.text));
   m_Searcher = std::make_unique<BlockSearcher>(m_Options.text, m_Options.matchCase);
   m_FoundAny = false;
   m_CanContinue = false;
@@ -214,7 +223,7 @@ bool CFindDoc::TestSummary(CTocDoc& toc, int index, const FindPlace& from, FindM
     if (at < 0) continue;
     match.field = field;
     match.offset = at;
-    match.length = static_cast<int64_t>(m_Options.text.size());
+    match.length = static_cast<int64_t>(m_Searcher->MatchLength());
     return true;
   }
   return false;
@@ -237,7 +246,7 @@ bool CFindDoc::TestReceived(CTocDoc& toc, int index, const FindPlace& from, Find
   if (at < 0) return false;
   match.field = FindField::Text;
   match.offset = at - textStart;
-  match.length = static_cast<int64_t>(m_Options.text.size());
+  match.length = static_cast<int64_t>(m_Searcher->MatchLength());
   return true;
 }
 
@@ -267,7 +276,7 @@ bool CFindDoc::TestOutgoing(CTocDoc& toc, int index, const FindPlace& from, Find
     if (at < 0) continue;
     match.field = kOutgoingFields[i];
     match.offset = at;
-    match.length = static_cast<int64_t>(m_Options.text.size());
+    match.length = static_cast<int64_t>(m_Searcher->MatchLength());
     return true;
   }
   return false;

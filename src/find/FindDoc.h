@@ -13,12 +13,15 @@ namespace tessel {
 class BlockSearcher;
 class CTocDoc;
 
-/// Longest search text.
+/// Longest search text, in characters.
 inline constexpr std::size_t kFindTextLimit = 255;
+/// The bytes of a search text that hold at most kFindTextLimit characters (UTF-8 characters when it is
+/// well-formed UTF-8, else bytes).
+std::size_t FindTextCut(std::string_view text);
 
 /// What a search looks for, and how.
 struct FindOptions {
-  std::string text;
+  std::string text;  ///< UTF-8, or Latin-1 when it is not well-formed UTF-8; found in either spelling
   bool matchCase = false;
   bool summariesOnly = false;
   bool operator==(const FindOptions&) const = default;

@@ -8,7 +8,9 @@
 #include "app/MailDirLock.h"
 #include "app/Host.h"
 #include "file/BufferedFile.h"
+#include "mime/Charset.h"
 #include "send/SendStrings.h"
+#include "send/TextColumns.h"
 #include "settings/AsciiText.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
@@ -396,7 +398,23 @@ void CloseAllCompMessageDocs() {
   while (!OpenDocs().empty()) CloseCompMessageDoc(OpenDocs().back().get());
 }
 
+namespace {
+
+// True when the first character of a UTF-8 text takes two columns (a CJK character, which wrapping cuts from the
+// next one without a blank).
+bool StartsWide(std::string_view text) { return !text.empty() && Utf8PrefixForColumns(text, 1) == 0; }
+
+bool EndsWide(std::string_view text) {
+  size_t start = text.size();
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+  return start > 0 && StartsWide(text.substr(start - 1));
+}
+
+}  // namespace
+
 std::string GuessParagraphs(std::string_view body) {
+  // A UTF-8 text counts its lines in columns, as word wrap counts them.
+  const bool utf8 = IsUtf8Text(body);
   std::string out;
   size_t pos = 0;
   while (pos < body.size()) {
@@ -411,12 +429,13 @@ std::string GuessParagraphs(std::string_view body) {
     char last = content.empty() ? '\0' : content.back();
     bool nextStartsParagraph = next.empty() || next.front() == '>' || next.front() == '\r' || next.front() == '\n' ||
                                next.front() == '\t' || next.starts_with("  ");
-    bool join = line.size() > kShortLine && !nextStartsParagraph && last != '.' && last != '?' && last != '!';
+    const bool longLine = utf8 ? Utf8PrefixForColumns(line, kShortLine) < line.size() : line.size() > kShortLine;
+    bool join = longLine && !nextStartsParagraph && last != '.' && last != '?' && last != '!';
     if (join) {
       while (!line.empty() && (IsBlank(line.back()) || line.back() == '\r'))
         line.remove_suffix(1);
       out += line;
-      out += ' ';
+      if (!utf8 || !EndsWide(line) || !StartsWide(next)) out += ' ';
     } else {
       out += body.substr(pos, lf + 1 - pos);
     }

@@ -15,6 +15,7 @@
 #include "send/QpEncoder.h"
 #include "send/SendStrings.h"
 #include "send/Signature.h"
+#include "send/TextColumns.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
@@ -270,20 +271,26 @@ int MessageWriter::WriteBody(std::string_view text, bool encode) {
 
 namespace {
 
-// Where the next wrapped line of `text` ends (`length`) and where the text after it starts (`next`).
-// A UTF-8 text is never cut inside a character.
+// Where the next wrapped line of `text` ends (`length`) and where the text after it starts (`next`). Positions
+// count Latin-1 text byte for byte; a UTF-8 text counts the columns its characters take (a wide CJK character
+// two, a combining mark none) and is never cut inside a character nor between a letter and its marks.
 void NextWrapBreak(std::string_view text, std::size_t column, std::size_t widest, bool utf8, std::size_t& length,
                    std::size_t& next) {
-  const std::string_view window = text.substr(0, widest + 1);
+  // The bytes of the start of the text that takes `columns` positions.
+  const auto prefix = [&](std::size_t columns) {
+    return utf8 ? Utf8PrefixForColumns(text, columns) : std::min(columns, text.size());
+  };
+  const std::string_view window = text.substr(0, prefix(widest + 1));
   const std::size_t lineEnd = window.find_first_of("\r\n");
   if (lineEnd != std::string_view::npos) {
     length = lineEnd;
     next = lineEnd + ((text[lineEnd] == '\r' && lineEnd + 1 < text.size() && text[lineEnd + 1] == '\n') ? 2 : 1);
-  } else if (text.size() <= widest) {
+  } else if (prefix(widest) == text.size()) {
     length = next = text.size();
   } else {
     // Break at the last blank at or before the wrap column, dropping the blanks around the break.
-    std::size_t blank = std::min(column, text.size() - 1);
+    const std::size_t atColumn = prefix(column);
+    std::size_t blank = std::min(atColumn, text.size() - 1);
     while (blank > 0 && !IsBlank(text[blank])) --blank;
     std::size_t last = blank;
     while (last > 0 && IsBlank(text[last - 1])) --last;
@@ -293,9 +300,13 @@ void NextWrapBreak(std::string_view text, std::size_t column, std::size_t widest
       next = blank;
       while (next < text.size() && IsBlank(text[next])) ++next;
     } else {
-      length = std::min(column, text.size());
-      while (utf8 && length > 1 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-      next = length;
+      length = next = atColumn;
+      if (atColumn == 0) {
+        // A character wider than the whole column goes on a line of its own, with the line end after it.
+        length = next = Utf8PrefixForColumns(text, 2);
+        if (next < text.size() && text[next] == '\r') ++next;
+        if (next < text.size() && text[next] == '\n') ++next;
+      }
     }
   }
 }

@@ -19,6 +19,7 @@
 #include <map>
 
 #include "UiStrings.h"
+#include "frame/CoreText.h"
 #include "ui/tools/ProgressWindow.h"
 #include "settings/StringTable.h"
 
@@ -27,7 +28,9 @@ namespace {
 
 constexpr int kAutoDismissTickMs = 1000;
 
-QString Text(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+// The core's texts name mailboxes, files, nicknames and addresses as they are kept: UTF-8 where they hold it,
+// else Latin-1.
+QString Text(std::string_view text) { return ShownHeaderField(text); }
 QString Text(int id) { return Text(LoadString(id)); }
 
 }  // namespace
@@ -76,8 +79,9 @@ std::optional<std::string> QtHost::AskPassword(const PasswordRequest& request) {
   QString caption = request.caption.empty() ? Text(str::PasswordCaption) : Text(request.caption);
   QString text = QInputDialog::getText(mainWindow_, caption, Text(request.prompt), QLineEdit::Password, {}, &ok);
   if (!ok) return std::nullopt;
-  QByteArray bytes = text.toLatin1();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  // A password of Latin-1 characters goes to the server in Latin-1 as it always did; any other one in UTF-8,
+  // never with its other characters lost to "?".
+  return FromTyped(text);
 }
 
 void QtHost::CreateProgressWindow() {

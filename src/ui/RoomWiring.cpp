@@ -100,10 +100,12 @@ void SelectNear(QPlainTextEdit& edit, const QString& needle, int estimate, bool 
   edit.ensureCursorVisible();
 }
 
-// Characters the editor shows for a stored prefix: the lines a window hides go, and so do the CRs.
+// Characters the editor shows for a stored prefix: the lines a window hides go, and so do the CRs. Text kept in
+// UTF-8 counts its characters as the editor does.
 int ShownLength(std::string_view prefix, bool hideTaboo) {
   std::string shown = hideTaboo ? tessel::ShownMessageText(prefix, false) : std::string(prefix);
-  return static_cast<int>(shown.size() - static_cast<size_t>(std::count(shown.begin(), shown.end(), '\r')));
+  const auto crs = std::count(shown.begin(), shown.end(), '\r');
+  return static_cast<int>(ShownHeaderField(shown).size() - crs);
 }
 
 // Opens the window of a match and selects it there. The match's offset counts in the stored text after the
@@ -120,19 +122,38 @@ void ShowMatch(CMainFrame& frame, const FindMatch& match, bool matchCase) {
   if (!frame.OpenMessageWindow(summary)) return;
   QWidget* window = frame.MessageWindowOf(summary);
   if (auto* comp = qobject_cast<CCompMessageView*>(window)) {
+    // A composition's offsets count the bytes of its kept text (Latin-1 when every character fits, else UTF-8).
+    const auto offset = static_cast<size_t>(match.offset);
+    const auto end = static_cast<size_t>(match.offset + match.length);
+    if (match.field == FindField::Body) {
+      CCompMessageDoc* doc = FindCompMessageDoc(*summary);
+      const std::string body = doc ? doc->GetBody() : std::string();
+      if (end > body.size()) return;
+      const std::string_view kept(body);
+      const QString all = comp->Body()->toPlainText();
+      // The kept body ends its lines in CR LF where the editor has LF.
+      const std::string_view before = kept.substr(0, offset);
+      const auto estimate = ShownAsTyped(before, all).size() - std::count(before.begin(), before.end(), '\r');
+      SelectNear(*comp->Body(), ShownAsTyped(kept.substr(offset, end - offset), all), static_cast<int>(estimate),
+                 matchCase);
+      return;
+    }
     if (match.field != FindField::Text) {
       const int header = static_cast<int>(match.field) - static_cast<int>(FindField::To);
       if (header >= 0 && header < kNumHeaders)
-        if (QLineEdit* field = comp->Field(static_cast<HeaderField>(header)))
-          field->setSelection(static_cast<int>(match.offset), static_cast<int>(match.length));
+        if (QLineEdit* field = comp->Field(static_cast<HeaderField>(header))) {
+          const QString text = field->text();
+          const qsizetype from = TypedPosition(text, offset);
+          field->setSelection(static_cast<int>(from), static_cast<int>(TypedPosition(text, end, true) - from));
+        }
       return;
     }
     const std::string text = StoredText(*summary);
     if (match.offset + match.length > static_cast<int64_t>(text.size())) return;
     const size_t bodyStart = BodyStart(text);
     const int64_t inBody = match.offset - static_cast<int64_t>(bodyStart);
-    const QString needle = Shown(std::string_view(text).substr(static_cast<size_t>(match.offset),
-                                                               static_cast<size_t>(match.length)));
+    const QString needle = ShownHeaderField(std::string_view(text).substr(static_cast<size_t>(match.offset),
+                                                                          static_cast<size_t>(match.length)));
     const int estimate = inBody >= 0 ? ShownLength(std::string_view(text).substr(bodyStart, static_cast<size_t>(inBody)), false) : 0;
     SelectNear(*comp->Body(), needle, estimate, matchCase);
     return;
@@ -141,7 +162,9 @@ void ShowMatch(CMainFrame& frame, const FindMatch& match, bool matchCase) {
     const std::string text = StoredText(*summary);
     if (match.offset + match.length > static_cast<int64_t>(text.size())) return;
     const std::string_view stored(text);
-    const QString needle = Shown(stored.substr(static_cast<size_t>(match.offset), static_cast<size_t>(match.length)));
+    // The match is in UTF-8 or in Latin-1, the spelling the message keeps.
+    const QString needle =
+        ShownHeaderField(stored.substr(static_cast<size_t>(match.offset), static_cast<size_t>(match.length)));
     const bool hidden = !read->HeadersButton()->isChecked();
     SelectNear(*read->Text(), needle, ShownLength(stored.substr(0, static_cast<size_t>(match.offset)), hidden),
                matchCase);

@@ -169,7 +169,7 @@ class ModernSendTest : public CliFixture {
 TEST_F(ModernSendTest, Utf8CompositionArrivesAsTyped) {
   const std::string subject = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 Q4";
   std::string han;
-  for (int i = 0; i < 40; ++i) han += "\xE6\xBC\xA2";  // 120 bytes without a blank: wrapped, never inside one
+  for (int i = 0; i < 45; ++i) han += "\xE6\xBC\xA2";  // 90 columns without a blank: wrapped, never inside one
   const std::string body = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 Alice\n\xE2\x80\x9CQuoted\xE2\x80\x9D\n" + han + "\n";
   WriteFile(File("report.pdf"), "%PDF-1.4\n");
   const std::string longName = "Vertrag_M\xC3\xBCller_" + std::string(60, 'x') + "_\xE2\x82\xAC.pdf";
@@ -183,10 +183,11 @@ TEST_F(ModernSendTest, Utf8CompositionArrivesAsTyped) {
   EXPECT_EQ(First(python, "subject"), subject) << raw;
   EXPECT_EQ(First(python, "to"), "J\xC3\xB6rg <joerg@there.example>") << raw;
   std::string unwrapped = WithoutCr(First(python, "body"));
-  // Word wrap breaks the line without blanks at the wrap column, at a character's start.
+  // Word wrap breaks the line without blanks at the wrap column, at a character's start: 76 columns are 38
+  // wide characters.
   const std::size_t wrapped = unwrapped.find('\n', unwrapped.find("\xE6\xBC\xA2"));
   ASSERT_NE(wrapped, std::string::npos);
-  EXPECT_LE(wrapped - unwrapped.rfind('\n', wrapped - 1) - 1, 76u);
+  EXPECT_EQ(wrapped - unwrapped.rfind('\n', wrapped - 1) - 1, 38u * 3);
   unwrapped.erase(wrapped, 1);
   EXPECT_EQ(unwrapped, body) << raw;
   EXPECT_EQ(First(python, "charset"), "utf-8");
@@ -206,6 +207,37 @@ TEST_F(ModernSendTest, Utf8CompositionArrivesAsTyped) {
   const std::string out = ReadFile(File("Out.mbx"));
   EXPECT_NE(out.find("X-Attachments: " + File("report.pdf") + "; " + File(longName) + ";"), std::string::npos) << out;
   EXPECT_NE(out.find("Message-ID: " + First(python, "message-id")), std::string::npos) << out;
+}
+
+// Long paragraphs beyond Latin-1 are wrapped at 76 columns (a CJK character takes two, a German letter one) and
+// arrive with every character whole.
+TEST_F(ModernSendTest, LongUtf8ParagraphsWrapByColumns) {
+  const std::string sentence =
+      "我们明天下午三点在会议室讨论第四季度的预算，请大家提前准备好材料。如果有问题，请直接联系项目负责人。";
+  const std::string chinese = sentence + sentence + sentence;  // 150 wide characters, 450 bytes, no blank
+  std::string chineseLines;
+  for (std::size_t at = 0; at < chinese.size(); at += 38 * 3) chineseLines += chinese.substr(at, 38 * 3) + "\n";
+  const std::vector<std::string> germanLines = {
+      "Die „Donaudampfschifffahrtsgesellschaftskapitänsmütze“ des Großvaters lag",  // 73 characters, 80 bytes
+      "unverändert neben der",
+      "Grundstücksverkehrsgenehmigungszuständigkeitsübertragungsverordnungsentwurfs",  // cut at 76 characters
+      "begründung und dem Rindfleischetikettierungsüberwachungsgesetz im",
+      "Arbeitszimmer über der Küche.",
+  };
+  std::string german, wrappedGerman;
+  for (const std::string& line : germanLines) {
+    german += (german.empty() || line.rfind("begr", 0) == 0 ? "" : " ") + line;
+    wrappedGerman += line + "\n";
+  }
+  for (const auto& [paragraph, wrapped] : {std::pair{chinese, chineseLines}, std::pair{german, wrappedGerman}}) {
+    SCOPED_TRACE(wrapped.substr(0, 12));
+    const CliResult sent = Run({"compose", "--to", "a@there.example", "--subject", "Wrap", "--send"}, paragraph + "\n");
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    const std::string raw = LastRaw();
+    const auto python = PythonReading(raw);
+    EXPECT_EQ(First(python, "charset"), "utf-8");
+    EXPECT_EQ(WithoutCr(First(python, "body")), wrapped) << raw;
+  }
 }
 
 TEST_F(ModernSendTest, Latin1CompositionKeepsItsOldForm) {

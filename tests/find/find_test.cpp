@@ -150,6 +150,49 @@ TEST_F(FindTest, OpenCompositionIsSearchedAsItsWindowHoldsIt) {
   CloseAllCompMessageDocs();
 }
 
+// Mail keeps its text as it came, in Latin-1 or in UTF-8: a search finds a text in either spelling, with the
+// length of the spelling found, and without Match case folds the Latin-1 letters of UTF-8 text too.
+TEST_F(FindTest, TextIsFoundInLatin1AndInUtf8) {
+  const std::string latin1 = "From: a@x\r\nSubject: Herr M\xFCller\r\n\r\nGr\xFC\xDF" "e an M\xFCller.\r\n";
+  const std::string utf8 = "From: b@x\r\nSubject: Gr\xC3\xBC\xC3\x9F" "e\r\n\r\nM\xC3\x9CLLER und \xC5\x81\xC3\xB3" "d\xC5\xBA\r\n";
+  WriteFile("In.mbx", kSeparator + latin1 + kSeparator + utf8);
+  std::array<std::string, kNumHeaders> headers{"carol@z", "me@here", "An M\xC3\xBCller \xE2\x80\x94 bitte", "", "", ""};
+  WriteFile("Out.mbx", FormatStoredComposition(headers, "Hallo Herr M\xC3\xBCller\r\n", 826000000));
+  CloseAllTocs();
+  std::filesystem::remove(File("In.toc"));
+  std::filesystem::remove(File("Out.toc"));
+  struct Row {
+    const char* name;
+    FindOptions options;
+    std::vector<std::string> hits;  ///< "mailbox index field offset+length"
+  };
+  const std::string muellerL = "In 0 text " + std::to_string(At(latin1, "M\xFCller")) + "+6";
+  const std::string mueller2L = "In 0 text " + std::to_string(At(latin1, "M\xFCller.")) + "+6";
+  const std::string muellerU = "In 1 text " + std::to_string(At(utf8, "M\xC3\x9CLLER")) + "+7";
+  const std::vector<Row> rows = {
+      {"UTF-8 search text: both spellings, Latin-1 letters folded in UTF-8",
+       {"m\xC3\xBCller", false, false},
+       {muellerL, mueller2L, muellerU, "Out 0 Subject 3+7", "Out 0 body 11+7"}},
+      {"Latin-1 search text finds the same", {"m\xFCller", false, false},
+       {muellerL, mueller2L, muellerU, "Out 0 Subject 3+7", "Out 0 body 11+7"}},
+      {"match case", {"M\xC3\xBCller", true, false}, {muellerL, mueller2L, "Out 0 Subject 3+7", "Out 0 body 11+7"}},
+      {"beyond Latin-1: the UTF-8 spelling only", {"\xC5\x81\xC3\xB3" "d\xC5\xBA", false, false},
+       {"In 1 text " + std::to_string(At(utf8, "\xC5\x81")) + "+7"}},
+      {"capitals beyond ASCII fold in UTF-8 text; Latin-1 text folds ASCII letters as before",
+       {"GR\xC3\x9C\xC3\x9F" "E", false, false}, {"In 1 text " + std::to_string(At(utf8, "Gr")) + "+7"}},
+      {"summaries", {"gr\xC3\xBC\xC3\x9F" "e", false, true}, {"In 1 subject 0+7"}},
+      {"summaries of a composition", {"\xE2\x80\x94", false, true}, {"Out 0 subject 11+3"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CFindDoc doc;
+    std::vector<std::string> hits;
+    for (FindResult r = doc.Find(row.options, {}); r == FindResult::Found; r = doc.Next())
+      hits.push_back(Hit(doc) + "+" + std::to_string(doc.LastMatch().length));
+    EXPECT_EQ(hits, row.hits);
+  }
+}
+
 TEST_F(FindTest, HitAcrossTheReadBlockOfALargeMailboxIsFound) {
   // The text "needle" starts three bytes before the first block boundary of the file.
   const std::size_t boundary = BlockSearcher::kDefaultBlockSize;
@@ -222,6 +265,49 @@ TEST(BlockSearcherTest, FindsEveryOccurrenceWhateverTheBlockSize) {
           if (p / kRange == (p + n - 1) / kRange) inRanges.push_back(p);
         EXPECT_EQ(backwards, inRanges);
       }
+    }
+  }
+}
+
+// The Latin-1 (3 bytes) and the UTF-8 spelling (6 bytes) of "äöü" side by side and overlapping block
+// boundaries: each occurrence is found once, in file order, with its own length, whatever the block size.
+TEST(BlockSearcherTest, SpellingsOfDifferentLengthsAcrossBlocks) {
+  TempDir dir;
+  const std::vector<std::string> pieces = {"a", "\xC3\xA4\xC3\xB6\xC3\xBC", "\xC3\x84\xC3\xB6\xC3\x9C", "\xE4\xF6\xFC",
+                                           "\xC4\xD6\xDC", "\xC3", "\xC3\xA4\xC3\xB6"};
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += pieces[static_cast<std::size_t>((i * 5 + i / 7) % 7)];
+  const std::string path = dir.File("box.mbx");
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  // Without Match case the UTF-8 letters match in either case; the Latin-1 spelling only exactly.
+  std::vector<std::pair<int64_t, std::size_t>> expected;
+  for (std::size_t p = 0; p < text.size(); ++p) {
+    if (text.compare(p, 3, "\xE4\xF6\xFC") == 0) expected.emplace_back(p, 3);
+    bool utf8 = p + 6 <= text.size();
+    for (std::size_t k = 0; utf8 && k < 3; ++k)
+      utf8 = text[p + 2 * k] == '\xC3' &&
+             (static_cast<unsigned char>(text[p + 2 * k + 1]) | 0x20) == static_cast<unsigned char>("\xA4\xB6\xBC"[k]);
+    if (utf8) expected.emplace_back(p, 6);
+  }
+  ASSERT_GE(expected.size(), 20u);
+  for (const std::string needle : {"\xC3\xA4\xC3\xB6\xC3\xBC", "\xE4\xF6\xFC"}) {
+    for (std::size_t block : {std::size_t{1} << 20, std::size_t{16}, std::size_t{7}, std::size_t{5}, std::size_t{1}}) {
+      SCOPED_TRACE(std::to_string(needle.size()) + " bytes, blocks of " + std::to_string(block));
+      BlockSearcher searcher(needle, false, block);
+      ASSERT_TRUE(searcher.Open(path));
+      std::vector<std::pair<int64_t, std::size_t>> found;
+      const auto size = static_cast<int64_t>(text.size());
+      for (int64_t p = searcher.Find(0, size); p >= 0; p = searcher.Find(p + 1, size))
+        found.emplace_back(p, searcher.MatchLength());
+      EXPECT_EQ(found, expected);
+      std::vector<std::pair<int64_t, std::size_t>> inText;
+      for (int64_t p = searcher.FindIn(text); p >= 0; p = searcher.FindIn(text, static_cast<std::size_t>(p) + 1))
+        inText.emplace_back(p, searcher.MatchLength());
+      EXPECT_EQ(inText, expected);
     }
   }
 }

@@ -216,6 +216,9 @@ TEST_F(ComposeTest, DamagedStoredTextsParseWithoutHarm) {
 
 TEST_F(ComposeTest, GuessParagraphsJoinsWrappedLines) {
   const std::string longA = "This line is long enough to have been wrapped by";
+  std::string han, umlauts;
+  for (int i = 0; i < 20; ++i) han += "\xE6\xBC\xA2";
+  for (int i = 0; i < 30; ++i) umlauts += "\xC3\xBC";
   struct Row {
     const char* name;
     std::string body;
@@ -228,6 +231,11 @@ TEST_F(ComposeTest, GuessParagraphsJoinsWrappedLines) {
       {"quoted next line", longA + "\r\n> quoted\r\n", longA + "\r\n> quoted\r\n"},
       {"indented next line", longA + "\r\n  indented\r\n", longA + "\r\n  indented\r\n"},
       {"empty next line", longA + "\r\n\r\nPara\r\n", longA + "\r\n\r\nPara\r\n"},
+      // UTF-8 lines count columns: 20 wide characters are long, 30 letters with two bytes each are short.
+      {"wide characters joined without a blank", han + "\r\n" + han + "\r\n", han + han + "\r\n"},
+      {"a short UTF-8 line kept", umlauts + "\r\nnext\r\n", umlauts + "\r\nnext\r\n"},
+      {"a long UTF-8 line joined with a blank", longA + " \xE2\x80\x94\r\n" + han + "\r\n",
+       longA + " \xE2\x80\x94 " + han + "\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -216,6 +216,58 @@ TEST_F(WriterTest, WrapPoints) {
   }
 }
 
+// The body of a sent message with its quoted-printable undone.
+std::string QpDecoded(const std::string& body) {
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '=') {
+      out += body[i];
+    } else if (body.compare(i + 1, 2, "\r\n") == 0) {
+      i += 2;
+    } else {
+      out += static_cast<char>(std::stoi(body.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    }
+  }
+  return out;
+}
+
+// A UTF-8 text wraps by the columns its characters take, never inside a character nor between a letter and its
+// combining marks; a Latin-1 text counts bytes as before. The sent body and Wrap Selection break alike.
+TEST_F(WriterTest, Utf8WrapCountsColumns) {
+  struct Row {
+    const char* name;
+    int column, widest;
+    std::string line;
+    std::vector<std::string> lines;
+  };
+  std::string han;  // 13 wide characters without a blank
+  for (int i = 0; i < 13; ++i) han += "\xE6\xBC\xA2";
+  std::string marks;  // 12 letters with a combining acute accent each
+  for (int i = 0; i < 12; ++i) marks += "e\xCC\x81";
+  const std::vector<Row> rows = {
+      {"wide characters take two columns", 10, 12, han, {han.substr(0, 15), han.substr(15, 15), han.substr(30)}},
+      {"combining marks take none and stay with their letter", 10, 10, marks, {marks.substr(0, 30), marks.substr(30)}},
+      {"a wide character wider than the column", 1, 1, han.substr(0, 9),
+       {han.substr(0, 3), han.substr(3, 3), han.substr(6, 3)}},
+      {"blanks found by columns", 4, 4, "a\xE2\x80\x94" "b c\xE2\x80\x94" "d e\xE2\x80\x94" "f",
+       {"a\xE2\x80\x94" "b", "c\xE2\x80\x94" "d", "e\xE2\x80\x94" "f"}},
+      {"a line of the widest columns stays whole", 4, 6, "\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2",
+       {"\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2"}},
+      {"Latin-1 counts bytes", 4, 4, "\xE4\xE4\xE4 \xE4\xE4\xE4\xE4\xE4", {"\xE4\xE4\xE4", "\xE4\xE4\xE4\xE4", "\xE4"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetIniShort(setting::WordWrapColumn, static_cast<int16_t>(row.column));
+    SetIniShort(setting::WordWrapMax, static_cast<int16_t>(row.widest));
+    std::string joined;
+    for (const std::string& line : row.lines) joined += line + "\r\n";
+    EXPECT_EQ(WrapText(row.line + "\r\n"), joined);
+    const std::string sent = Write(Message(row.line + "\r\n"));
+    EXPECT_EQ(QpDecoded(sent.substr(sent.find("\r\n\r\n") + 4)), joined);
+  }
+}
+
 TEST_F(WriterTest, HeaderInjectionIsImpossible) {
   const std::vector<std::string> hostile = {
       "a@b.example\r\nBcc: evil@x.example", "a@b.example\nX-Evil: 1", "a@b.example\rX-Evil: 1",

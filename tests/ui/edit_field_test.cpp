@@ -25,8 +25,9 @@ namespace {
 
 using test::UiFixture;
 
-/// A text a user may have in a field, and the wrap column that puts one copy of it on each line: its length in
-/// the form the composition keeps it (one byte per Latin-1 character, else UTF-8 bytes) plus its blank.
+/// A text a user may have in a field, and the wrap column that puts one copy of it on each line: its length as
+/// the sent message counts it (one per Latin-1 character; else columns, two for a wide character and none for a
+/// combining mark) plus its blank.
 struct Sample {
   const char* name;
   QString text;
@@ -37,9 +38,9 @@ std::vector<Sample> Samples() {
   return {
       {"ASCII", QStringLiteral("Alice Smith"), 12},
       {"Latin-1", QStringLiteral("Gr\u00FC\u00DFe J\u00FCrgen"), 13},
-      {"BMP beyond Latin-1", QStringLiteral("Gr\u00FC\u00DFe \u2014 Alice \u65E5\u672C"), 25},
-      {"astral, surrogate pairs", QString::fromUtf8("Party \U0001F389\U0001F44D\U0001F3FD time"), 24},
-      {"combining marks", QStringLiteral("Zoe\u0308 Cafe\u0301"), 13},
+      {"BMP beyond Latin-1", QStringLiteral("Gr\u00FC\u00DFe \u2014 Alice \u65E5\u672C"), 19},
+      {"astral, surrogate pairs", QString::fromUtf8("Party \U0001F389\U0001F44D\U0001F3FD time"), 16},
+      {"combining marks", QStringLiteral("Zoe\u0308 Cafe\u0301"), 9},
   };
 }
 

@@ -33,8 +33,10 @@ int64_t At1(const std::string& part, int64_t plus) { return static_cast<int64_t>
 class FindWindowTest : public tessel::test::StoreFixture {
  protected:
   FindWindowTest() {
-    WriteFile("In.mbx",
-              kSeparator + "From: Ann <ann@x>\r\nSubject: Budget\r\n\r\nThe Budget is late.\r\n" + kSeparator + kIn1);
+    // The last two messages keep "Müller" in Latin-1 and in UTF-8.
+    WriteFile("In.mbx", kSeparator + "From: Ann <ann@x>\r\nSubject: Budget\r\n\r\nThe Budget is late.\r\n" +
+                            kSeparator + kIn1 + kSeparator + "From: C <c@x>\r\nSubject: Herr M\xFCller\r\n\r\nM\xFCller\r\n" +
+                            kSeparator + "From: D <d@x>\r\nSubject: \xC5\x81\xC3\xB3" "d\xC5\xBA\r\n\r\nM\xC3\x9CLLER\r\n");
     WriteFile("Trash.mbx", kSeparator + "From: Eve <eve@v>\r\nSubject: budget\r\n\r\nbudget\r\n");
     std::filesystem::create_directories(File("Work.fol"));
     WriteFile("Work.fol/Alpha.mbx", kSeparator + "From: Dan <dan@w>\r\nSubject: Notes\r\n\r\nbudget notes\r\n");
@@ -101,6 +103,9 @@ TEST_F(FindWindowTest, FindsWhatTheHeadlessFindFinds) {
       {"BUDGET", false, true, {"BUDGET", "--summaries"}},
       {"gEtB", false, false, {"gEtB"}},
       {"absent", false, false, {"absent"}},
+      {QStringLiteral("m\u00FCller"), false, false, {"m\xC3\xBCller"}},
+      {QStringLiteral("M\u00FCller"), true, false, {"M\xC3\xBCller", "--case"}},
+      {QStringLiteral("\u0141\u00F3d\u017A"), false, true, {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "--summaries"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text.toStdString());
@@ -109,6 +114,11 @@ TEST_F(FindWindowTest, FindsWhatTheHeadlessFindFinds) {
     EXPECT_EQ(WindowHits(*window, row.text, row.matchCase, row.summaries), expected);
   }
   EXPECT_TRUE(CliHits({"budget"}).starts_with("[{\"mailbox\":\"In\",\"index\":0,\"field\":\"text\",\"offset\":28},"));
+  // Both spellings, the Latin-1 one without its capital folded, as before.
+  EXPECT_EQ(CliHits({"m\xC3\xBCller"}),
+            "[{\"mailbox\":\"In\",\"index\":2,\"field\":\"text\",\"offset\":29},"
+            "{\"mailbox\":\"In\",\"index\":2,\"field\":\"text\",\"offset\":39},"
+            "{\"mailbox\":\"In\",\"index\":3,\"field\":\"text\",\"offset\":35}]\n");
 }
 
 TEST_F(FindWindowTest, ShowsTheMatchAndKeepsItsPlace) {

@@ -236,6 +236,55 @@ TEST_F(RoomWiringTest, FindSelectsTheMatchInTheMessageWindow) {
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "lunch");
 }
 
+// Find selects a match in the spelling the message keeps: a Latin-1 message, a UTF-8 one (the second match on a
+// line after characters beyond Latin-1), and a composition's UTF-8 subject and body.
+TEST_F(RoomWiringTest, FindSelectsMatchesInLatin1AndUtf8) {
+  const std::string separator = "From ???@??? Mon Mar 04 14:00:00 1996\r\n";
+  WriteFile("Work.mbx",
+            separator + "From: a@example.com\r\nSubject: Latin\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\n"
+                        "Gr\xFC\xDF" "e an M\xFCller.\r\n" +
+                separator + "From: b@example.com\r\nSubject: Utf\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                            "\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x80\x94 M\xC3\x9CLLER und m\xC3\xBCller\r\n");
+  StartWiredFrame();
+  CCompMessageView* comp = nullptr;
+  QTest::keyClick(frame_.get(), Qt::Key_N, Qt::ControlModifier);
+  comp = qobject_cast<CCompMessageView*>(frame_->ActiveChildWidget());
+  ASSERT_NE(comp, nullptr);
+  comp->Field(HeaderField::Subject)->setText(QStringLiteral("\u0141\u00F3d\u017A: Herr M\u00FCller"));
+  comp->Body()->setPlainText(QStringLiteral("\u65E5\u672C\nBitte an M\u00DCLLER."));
+  Run(cmd::Find);
+  FindWindow* find = FindWindow::Instance();
+  ASSERT_NE(find, nullptr);
+  find->findChild<QLineEdit*>()->setText(QStringLiteral("m\u00FCller"));
+  ChildWithText<QPushButton>(*find, "&Find")->click();
+  QApplication::processEvents();
+  // The composition first (Out comes before Work): its subject, then its body.
+  QLineEdit* subject = comp->Field(HeaderField::Subject);
+  EXPECT_EQ(subject->selectedText(), QStringLiteral("M\u00FCller"));
+  EXPECT_EQ(subject->selectionStart(), 11);
+  ChildWithText<QPushButton>(*find, "&Next")->click();
+  QApplication::processEvents();
+  EXPECT_EQ(comp->Body()->textCursor().selectedText(), QStringLiteral("M\u00DCLLER"));
+  EXPECT_EQ(comp->Body()->textCursor().selectionStart(), 12);
+  const struct {
+    QString selected;
+    QString after;  ///< the text just before the selection
+  } expected[] = {{QStringLiteral("M\u00FCller"), QStringLiteral("an ")},
+                  {QStringLiteral("M\u00DCLLER"), QStringLiteral("\u2014 ")},
+                  {QStringLiteral("m\u00FCller"), QStringLiteral("und ")}};
+  for (const auto& hit : expected) {
+    SCOPED_TRACE(hit.selected.toStdString());
+    ChildWithText<QPushButton>(*find, "&Next")->click();
+    QApplication::processEvents();
+    auto* read = qobject_cast<CReadMessageView*>(frame_->ActiveChildWidget());
+    ASSERT_NE(read, nullptr);
+    const QTextCursor cursor = read->Text()->textCursor();
+    EXPECT_EQ(cursor.selectedText(), hit.selected);
+    const QString all = read->Text()->toPlainText();
+    EXPECT_EQ(all.mid(cursor.selectionStart() - hit.after.size(), hit.after.size()), hit.after);
+  }
+}
+
 // Make Nickname from a mailbox window names the sender of the selected message in the address book.
 TEST_F(RoomWiringTest, MakeNicknameFromTheMailboxWindow) {
   StartWiredFrame();

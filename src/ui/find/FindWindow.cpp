@@ -14,10 +14,12 @@
 
 #include "find/FindWindowStrings.h"
 #include "frame/MainFrame.h"
+#include "mime/Charset.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
 #include "store/TocDoc.h"
+#include "ui/frame/CoreText.h"
 #include "ui/tools/ChildWindows.h"
 
 namespace tessel::ui {
@@ -35,17 +37,28 @@ QString Text(int id) {
 
 QString Latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
-// The matched text with a little of what surrounds it on its line, the match in bold.
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The matched text with a little of what surrounds it on its line, the match in bold. Text in UTF-8 is shown in
+// UTF-8 with context of whole characters; any other in Latin-1.
 QString Context(std::string_view text, int64_t offset, int64_t length) {
   if (offset < 0 || offset + length > static_cast<int64_t>(text.size())) return {};
+  const auto at = [&](int64_t i) { return text[static_cast<std::size_t>(i)]; };
   int64_t start = offset;
-  while (start > 0 && offset - start < kContext && text[static_cast<std::size_t>(start - 1)] != '\n') --start;
+  while (start > 0 && offset - start < kContext && at(start - 1) != '\n') --start;
   int64_t end = offset + length;
-  while (end < static_cast<int64_t>(text.size()) && end - offset - length < kContext &&
-         text[static_cast<std::size_t>(end)] != '\r' && text[static_cast<std::size_t>(end)] != '\n')
+  while (end < static_cast<int64_t>(text.size()) && end - offset - length < kContext && at(end) != '\r' &&
+         at(end) != '\n')
     ++end;
+  // The context is cut by bytes: in UTF-8 it must not show part of a character at either end.
+  int64_t first = start, last = end;
+  while (first < offset && IsContinuation(at(first))) ++first;
+  while (last < static_cast<int64_t>(text.size()) && last > offset + length && IsContinuation(at(last))) --last;
+  const bool utf8 = IsValidUtf8(text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first)));
+  if (utf8) start = first, end = last;
   auto part = [&](int64_t from, int64_t to) {
-    return Latin1(text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))).toHtmlEscaped();
+    const std::string_view piece = text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    return (utf8 ? ShownHeaderField(piece) : Latin1(piece)).toHtmlEscaped();
   };
   return part(start, offset) + "<b>" + part(offset, offset + length) + "</b>" + part(offset + length, end);
 }
@@ -168,7 +181,8 @@ bool FindWindow::eventFilter(QObject* watched, QEvent* event) {
 bool FindWindow::CanContinue() const { return !edited_ && doc_.CanContinue(); }
 
 FindOptions FindWindow::CurrentOptions() const {
-  return {text_->text().toLatin1().toStdString(), matchCase_->isChecked(), summariesOnly_->isChecked()};
+  // In UTF-8: the search finds the text in Latin-1 too when every character fits.
+  return {text_->text().toUtf8().toStdString(), matchCase_->isChecked(), summariesOnly_->isChecked()};
 }
 
 void FindWindow::OptionsEdited() {
@@ -233,7 +247,8 @@ void FindWindow::Show(FindResult result) {
     std::string title;
     if (CTocDoc* toc = OpenToc(match.mailboxPath, {}, false, true); toc && match.index < toc->NumSums())
       title = toc->GetSummary(match.index)->GetTitle();
-    where_->setText(Text(findstr::FoundIn).arg(Latin1(match.mailboxName)).arg(match.index + 1).arg(Latin1(title)));
+    where_->setText(
+        Text(findstr::FoundIn).arg(Latin1(match.mailboxName)).arg(match.index + 1).arg(ShownHeaderText(title)));
     context_->setText(MatchContext(match));
     emit MatchFound(match);
   } else if (result != FindResult::Stopped) {

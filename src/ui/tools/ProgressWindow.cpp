@@ -12,6 +12,7 @@
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "ui/UiStrings.h"
+#include "ui/frame/CoreText.h"
 #include "ui/tools/QtText.h"
 
 namespace tessel::ui {
@@ -79,9 +80,10 @@ CProgressWindow::~CProgressWindow() = default;
 int CProgressWindow::ShownPercent() const { return bar_->isVisible() ? bar_->percent() : -1; }
 
 void CProgressWindow::Show(const ProgressView& view) {
-  if (!view.title.empty()) setWindowTitle(text::FromCore(view.title));
-  message_->setText(text::FromCore(view.message));
-  detail_->setText(text::FromCore(view.detail));
+  // The texts name mailboxes and show header fields as they are kept: UTF-8 where they hold it, else Latin-1.
+  if (!view.title.empty()) setWindowTitle(ShownHeaderField(view.title));
+  message_->setText(ShownHeaderField(view.message));
+  detail_->setText(ShownHeaderField(view.detail));
   bar_->setVisible(view.barShown);
   if (view.barShown) bar_->SetPercent(view.percent);
   if (!placed_) {
