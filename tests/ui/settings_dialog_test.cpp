@@ -203,6 +203,33 @@ TEST_F(SettingsDialogTest, FilledInPagesReachTheSettingsFile) {
   EXPECT_EQ(Stored(setting::LastSettingsCategory), std::to_string(kMiscellaneous));
 }
 
+// A name beyond Latin-1 is kept in UTF-8 and shown whole again; a Latin-1 name keeps one byte a letter.
+TEST_F(SettingsDialogTest, NamesBeyondLatin1AreKeptWhole) {
+  const struct {
+    const char* typed;
+    std::string stored;
+  } rows[] = {{"J\u00FCrgen M\u00FCller", "J\xFCrgen M\xFCller"},
+              {"\u0141ukasz \u017B\u00F3\u0142\u0107", "\xC5\x81ukasz \xC5\xBB\xC3\xB3\xC5\x82\xC4\x87"},
+              {"\u5C71\u7530 \U0001F600", "\xE5\xB1\xB1\xE7\x94\xB0 \xF0\x9F\x98\x80"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.typed);
+    CSettingsDialog& dialog = Open(At(kGettingStarted));
+    Hands hands(dialog);
+    hands.Type("POPAccount", "joe@pop.example.com");
+    // An input method gives such letters; the field's own insertion stands in for it.
+    QLineEdit* name = hands.Control<QLineEdit>("RealName");
+    ASSERT_NE(name, nullptr);
+    name->selectAll();
+    name->insert(QString::fromUtf8(row.typed));
+    hands.Ok();
+    EXPECT_EQ(Stored(setting::RealName), row.stored);
+    CSettingsDialog& again = Open(At(kGettingStarted));
+    Hands look(again);
+    EXPECT_EQ(look.Control<QLineEdit>("RealName")->text(), QString::fromUtf8(row.typed));
+    look.Ok();
+  }
+}
+
 TEST_F(SettingsDialogTest, AnEmptyAccountKeepsThePageAndTheDialog) {
   CSettingsDialog& dialog = Open(At(kGettingStarted));
   Hands hands(dialog);

@@ -98,7 +98,7 @@ std::pair<QString, QString> SplitFontCaption(const QString& caption) {
 }
 
 QString DirectoryOf(const QString& path) {
-  if (path.isEmpty()) return text::FromCore(MailDirectory());
+  if (path.isEmpty()) return ShownPath(MailDirectory());
   return QFileInfo(path).absolutePath();
 }
 
@@ -339,7 +339,8 @@ void CSettingsDialog::Fill(Page& page) {
         break;
       case FieldKind::Directory:
       case FieldKind::Sound:
-        static_cast<QPushButton*>(binding.control)->setText(text::Setting(binding.number));
+        // A file name keeps the file system's spelling.
+        static_cast<QPushButton*>(binding.control)->setText(ShownPath(GetIniText(binding.number)));
         break;
       case FieldKind::Heading:
         break;
@@ -407,7 +408,7 @@ void CSettingsDialog::Store(Page& page) {
       }
       case FieldKind::Directory:
       case FieldKind::Sound:
-        StoreValue(binding.number, text::ToCore(static_cast<QPushButton*>(binding.control)->text()));
+        StoreValue(binding.number, FromPath(static_cast<QPushButton*>(binding.control)->text()));
         break;
       case FieldKind::Heading:
         break;

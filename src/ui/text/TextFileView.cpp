@@ -7,12 +7,14 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
 #include "app/Dialogs.h"
 #include "app/Directories.h"
+#include "mime/Charset.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/WholeFile.h"
@@ -54,11 +56,16 @@ CTextFileView::CTextFileView(std::string path, QWidget* parent) : QPlainTextEdit
   setWindowTitle(Title());
 }
 
-QString CTextFileView::Title() const { return QFileInfo(text::FromCore(path_)).fileName(); }
+QString CTextFileView::Title() const { return QFileInfo(ShownPath(path_)).fileName(); }
 
 std::string CTextFileView::CoreText() const {
   QString shown = toPlainText();
   shown.replace('\n', QStringLiteral("\r\n"));
+  // A file read as UTF-8 is written back in UTF-8; others as the core keeps typed text.
+  if (utf8_) {
+    const QByteArray bytes = shown.toUtf8();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+  }
   return text::ToCore(shown);
 }
 
@@ -69,6 +76,7 @@ bool CTextFileView::Load() {
     ErrorDialog(toolstr::TextReadFailed, path_, std::strerror(errno));
     return false;
   }
+  utf8_ = IsValidUtf8(*bytes) && std::any_of(bytes->begin(), bytes->end(), [](char c) { return c & 0x80; });
   QString shown = text::FromCore(*bytes);
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   setPlainText(shown);
@@ -97,9 +105,9 @@ bool CTextFileView::SaveAs(const std::string& path) {
 }
 
 bool CTextFileView::AskAndSaveAs() {
-  QString chosen = QFileDialog::getSaveFileName(this, text::Load(toolstr::SaveAsCaption), text::FromCore(path_),
+  QString chosen = QFileDialog::getSaveFileName(this, text::Load(toolstr::SaveAsCaption), ShownPath(path_),
                                                 text::Load(toolstr::TextFilter));
-  return !chosen.isEmpty() && SaveAs(text::ToCore(chosen));
+  return !chosen.isEmpty() && SaveAs(FromPath(chosen));
 }
 
 void CTextFileView::closeEvent(QCloseEvent* event) {
@@ -157,9 +165,9 @@ QMdiSubWindow* CTextFileView::OpenTextFile(QMdiArea& area, const std::string& pa
 
 QMdiSubWindow* CTextFileView::AskAndOpenTextFile(QMdiArea& area, QWidget* parent) {
   QString chosen = QFileDialog::getOpenFileName(parent, text::Load(toolstr::OpenTextCaption),
-                                                text::FromCore(MailDirectory()), text::Load(toolstr::TextFilter));
+                                                ShownPath(MailDirectory()), text::Load(toolstr::TextFilter));
   if (chosen.isEmpty()) return nullptr;
-  return OpenTextFile(area, text::ToCore(chosen));
+  return OpenTextFile(area, FromPath(chosen));
 }
 
 WindowKind CTextFileView::Kind() const {
@@ -172,7 +180,7 @@ WindowKind CTextFileView::Kind() const {
 std::optional<QString> CTextFileView::OpenWindowFields() const {
   if (Kind() == WindowKind::Signature)
     return QStringLiteral(",%1").arg(parentWidget()->property("tesselWindowNumber").toInt());
-  return QStringLiteral(",") + text::FromCore(path_);
+  return QStringLiteral(",") + ShownPath(path_);
 }
 
 }  // namespace tessel::ui

@@ -55,6 +55,7 @@ class CTextFileView final : public QPlainTextEdit, public ChildWindow {
   bool Write(const std::string& path);
 
   std::string path_;
+  bool utf8_ = false;  ///< the file was read as UTF-8, so it is written back so
 };
 
 }  // namespace tessel::ui

@@ -68,7 +68,7 @@ bool SaveToolWindowAs(QMdiSubWindow& child) {
   if (chosen.isEmpty()) return false;
   QString output = lookup->Output();
   output.replace('\n', QStringLiteral("\r\n"));
-  std::string path = text::ToCore(chosen);
+  std::string path = FromPath(chosen);
   if (std::optional<std::string> failure = ReplaceFile(path, text::ToCore(output))) {
     ErrorDialog(toolstr::TextWriteFailed, path, *failure);
     return false;
