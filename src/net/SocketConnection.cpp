@@ -477,6 +477,7 @@ void SocketConnection::SetLinger(int seconds) {
 bool SocketConnection::DataWaiting() const {
   if (NetConnection::DataWaiting()) return true;
   if (socket_ < 0 || broken_) return false;
+  if (tls_ && tls_->Pending()) return true;
   pollfd p{socket_, POLLIN, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
