@@ -482,6 +482,13 @@ bool SocketConnection::DataWaiting() const {
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
+bool SocketConnection::DataArrives(int milliseconds) const {
+  if (DataWaiting()) return true;
+  if (socket_ < 0 || broken_) return false;
+  pollfd p{socket_, POLLIN, 0};
+  return ::poll(&p, 1, milliseconds) > 0 && (p.revents & POLLIN);
+}
+
 int SocketConnection::FillBuffer() {
   if (broken_ || cancelled_ || socket_ < 0) return kNetFailed;
   if (!WithinExchange(0)) return kNetFailed;
