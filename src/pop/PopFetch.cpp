@@ -14,6 +14,7 @@
 #include "app/Host.h"
 #include "app/Progress.h"
 #include "file/BufferedFile.h"
+#include "mime/AttachmentSyncBatch.h"
 #include "pop/Intake.h"
 #include "pop/Pop.h"
 #include "pop/PopStrings.h"
@@ -69,7 +70,7 @@ void CPOP::NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult&
 // check that is stopped at any point after this neither loses it nor stores it again.
 bool CPOP::CommitStored(MessageRecord& record, const IntakeResult& stored, long size, int64_t start) {
   NoteStored(record, CurrentAccountRecord()->uniqueIds, stored);
-  if (inFile_->Sync() != kFileOk || !inToc_->CommitAppended(stored.added) ||
+  if (!AttachmentSyncBatch::SyncCurrent() || inFile_->Sync() != kFileOk || !inToc_->CommitAppended(stored.added) ||
       !WriteJournal(record.hash, start, true)) {
     stored_ -= int(stored.added.size());
     return false;
@@ -138,7 +139,7 @@ void CPOP::CloseJournal() {
 bool CPOP::CommitBatch(Batch& batch) {
   if (!batch.open) return true;
   batch.open = false;
-  bool held = inFile_->Sync() == kFileOk && inToc_->CommitAppended(batch.added);
+  bool held = AttachmentSyncBatch::SyncCurrent() && inFile_->Sync() == kFileOk && inToc_->CommitAppended(batch.added);
   const bool sealing = held;
   if (held) {
     const int64_t next = inFile_->Seek(0, kSeekEnd);
@@ -247,6 +248,8 @@ int CPOP::FetchLoop() {
   if (file.Open(in->MBFilename(), kOpenReadWrite | kOpenCreate | kOpenAppend) < 0) return 0;
   inFile_ = &file;
   inToc_ = in;
+  // The attachments of the messages stored are synced with the messages' text, a commit at a time.
+  AttachmentSyncBatch attachments;
   in->SetRedraw(false);
   ProgressSetCounter(LoadString(popstr::MessagesLeft), count);
   int result = 1;
