@@ -11,6 +11,8 @@ namespace tessel {
 namespace {
 
 thread_local AttachmentSyncBatch* gCurrent = nullptr;
+// From this many files on, one sync of the whole file system is cheaper than a sync of each.
+constexpr std::size_t kWholeFileSystemFrom = 64;
 
 bool SyncPath(const std::string& path, int flags, bool dataOnly) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -42,15 +44,29 @@ void AttachmentSyncBatch::Add(std::string path) { paths_.push_back(std::move(pat
 bool AttachmentSyncBatch::Sync() {
   bool ok = true;
   std::vector<std::string> directories;
-  // The data was sent to the disk as each file closed, so the first sync commits the blocks of them all and the
-  // rest mostly find their part done.
   for (const std::string& path : paths_) {
-    if (!SyncPath(path, O_RDONLY, true)) ok = false;
     std::string directory = path.substr(0, path.rfind('/') + 1);
     if (directory.empty()) directory = ".";
     if (std::find(directories.begin(), directories.end(), directory) == directories.end())
       directories.push_back(std::move(directory));
   }
+  // Each sync of a file ends with a flush of the disk's cache: many files in one directory are made durable by
+  // one sync of their file system, which flushes once.
+  if (paths_.size() >= kWholeFileSystemFrom && directories.size() == 1) {
+    const int fd = ::open(directories.front().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      const bool synced = ::syncfs(fd) == 0;
+      ::close(fd);
+      if (synced) {
+        paths_.clear();
+        return true;
+      }
+    }
+  }
+  // The data was sent to the disk as each file closed, so the first sync commits the blocks of them all and the
+  // rest mostly find their part done.
+  for (const std::string& path : paths_)
+    if (!SyncPath(path, O_RDONLY, true)) ok = false;
   // The new names reach the disk with their directories.
   for (const std::string& directory : directories)
     if (!SyncPath(directory, O_RDONLY | O_DIRECTORY, false)) ok = false;

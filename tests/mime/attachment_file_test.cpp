@@ -302,6 +302,14 @@ TEST_F(AttachmentFileTest, FilesClosedInABatchAreSyncedTogether) {
   }
   EXPECT_EQ(AttachmentSyncBatch::Current(), nullptr);
   EXPECT_EQ(ReadFile(File("three.bin")), "3");
+  // Many files, as an import makes, are synced with their file system at once.
+  AttachmentSyncBatch many;
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) names.push_back(Make("many.bin", std::to_string(i)));
+  EXPECT_EQ(many.Waiting(), 100u);
+  EXPECT_TRUE(many.Sync());
+  EXPECT_EQ(many.Waiting(), 0u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(ReadFile(File(names[size_t(i)])), std::to_string(i));
 }
 
 TEST_F(AttachmentFileTest, DirectoryFromTheSettingOrTheMailDirectory) {
