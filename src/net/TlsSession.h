@@ -38,7 +38,7 @@ class TlsSession {
   /// Reads up to size bytes, every record already received and not just the first; got receives the count
   /// when Done.
   Io Read(char* buffer, size_t size, size_t& got);
-  /// True when bytes taken from the socket wait inside the session, so a read needs no wait.
+  /// True when bytes taken from the socket wait inside the session (a whole record, or the start of one).
   bool Pending() const;
   /// Writes up to size bytes; sent receives the count when Done.
   Io Write(const char* buffer, size_t size, size_t& sent);
