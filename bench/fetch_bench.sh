@@ -6,6 +6,7 @@
 # server's mailbox filled again) is done before each timing; the clients take turns, ROUNDS times, and the fastest
 # time of each is printed with the ratios. Tessel also runs with POPPipelining off, one command at a time
 # (CLIENTS="tessel mpop pipelined" leaves that out).
+# BEFORE=path/to/other/tessel-cli adds that build as a client of its own ("before"), run in the same turns.
 # Usage: bench/fetch_bench.sh [path/to/tessel-cli]   (as root; needs dovecot-pop3d and mpop)
 set -euo pipefail
 
@@ -79,6 +80,10 @@ tessel_run() { echo "$PASSWORD" | "$CLI" --dir "$MAILDIR" --json --password-stdi
 serial_setup() { tessel_setup; "$CLI" --dir "$MAILDIR" settings set POPPipelining 0 >/dev/null; }
 serial_run() { tessel_run; }
 
+# Another build of Tessel, the same way.
+before_setup() { CLI=$BEFORE tessel_setup; }
+before_run() { echo "$PASSWORD" | "$BEFORE" --dir "$MAILDIR" --json --password-stdin check >/dev/null; }
+
 # mpop: into an mbox, also deleted on the server.
 cat > "$WORK/mpoprc" <<EOF
 account default
@@ -101,7 +106,7 @@ pipelined_run() { python3 "$HERE/pipelined_pop_client.py" 127.0.0.1 "$PORT" joe 
 
 declare -A best
 for round in $(seq "$ROUNDS"); do
-  for client in ${CLIENTS:-tessel mpop pipelined serial}; do
+  for client in ${CLIENTS:-tessel mpop pipelined serial ${BEFORE:+before}}; do
     fill_maildir
     "${client}_setup"
     sync
@@ -119,15 +124,23 @@ done
 stored=$(grep -o '^Message-Id: <[0-9]*@bench>' "$MAILDIR/In.mbx" | sort -u | wc -l)
 [ "$stored" = "$COUNT" ] || { echo "tessel stored $stored of $COUNT messages"; exit 1; }
 
-python3 - "${best[tessel]:-0}" "${best[mpop]:-0}" "${best[pipelined]:-0}" "$COUNT" "${best[serial]:-0}" <<'EOF'
+python3 - "${best[tessel]:-0}" "${best[mpop]:-0}" "${best[pipelined]:-0}" "$COUNT" "${best[serial]:-0}" \
+  "${best[before]:-0}" <<'EOF'
 import sys
 t, m, p, count, s = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
+b = float(sys.argv[6])
 print(f"{count} messages, fastest of each:")
 print(f"tessel-cli check:       {t:.2f} s")
 print(f"mpop:                   {m:.2f} s")
 print(f"pipelined reference:    {p:.2f} s")
 if s:
     print(f"tessel, one at a time:  {s:.2f} s")
-print(f"ratio tessel/mpop:      {t / m:.2f} (target: 0.70 or less)")
-print(f"ratio tessel/pipelined: {t / p:.2f}")
+if b:
+    print(f"before (other build):   {b:.2f} s")
+if m:
+    print(f"ratio tessel/mpop:      {t / m:.2f} (target: 0.70 or less)")
+    if b:
+        print(f"ratio before/mpop:      {b / m:.2f}")
+if p:
+    print(f"ratio tessel/pipelined: {t / p:.2f}")
 EOF

@@ -11,6 +11,7 @@
 #include "Json.h"
 #include "StoreCommands.h"
 #include "file/BufferedFile.h"
+#include "mime/AttachmentSyncBatch.h"
 #include "mime/FileLineSource.h"
 #include "pop/Intake.h"
 #include "store/MailboxMap.h"
@@ -90,9 +91,15 @@ int RunImport(CliContext& context) {
   if (mail.Open(toc->MBFilename(), kOpenReadWrite | kOpenAppend) < 0) return kExitFailure;
   std::vector<CSummary*> added;
   bool ok = true;
+  // The attachment files are synced together, before the table of contents that lists their messages.
+  AttachmentSyncBatch attachments;
   for (const auto& path : options.files) {
     ok = ImportFile(context, path, options.mbox, *toc, mail, added);
     if (!ok) break;
+  }
+  if (!attachments.Sync()) {
+    *context.err << "tessel-cli: import: the attachment files could not be written to the disk\n";
+    ok = false;
   }
   if (mail.Close() < 0) ok = false;
   if (!added.empty() && toc->IsModified() && !toc->WriteToc(false)) ok = false;

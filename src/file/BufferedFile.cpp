@@ -400,6 +400,10 @@ FilePos BufferedFile::EnsureLineEnd() {
 
 int BufferedFile::Truncate(FilePos position) {
   if (Seek(position) < 0) return kFileError;
+  // A file that already ends there is left alone: on some file systems a truncation costs a journal entry even
+  // when it changes nothing, and the intake truncates after every message.
+  struct stat info {};
+  if (::fstat(handle_, &info) == 0 && info.st_size == position) return kFileOk;
   if (::ftruncate(handle_, position) != 0) {
     if (report_) ReportFileError("Truncate");
     return kFileError;

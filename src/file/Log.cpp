@@ -153,9 +153,11 @@ void RotateWhenFull() {
 }
 
 void Trace(int level, std::string_view text) {
+  // Every line a connection receives comes here: without a window to trace into, no setting is looked up.
+  TraceHooks& hooks = State().trace;
+  if (!hooks.append) return;
   if (!GetIniShort(setting::UseDialup) || !GetIniShort(setting::EnableNavWindow)) return;
   if (!(GetIniLong(setting::TraceWindowMask) & level & kTraceLevelBits)) return;
-  TraceHooks& hooks = State().trace;
   bool exists = hooks.exists && hooks.exists();
   if (!exists && (level & kLogOpenTrace) && hooks.open) {
     hooks.open();

@@ -16,6 +16,7 @@
 #include "app/Directories.h"
 #include "file/BufferedFile.h"
 #include "file/FileStrings.h"
+#include "mime/AttachmentSyncBatch.h"
 #include "mime/MimeStrings.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
@@ -234,13 +235,24 @@ bool AttachmentFile::Write(std::string_view bytes) {
 
 bool AttachmentFile::Close() {
   if (!file_->IsOpen()) return !failed_;
-  // The server may delete the message as soon as it is stored, so the file must be on the disk by then.
-  if (file_->Sync() != kFileOk || file_->Close() != kFileOk) failed_ = true;
+  // The server may delete the message as soon as it is stored, so the file must be on the disk by then: now,
+  // or with the batch of files that is synced before the message's mailbox is.
+  AttachmentSyncBatch* batch = AttachmentSyncBatch::Current();
+  if (batch) {
+    if (file_->Flush() < 0) failed_ = true;
+    if (!failed_) ::sync_file_range(file_->Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (file_->Close() != kFileOk) failed_ = true;
+  } else if (file_->Sync() != kFileOk || file_->Close() != kFileOk) {
+    failed_ = true;
+  }
   if (failed_) {
     Remove();
     return false;
   }
-  SyncDirectoryOf(path_);
+  if (batch)
+    batch->Add(path_);
+  else
+    SyncDirectoryOf(path_);
   return true;
 }
 

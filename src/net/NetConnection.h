@@ -105,6 +105,8 @@ class NetConnection {
   bool HasOutput() const { return !out_.empty(); }
   /// True when received bytes wait to be read, so a read would not wait for the peer.
   virtual bool DataWaiting() const { return count_ > 0; }
+  /// True when received bytes wait or arrive within `milliseconds`; nothing is read.
+  virtual bool DataArrives(int milliseconds) const { return (void)milliseconds, DataWaiting(); }
 
   /// Starts the deadline of one step: now + the time-out.
   virtual void StartTimer();

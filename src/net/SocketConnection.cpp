@@ -477,8 +477,16 @@ void SocketConnection::SetLinger(int seconds) {
 bool SocketConnection::DataWaiting() const {
   if (NetConnection::DataWaiting()) return true;
   if (socket_ < 0 || broken_) return false;
+  if (tls_ && tls_->Pending()) return true;
   pollfd p{socket_, POLLIN, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+bool SocketConnection::DataArrives(int milliseconds) const {
+  if (DataWaiting()) return true;
+  if (socket_ < 0 || broken_) return false;
+  pollfd p{socket_, POLLIN, 0};
+  return ::poll(&p, 1, milliseconds) > 0 && (p.revents & POLLIN);
 }
 
 int SocketConnection::FillBuffer() {

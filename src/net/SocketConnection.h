@@ -30,6 +30,7 @@ class SocketConnection : public NetConnection {
   int Write(std::string_view text, bool logIt = true) override;
   void SetLinger(int seconds) override;
   bool DataWaiting() const override;
+  bool DataArrives(int milliseconds) const override;
 
  protected:
   int FillBuffer() override;

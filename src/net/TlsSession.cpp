@@ -17,6 +17,7 @@ namespace tessel {
 namespace {
 
 constexpr size_t kSha256Size = 32;
+constexpr size_t kReadAheadSize = 64 * 1024;
 
 std::string OpenSslError() {
   unsigned long code = ERR_get_error();
@@ -99,6 +100,9 @@ std::unique_ptr<TlsSession> TlsSession::Create(int fd, const TlsOptions& options
     return nullptr;
   }
   SSL_set_mode(h.ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // The socket is read in large blocks, several records at a time, which Read then takes out together.
+  SSL_set_default_read_buffer_len(h.ssl, kReadAheadSize);
+  SSL_set_read_ahead(h.ssl, 1);
   if (IsAddress(options.host)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(h.ssl), options.host.c_str());
   } else {
@@ -168,8 +172,23 @@ TlsSession::Verdict TlsSession::Verify() const {
 TlsSession::Io TlsSession::Read(char* buffer, size_t size, size_t& got) {
   ERR_clear_error();
   errno = 0;
-  return Result(SSL_read(handles_->ssl, buffer, int(size)), &got);
+  const Io first = Result(SSL_read(handles_->ssl, buffer, int(size)), &got);
+  if (first != Io::Done) return first;
+  // One record is at most 16 KB: what the socket brought beyond it is taken now, without waiting; a failure
+  // after the first record is met again by the next read.
+  while (got < size && SSL_has_pending(handles_->ssl)) {
+    ERR_clear_error();
+    const int more = SSL_read(handles_->ssl, buffer + got, int(size - got));
+    if (more <= 0) {
+      ERR_clear_error();
+      break;
+    }
+    got += size_t(more);
+  }
+  return Io::Done;
 }
+
+bool TlsSession::Pending() const { return SSL_has_pending(handles_->ssl) == 1; }
 
 TlsSession::Io TlsSession::Write(const char* buffer, size_t size, size_t& sent) {
   ERR_clear_error();

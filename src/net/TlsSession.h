@@ -35,8 +35,11 @@ class TlsSession {
   /// Checks the certificate the handshake brought: the pinned fingerprint when one is set, else the chain
   /// against the trusted certificates and the host name.
   Verdict Verify() const;
-  /// Reads up to size bytes; got receives the count when Done.
+  /// Reads up to size bytes, every record already received and not just the first; got receives the count
+  /// when Done.
   Io Read(char* buffer, size_t size, size_t& got);
+  /// True when bytes taken from the socket wait inside the session (a whole record, or the start of one).
+  bool Pending() const;
   /// Writes up to size bytes; sent receives the count when Done.
   Io Write(const char* buffer, size_t size, size_t& sent);
   /// Sends the close notice (once, without waiting for the answer).

@@ -661,7 +661,11 @@ CPOP::StoreOutcome CPOP::StoreReply(MessageRecord& record, int n, long size, boo
   if (start < 0) return outcome;
   // A batch's journal names where its first message begins: until the batch is committed, all of it is undone.
   if (batch && !batch->open) {
-    if (!WriteJournal(record.hash, start, false)) return outcome;
+    // The seal of the batch before named this start already.
+    if (journalFd_ >= 0)
+      AppendJournal(record.hash, start);
+    else if (!StartJournal(record.hash, start))
+      return outcome;
     *batch = Batch{true, start, oldCount, oldTotal, oldUsed, oldUnused, {}, {}, {}};
   } else if (batch) {
     AppendJournal(record.hash, start);

@@ -161,8 +161,9 @@ class CPOP {
     bool again = false;   ///< the user asked for the message again, as text
     bool remove = false;  ///< the server's copy may be deleted
   };
-  /// Messages stored one after another and made durable together: their text is synced, their summaries and
-  /// records written and the journal marks them stored once for the lot, before any of their DELEs goes out.
+  /// Messages stored one after another and made durable together: their text is synced, their summaries
+  /// written, the journal marks them stored once for the lot and their records are saved, before any of their
+  /// DELEs goes out.
   struct Batch {
     bool open = false;
     int64_t start = -1;  ///< where the first one's text begins in In, and the mailbox before it
@@ -187,7 +188,13 @@ class CPOP {
   static std::string JournalPath();
   static bool WriteJournal(uint32_t hash, int64_t offset, bool stored);
   static std::string JournalLine(uint32_t hash, int64_t offset, bool stored);
-  static void AppendJournal(uint32_t hash, int64_t offset);
+  void AppendJournal(uint32_t hash, int64_t offset);
+  /// Starts the journal of a pipelined fetch with its first message, on the disk before any of its text; the
+  /// journal then stays open for what follows. False when it could not be written.
+  bool StartJournal(uint32_t hash, int64_t offset);
+  /// Appends lines to the open journal and makes them durable; false when it is not open or that failed.
+  bool SealJournal(const std::string& lines);
+  void CloseJournal();
   void RecoverInterruptedMessage(CTocDoc& in, AccountRecord& account);
   void DropFailedMessage(const IntakeResult& stored, int64_t start, int oldCount, int64_t oldTotal, int64_t oldUsed,
                          bool oldUnused);
@@ -219,6 +226,7 @@ class CPOP {
   bool cancelled_ = false;
   bool capabilitiesKnown_ = false;  ///< CAPA was asked in this session
   bool pipelining_ = false;
+  int journalFd_ = -1;  ///< the journal of a pipelined fetch, open for appending
 };
 
 /// The program's POP3 client, created at the first use.

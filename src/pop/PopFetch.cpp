@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/Host.h"
 #include "app/Progress.h"
 #include "file/BufferedFile.h"
+#include "mime/AttachmentSyncBatch.h"
 #include "pop/Intake.h"
 #include "pop/Pop.h"
 #include "pop/PopStrings.h"
@@ -48,7 +50,7 @@ void RegisterPopDialogs() {
 
 CPOP::CPOP() { RegisterPopDialogs(); }
 
-CPOP::~CPOP() = default;
+CPOP::~CPOP() { CloseJournal(); }
 
 void CPOP::NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult& stored) {
   if (!stored.identity.empty()) {
@@ -68,7 +70,7 @@ void CPOP::NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult&
 // check that is stopped at any point after this neither loses it nor stores it again.
 bool CPOP::CommitStored(MessageRecord& record, const IntakeResult& stored, long size, int64_t start) {
   NoteStored(record, CurrentAccountRecord()->uniqueIds, stored);
-  if (inFile_->Sync() != kFileOk || !inToc_->CommitAppended(stored.added) ||
+  if (!AttachmentSyncBatch::SyncCurrent() || inFile_->Sync() != kFileOk || !inToc_->CommitAppended(stored.added) ||
       !WriteJournal(record.hash, start, true)) {
     stored_ -= int(stored.added.size());
     return false;
@@ -98,19 +100,58 @@ bool CPOP::WriteJournal(uint32_t hash, int64_t offset, bool stored) {
 // Each further message of a batch adds where it begins. The line is not synced: the batch's first line is, and a
 // line lost with the power can only make the next check keep a message and fetch it again, never lose one.
 void CPOP::AppendJournal(uint32_t hash, int64_t offset) {
-  const int fd = ::open(JournalPath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int fd = journalFd_ >= 0 ? journalFd_ : ::open(JournalPath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return;
   const std::string line = JournalLine(hash, offset, false);
   if (::write(fd, line.data(), line.size()) < 0) {
   }
-  ::close(fd);
+  if (fd != journalFd_) ::close(fd);
 }
 
+bool CPOP::StartJournal(uint32_t hash, int64_t offset) {
+  CloseJournal();
+  if (!WriteJournal(hash, offset, false)) return false;
+  journalFd_ = ::open(JournalPath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  return true;
+}
+
+// Appended, not replaced: the lines before stay true, and one sync of the one file holds the lot.
+bool CPOP::SealJournal(const std::string& lines) {
+  if (journalFd_ < 0) return false;
+  std::string_view rest = lines;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(journalFd_, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    rest.remove_prefix(size_t(n));
+  }
+  return ::fdatasync(journalFd_) == 0;
+}
+
+void CPOP::CloseJournal() {
+  if (journalFd_ >= 0) ::close(journalFd_);
+  journalFd_ = -1;
+}
+
+// The journal of a pipelined fetch is one file for the whole check: each batch adds where its messages begin
+// and, once they are on the disk, a line "stored" for each. The batch's seal also names where the next batch
+// will begin, so that batch needs no sync of its own before its text is written.
 bool CPOP::CommitBatch(Batch& batch) {
   if (!batch.open) return true;
   batch.open = false;
-  const bool held = inFile_->Sync() == kFileOk && inToc_->CommitAppended(batch.added) &&
-                    !ReplaceFile(JournalPath(), batch.journal, {.tempPath = JournalPath() + ".new"}) && SaveRecords();
+  bool held = AttachmentSyncBatch::SyncCurrent() && inFile_->Sync() == kFileOk && inToc_->CommitAppended(batch.added);
+  const bool sealing = held;
+  if (held) {
+    const int64_t next = inFile_->Seek(0, kSeekEnd);
+    if (next < 0 || !SealJournal(batch.journal + JournalLine(0, next, false))) {
+      // Without its open journal, the batch is named stored by a journal written whole.
+      CloseJournal();
+      held = !ReplaceFile(JournalPath(), batch.journal, {.tempPath = JournalPath() + ".new"});
+    }
+  }
+  held = held && SaveRecords();
+  // What follows takes the batch out of the mailbox again, so the journal must no longer call any of it stored.
+  if (!held && sealing && !StartJournal(0, batch.start)) DeleteFile(JournalPath());
   if (!held) {
     for (auto& [record, before] : batch.records) *record = before;
     stored_ -= int(batch.added.size());
@@ -129,12 +170,10 @@ bool CPOP::CommitBatch(Batch& batch) {
 void CPOP::RecoverInterruptedMessage(CTocDoc& in, AccountRecord& account) {
   const std::optional<std::string> journal = ReadWholeFile(JournalPath());
   if (!journal) return;
-  // One line per message; messages made durable together are all "stored", a message in flight is alone.
+  // One line per message. Messages made durable are "stored"; the lines after the last of those (a message in
+  // flight, or a batch of them) name where the text not yet made durable begins.
   std::vector<uint32_t> stored;
   std::vector<int64_t> starts;  // where the messages of a batch not yet made durable begin
-  long long offset = -1;
-  int fields = 0;
-  bool allStored = true;
   for (size_t at = 0; at < journal->size();) {
     size_t end = std::min(journal->find('\n', at), journal->size());
     const std::string line = journal->substr(at, end - at);
@@ -144,18 +183,14 @@ void CPOP::RecoverInterruptedMessage(CTocDoc& in, AccountRecord& account) {
     long long lineOffset = -1;
     const int got = std::sscanf(line.c_str(), "%lu %lld %15s", &lineHash, &lineOffset, word);
     if (got <= 0) continue;
-    if (fields == 0) {
-      offset = lineOffset;
-      fields = got;
-    }
     if (got == 3 && std::string_view(word) == kJournalStored) {
       stored.push_back(uint32_t(lineHash));
-    } else {
-      allStored = false;
-      if (got >= 2) starts.push_back(lineOffset);
+      starts.clear();
+    } else if (got >= 2 && lineOffset >= 0) {
+      starts.push_back(lineOffset);
     }
   }
-  if (allStored && !stored.empty()) {
+  if (!stored.empty()) {
     for (auto& record : account.messages) {
       if (std::find(stored.begin(), stored.end(), record.hash) == stored.end() ||
           record.read != ReadState::NotFetched)
@@ -165,7 +200,9 @@ void CPOP::RecoverInterruptedMessage(CTocDoc& in, AccountRecord& account) {
       record.skip = SkipState::Whole;
     }
     SaveRecords();
-  } else if (fields >= 2 && offset >= 0) {
+  }
+  if (!starts.empty()) {
+    const int64_t offset = starts.front();
     std::vector<CSummary*> after;
     for (const auto& summary : in.Summaries())
       if (summary->m_Offset >= offset) after.push_back(summary.get());
@@ -211,6 +248,8 @@ int CPOP::FetchLoop() {
   if (file.Open(in->MBFilename(), kOpenReadWrite | kOpenCreate | kOpenAppend) < 0) return 0;
   inFile_ = &file;
   inToc_ = in;
+  // The attachments of the messages stored are synced with the messages' text, a commit at a time.
+  AttachmentSyncBatch attachments;
   in->SetRedraw(false);
   ProgressSetCounter(LoadString(popstr::MessagesLeft), count);
   int result = 1;
@@ -240,6 +279,7 @@ int CPOP::FetchLoop() {
   inFile_ = nullptr;
   in->SetRedraw(true);
   if (in->IsModified()) in->WriteToc(false);
+  CloseJournal();
   DeleteFile(JournalPath());
   return result;
 }

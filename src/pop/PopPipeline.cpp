@@ -23,6 +23,13 @@ namespace {
 
 std::string Text(int id) { return std::string(LoadString(id)); }
 
+// A batch holds at most this many messages: each batch costs a few syncs, and what a lost connection or a stopped
+// check throws away is fetched again.
+constexpr size_t kBatchMessages = 256;
+// How long the next reply may keep the batch open: a server that pauses longer has its messages kept (and
+// deleted) before the wait goes on.
+constexpr int kBatchPauseMs = 25;
+
 // One command sent ahead: a fetch of message n (RETR, or TOP of its first lines) or its deletion.
 struct Ahead {
   enum class Kind { Retr, Top, Dele } kind;
@@ -190,11 +197,15 @@ int CPOP::FetchPipelined(AccountRecord& account, const std::vector<long>& sizes)
       }
       ProgressCountDown();
     }
-    // A batch ends when the next reply has not come yet: the messages of a slow server are kept (and leave it)
-    // one by one, those of a fast one a window at a time.
+    // A batch ends when the next reply does not come within a moment: the messages of a slow server are kept
+    // (and leave it) one by one, those of a fast one many at a time.
     const bool lastInFlight = fetching == 0 && next == plan.size();
-    const bool full = batch.records.size() >= size_t(kPipelineWindow);
-    if ((full || lastInFlight || !net->DataWaiting()) && !commit()) {
+    const bool full = batch.records.size() >= kBatchMessages;
+    if (!sendAhead()) {
+      result = 0;
+      break;
+    }
+    if ((full || lastInFlight || !net->DataArrives(kBatchPauseMs)) && !commit()) {
       result = 0;
       break;
     }

@@ -162,6 +162,9 @@ FetchAction RecordAction(const MessageRecord& record, long size, bool skipBigMes
 }
 
 MessageRecord* AccountRecord::Find(int number) {
+  // The records are numbered 1, 2, ... in order, so the n-th is nearly always message n.
+  if (number >= 1 && size_t(number) <= messages.size() && messages[size_t(number) - 1].number == number)
+    return &messages[size_t(number) - 1];
   for (auto& record : messages)
     if (record.number == number) return &record;
   return nullptr;

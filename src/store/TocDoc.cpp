@@ -512,6 +512,25 @@ CSummary* CTocDoc::InsertSummary(int index, std::unique_ptr<CSummary> summary) {
   return placed;
 }
 
+void CTocDoc::InsertSummaries(const std::vector<int>& indexes, std::vector<std::unique_ptr<CSummary>> summaries) {
+  if (indexes.empty() || indexes.size() != summaries.size()) return;
+  const std::size_t oldSize = m_Sums.size();
+  m_Sums.resize(oldSize + summaries.size());
+  // Filled from the end: each kept summary moves once, to its place after the insertions below it.
+  std::size_t from = oldSize;
+  std::size_t to = m_Sums.size();
+  for (std::size_t k = summaries.size(); k-- > 0;) {
+    const std::size_t place = std::min(static_cast<std::size_t>(std::max(indexes[k], 0)), to - 1);
+    while (to - 1 > place && from > 0) m_Sums[--to] = std::move(m_Sums[--from]);
+    CSummary* summary = summaries[k].get();
+    m_UsedSpace += summary->m_Length;
+    summary->m_TheToc = this;
+    m_Sums[--to] = std::move(summaries[k]);
+  }
+  m_Modified = true;
+  for (auto* o : m_Observers) o->SummariesInserted(indexes);
+}
+
 bool CTocDoc::WriteSummaryAt(const CSummary& summary) {
   const int index = IndexOf(&summary);
   if (index < 0) return false;

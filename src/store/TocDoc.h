@@ -50,6 +50,11 @@ class TocObserver {
   virtual void SummariesRemoved(const std::vector<int>& indexes) {
     for (std::size_t k = 0; k < indexes.size(); ++k) SummaryRemoved(indexes[k] - static_cast<int>(k));
   }
+  /// Lines were added at `indexes` (ascending, numbered as after the change) in one change. By default each is
+  /// told to SummaryAdded in turn, lowest first, which numbers each as at that moment.
+  virtual void SummariesInserted(const std::vector<int>& indexes) {
+    for (int index : indexes) SummaryAdded(index, false);
+  }
   /// A column of the line at `index` changed.
   virtual void SummaryChanged(int index, int col) { (void)index, (void)col; }
   /// The whole list changed (rebuilt, compacted, emptied).
@@ -116,6 +121,9 @@ class CTocDoc {
   CSummary* AddSummary(std::unique_ptr<CSummary> summary, bool select = false);
   /// Puts a summary back into the list at `index` (undoing a removal: the file size does not change).
   CSummary* InsertSummary(int index, std::unique_ptr<CSummary> summary);
+  /// Puts summaries back at `indexes` (ascending, numbered as after the change; one summary each) in one pass
+  /// and tells the views once (undoing RemoveSummaries: the file size does not change).
+  void InsertSummaries(const std::vector<int>& indexes, std::vector<std::unique_ptr<CSummary>> summaries);
   /// Takes a summary out of the list; index -1 finds it. The caller gets it back.
   std::unique_ptr<CSummary> RemoveSummary(CSummary* summary, int index = -1);
   /// Removes and destroys a summary.

@@ -112,11 +112,20 @@ int DeleteInTrash(CTocDoc& trash, CSummary* single, bool redraw) {
 // back, the source's summaries in again.
 void Rollback(CTocDoc& target, BufferedFile& targetFile, FilePos start, int targetCountBefore, CTocDoc* source,
               std::vector<Moved>& moved, int64_t targetTotalBefore, int64_t targetUsedBefore, bool targetFlagBefore) {
-  while (target.NumSums() > targetCountBefore) target.RemoveSummary(target.GetSummary(target.NumSums() - 1), target.NumSums() - 1);
+  std::vector<int> added;
+  for (int i = targetCountBefore; i < target.NumSums(); ++i) added.push_back(i);
+  target.RemoveSummaries(added);
   target.SetSpace(targetTotalBefore, targetUsedBefore, targetFlagBefore);
   if (targetFile.IsOpen()) targetFile.Truncate(start);
-  if (!source) return;
-  for (auto it = moved.rbegin(); it != moved.rend(); ++it) source->InsertSummary(it->index, std::move(it->summary));
+  if (!source || moved.empty()) return;
+  // One pass puts every line back where it was: one insertion per line would cost the list's length each time.
+  std::vector<int> places;
+  std::vector<std::unique_ptr<CSummary>> summaries;
+  for (std::size_t k = 0; k < moved.size(); ++k) {
+    places.push_back(moved[k].index + static_cast<int>(k));
+    summaries.push_back(std::move(moved[k].summary));
+  }
+  source->InsertSummaries(places, std::move(summaries));
 }
 
 }  // namespace

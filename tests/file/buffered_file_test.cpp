@@ -218,8 +218,12 @@ TEST_F(BufferedFileTest, TruncateEndsTheFileThere) {
   file.Seek(0, kSeekEnd);
   file.Write("pending");
   EXPECT_EQ(file.Truncate(40), kFileOk);
+  // At the end already, with bytes still in the buffer: they are written, and the file ends after them.
+  file.Write("tail");
+  EXPECT_EQ(file.Truncate(44), kFileOk);
+  EXPECT_EQ(file.Tell(), 44);
   file.Close();
-  EXPECT_EQ(ReadFile(File("f")), Numbers(40));
+  EXPECT_EQ(ReadFile(File("f")), Numbers(40) + "tail");
 }
 
 TEST_F(BufferedFileTest, OpenFailureNamesTheFileAndTheCause) {

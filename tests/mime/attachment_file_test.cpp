@@ -7,6 +7,7 @@
 
 #include "file/BufferedFile.h"
 #include "mime/AttachmentFile.h"
+#include "mime/AttachmentSyncBatch.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "support/MailDirFixture.h"
@@ -266,6 +267,49 @@ TEST_F(AttachmentFileTest, FileCutShortByAWriteFailureIsRemoved) {
     file.reset();
     ::unlink(File("cut.bin").c_str());
   }
+}
+
+// Files closed while a batch is open wait for its one sync; a file cut short is still removed at its close, and
+// a file taken away since (with its message) does not fail the batch. A batch opened inside another leaves the
+// files to the outer one, which syncs what is left when it ends.
+TEST_F(AttachmentFileTest, FilesClosedInABatchAreSyncedTogether) {
+  EXPECT_EQ(AttachmentSyncBatch::Current(), nullptr);
+  EXPECT_TRUE(AttachmentSyncBatch::SyncCurrent()) << "nothing to do without a batch";
+  {
+    AttachmentSyncBatch batch;
+    ASSERT_EQ(AttachmentSyncBatch::Current(), &batch);
+    const std::string first = Make("one.bin", std::string(3000, '1'));
+    const std::string second = Make("two.bin", "2");
+    EXPECT_EQ(batch.Waiting(), 2u);
+    std::unique_ptr<AttachmentFile> cut = CreateAttachmentFile(dir_.path(), "cut.bin");
+    ASSERT_TRUE(cut);
+    BufferedFile::SetWriteFaultForTest(WriteFault{1000});
+    const bool written = cut->Write(std::string(2000, 'c')) && cut->Close();
+    BufferedFile::SetWriteFaultForTest(std::nullopt);
+    EXPECT_FALSE(written);
+    EXPECT_NE(::access(File("cut.bin").c_str(), F_OK), 0);
+    EXPECT_EQ(batch.Waiting(), 2u) << "a removed file is not waited for";
+    ::unlink(File(second).c_str());
+    EXPECT_TRUE(batch.Sync());
+    EXPECT_EQ(batch.Waiting(), 0u);
+    EXPECT_EQ(ReadFile(File(first)), std::string(3000, '1'));
+    {
+      AttachmentSyncBatch inner;
+      EXPECT_EQ(AttachmentSyncBatch::Current(), &batch);
+      Make("three.bin", "3");
+    }
+    EXPECT_EQ(batch.Waiting(), 1u);
+  }
+  EXPECT_EQ(AttachmentSyncBatch::Current(), nullptr);
+  EXPECT_EQ(ReadFile(File("three.bin")), "3");
+  // Many files, as an import makes, are synced with their file system at once.
+  AttachmentSyncBatch many;
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) names.push_back(Make("many.bin", std::to_string(i)));
+  EXPECT_EQ(many.Waiting(), 100u);
+  EXPECT_TRUE(many.Sync());
+  EXPECT_EQ(many.Waiting(), 0u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(ReadFile(File(names[size_t(i)])), std::to_string(i));
 }
 
 TEST_F(AttachmentFileTest, DirectoryFromTheSettingOrTheMailDirectory) {

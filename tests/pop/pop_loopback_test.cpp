@@ -179,25 +179,31 @@ TEST_F(PopLoopbackTest, JournalOfAStoppedCheckIsFinishedByTheNext) {
   };
   const std::string piece = "From ???@??? Mon Jan 01 00:00:00 2024\r\nFrom: a@example.org\r\nSubject: stray\r\n\r\nhalf";
   const std::string later = "From ???@??? Mon Jan 01 00:00:00 2024\r\nFrom: b@example.org\r\nSubject: later\r\n\r\nx\r\n";
+  enum class Said { InFlight, Stored, StoredThenNextInFlight };
   struct Row {
     const char* name;
-    bool storedWhole;       ///< the journal says the text and summaries were on the disk
+    Said said;              ///< whether the journal says the text and summaries were on the disk
     std::string appended;   ///< what the mailbox holds after the stopped check's offset
     bool rebuilt;           ///< a table rebuilt from the mailbox lists what was appended
     bool fetchedAgain;
     size_t kept;            ///< bytes of what was appended that stay
   };
   const std::vector<Row> rows = {
-      {"stored whole, record not saved", true, "", false, false, 0},
-      {"cut off inside RETR", false, piece, false, true, 0},
-      {"a piece a rebuilt table took for a message", false, piece + "\r\n", true, true, 0},
-      {"another program stored a message after the piece", false, piece + "\r\n" + later, true, true,
+      {"stored whole, record not saved", Said::Stored, "", false, false, 0},
+      {"cut off inside RETR", Said::InFlight, piece, false, true, 0},
+      {"a piece a rebuilt table took for a message", Said::InFlight, piece + "\r\n", true, true, 0},
+      {"another program stored a message after the piece", Said::InFlight, piece + "\r\n" + later, true, true,
        piece.size() + 2 + later.size()},
+      // A pipelined fetch keeps one journal: a batch sealed "stored", then where the next one began.
+      {"a batch stored, the next cut off", Said::StoredThenNextInFlight, piece, false, false, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto before = std::filesystem::file_size(dir_.File("In.mbx"));
-    restart(journal + (row.storedWhole ? "0 stored\r\n" : std::to_string(before) + "\r\n"));
+    const std::string inFlight = std::to_string(before) + "\r\n";
+    restart(row.said == Said::InFlight ? journal + inFlight
+            : row.said == Said::Stored ? journal + "0 stored\r\n"
+                                       : journal + "0 stored\r\n" + "0 " + inFlight);
     std::ofstream(dir_.File("In.mbx"), std::ios::binary | std::ios::app) << row.appended;
     if (row.rebuilt) {
       CTocDoc rebuilt(dir_.File("In.mbx"), "In");

@@ -102,6 +102,42 @@ TEST_F(PopTlsTest, ImplicitTlsAndStlsFetchAndDelete) {
   }
 }
 
+// Large messages come in many TLS records, and a read takes all that arrived: every byte of every message is
+// stored once, whatever record boundaries fall inside lines or between replies.
+TEST_F(PopTlsTest, MessagesOfManyRecordsArriveWhole) {
+  server_ = std::make_unique<test::DovecotServer>(certificates_.Good().cert, certificates_.Good().key);
+  std::vector<std::string> bodies;
+  for (int n = 1; n <= 12; ++n) {
+    // Kept under the size at which a message is split, about three records each.
+    std::string body, stored;
+    const int lines = n % 3 == 0 ? 600 : 3 + n;
+    for (int i = 0; i < lines; ++i) {
+      const std::string line = "message " + std::to_string(n) + " line " + std::to_string(i) + " " +
+                               std::string(size_t(i % 97), 'x');
+      body += line + "\n";
+      stored += line + "\r\n";
+    }
+    bodies.push_back(stored);
+    server_->AddMessage("From: Ann <ann@example.org>\nSubject: big " + std::to_string(n) + "\nMessage-Id: <b" +
+                        std::to_string(n) + "@example.org>\n\n" + body);
+  }
+  ASSERT_TRUE(server_->Start()) << "dovecot did not start";
+  RememberedPassword() = test::DovecotServer::kPassword;
+  SetIniString(setting::POPSecurity, "tls");
+  SetIniLong(setting::POPPort, server_->tlsPort());
+  EXPECT_EQ(CheckMail(kCheckMailCommand), 1);
+  EXPECT_EQ(InCount(), 12);
+  EXPECT_EQ(server_->MessagesLeft(), 0);
+  EXPECT_TRUE(host_.DialogTexts().empty()) << ::testing::PrintToString(host_.DialogTexts());
+  CloseAllTocs();
+  const std::string mailbox = ReadFile(File("In.mbx"));
+  for (const std::string& body : bodies) {
+    const size_t at = mailbox.find(body);
+    EXPECT_NE(at, std::string::npos) << body.substr(0, 30);
+    EXPECT_EQ(mailbox.find(body, at + 1), std::string::npos) << "stored twice: " << body.substr(0, 30);
+  }
+}
+
 TEST_F(PopTlsTest, UntrustedCertificatesAreRefusedBeforeAnythingIsSent) {
   struct Row {
     const char* name;

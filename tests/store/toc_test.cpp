@@ -561,6 +561,10 @@ TEST_F(TocTest, ViewsFollowTheList) {
 class MirrorView : public TocObserver {
  public:
   void SummaryRemoved(int index) override { lines.erase(lines.begin() + index); }
+  void SummaryAdded(int index, bool) override {
+    lines.insert(lines.begin() + index, std::string(toc->GetSummary(index)->Subject()));
+  }
+  CTocDoc* toc = nullptr;
   std::vector<std::string> lines;
 };
 
@@ -604,7 +608,7 @@ TEST_F(TocTest, ManyLinesLeaveTogether) {
     const int64_t usedBefore = doc->UsedSpace();
     doc->AddObserver(&mirror);
     doc->AddObserver(&run);
-    const std::vector<std::unique_ptr<CSummary>> taken = doc->RemoveSummaries(row.indexes);
+    std::vector<std::unique_ptr<CSummary>> taken = doc->RemoveSummaries(row.indexes);
     doc->RemoveObserver(&run);
     doc->RemoveObserver(&mirror);
     ASSERT_EQ(taken.size(), row.indexes.size());
@@ -619,6 +623,19 @@ TEST_F(TocTest, ManyLinesLeaveTogether) {
       EXPECT_EQ(run.runs, std::vector<std::vector<int>>{row.indexes});
     }
     EXPECT_EQ(doc->UsedSpace(), usedBefore - removedBytes);
+    // Put back in one pass, as a failed transfer does: every line in its old place, the views told.
+    std::vector<std::unique_ptr<CSummary>> back = std::move(taken);
+    mirror.toc = doc;
+    doc->AddObserver(&mirror);
+    doc->InsertSummaries(row.indexes, std::move(back));
+    doc->RemoveObserver(&mirror);
+    std::vector<std::string> all;
+    for (int i = 0; i < doc->NumSums(); ++i) all.emplace_back(doc->GetSummary(i)->Subject());
+    EXPECT_EQ(all, std::vector<std::string>(
+                       {"Subject 0", "Subject 1", "Subject 2", "Subject 3", "Subject 4", "Subject 5"}));
+    EXPECT_EQ(mirror.lines, all) << "the default notices replay the insertion line by line";
+    for (int i = 0; i < doc->NumSums(); ++i) EXPECT_EQ(doc->GetSummary(i)->m_TheToc, doc);
+    EXPECT_EQ(doc->UsedSpace(), usedBefore);
   }
 }
 

@@ -438,6 +438,46 @@ TEST_F(TransferTest, FailingWritesNeverLeaveAHalfWrittenMailbox) {
   }
 }
 
+// A transfer of many messages whose target table cannot be written puts both mailboxes back as they were: every
+// source line in its old place (runs and single lines among the kept ones, the first and the last line), the
+// target holding only what it held before, in memory and on the disk.
+TEST_F(TransferTest, FailedTransferOfManyLeavesBothMailboxesAsTheyWere) {
+  Setup(3000);
+  SelectionView view;
+  Select(in_, view, {3});
+  ASSERT_EQ(TransferMessages(trash_, nullptr, true, false, true, in_), 1);
+  parts_.erase(parts_.begin() + 3);
+  std::vector<int> chosen;
+  for (int i = 0; i < in_->NumSums(); ++i)
+    if (i % 3 == 0 || (i >= 1000 && i < 1400) || i == in_->NumSums() - 1) chosen.push_back(i);
+  Select(in_, view, chosen);
+  std::vector<int32_t> offsets;
+  FilePos chosenBytes = 0;
+  for (int i = 0; i < in_->NumSums(); ++i) offsets.push_back(in_->GetSummary(i)->m_Offset);
+  for (int i : chosen) chosenBytes += in_->GetSummary(i)->m_Length;
+  const int64_t inUsed = in_->UsedSpace(), trashTotal = trash_->TotalSpace();
+  const std::string trashFile = ReadFile(File("Trash.mbx"));
+  // Every message's bytes are written; the target's table of contents is not.
+  BufferedFile::SetWriteFaultForTest(WriteFault{chosenBytes});
+  EXPECT_EQ(TransferMessages(trash_, nullptr, true, false, true, in_), 0);
+  BufferedFile::SetWriteFaultForTest(std::nullopt);
+  ASSERT_EQ(in_->NumSums(), static_cast<int>(offsets.size()));
+  for (int i = 0; i < in_->NumSums(); ++i) {
+    ASSERT_EQ(in_->GetSummary(i)->m_Offset, offsets[static_cast<std::size_t>(i)]) << i;
+    ASSERT_EQ(in_->GetSummary(i)->m_TheToc, in_);
+  }
+  EXPECT_EQ(view.selected.size(), offsets.size()) << "the view was told of every line put back";
+  EXPECT_EQ(in_->UsedSpace(), inUsed);
+  EXPECT_EQ(trash_->NumSums(), 1);
+  EXPECT_EQ(trash_->TotalSpace(), trashTotal);
+  EXPECT_EQ(ReadFile(File("Trash.mbx")), trashFile);
+  in_->RemoveObserver(&view);
+  host_.ClearRecords();
+  Reopen();
+  EXPECT_EQ(Texts(*in_), parts_);
+  EXPECT_EQ(Texts(*trash_).size(), 1u);
+}
+
 // A really full file system: a small tmpfs, filled up before the transfer and the compaction.
 TEST_F(TransferTest, FullFileSystem) {
   const std::string mount = Dir() + "small/";
