@@ -22,6 +22,12 @@ Qt::Alignment ColumnAlignment(int column) {
 TocDelegate::TocDelegate(const QFont& font, int lineHeight, QObject* parent)
     : QStyledItemDelegate(parent), font_(font), metrics_(font), lineHeight_(lineHeight) {}
 
+void TocDelegate::SetFont(const QFont& font, int lineHeight) {
+  font_ = font;
+  metrics_ = QFontMetrics(font);
+  lineHeight_ = lineHeight;
+}
+
 QSize TocDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   return {option.rect.width(), lineHeight_};
 }
