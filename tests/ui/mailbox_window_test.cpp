@@ -52,7 +52,8 @@ class MailboxWindowTest : public UiFixture {
 
   void Select(const std::vector<int>& rows) {
     QItemSelection selection;
-    for (int row : rows) selection.select(many_->Model()->index(row, 0), many_->Model()->index(row, TocModel::kColumns - 1));
+    for (int row : rows)
+      selection.select(many_->Model()->index(row, 0), many_->Model()->index(row, TocModel::kColumns - 1));
     many_->Table()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
   }
 
