@@ -345,15 +345,7 @@ void CMainFrame::SettingChanged(int setting) {
     } else if (auto* read = qobject_cast<CReadMessageView*>(widget); read && font) {
       read->Text()->setFont(ScreenFont());
     } else if (auto* toc = qobject_cast<CTocView*>(widget); toc && font) {
-      // The line keeps its padding around the new font's height.
-      QHeaderView* lines = toc->Table()->verticalHeader();
-      const QFontMetrics before(toc->Table()->font());
-      const int padding = lines->defaultSectionSize() - before.height() - before.leading();
-      const QFont screen = ScreenFont();
-      const QFontMetrics after(screen);
-      toc->Model()->SetFont(screen);
-      toc->Table()->setFont(screen);
-      lines->setDefaultSectionSize(after.height() + after.leading() + padding);
+      toc->SetListFont(ScreenFont());
     } else if (auto* help = qobject_cast<HelpWindow*>(widget); help && font) {
       help->Text()->setFont(ScreenFont());
     }

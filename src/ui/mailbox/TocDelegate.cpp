@@ -22,6 +22,12 @@ Qt::Alignment ColumnAlignment(int column) {
 TocDelegate::TocDelegate(const QFont& font, int lineHeight, QObject* parent)
     : QStyledItemDelegate(parent), font_(font), metrics_(font), lineHeight_(lineHeight) {}
 
+void TocDelegate::SetFont(const QFont& font, int lineHeight) {
+  font_ = font;
+  metrics_ = QFontMetrics(font);
+  lineHeight_ = lineHeight;
+}
+
 QSize TocDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   return {option.rect.width(), lineHeight_};
 }
@@ -47,9 +53,11 @@ void TocDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect area = option.rect.adjusted(margin, 0, -margin, 0);
     const QString shown = metrics_.elidedText(text, Qt::ElideRight, area.width());
-    // Centred and right-aligned text lands on the fraction of a pixel where the toolkit would put it.
-    const qreal width = QFontMetricsF(font_).horizontalAdvance(shown);
     const Qt::Alignment align = ColumnAlignment(index.column());
+    // Centred and right-aligned text lands on the fraction of a pixel where the toolkit would put it. Elided
+    // text fits its cell, except a single character, which is never elided; so left-aligned text of more
+    // than one character needs no measuring (each measure shapes the text again).
+    const qreal width = align == Qt::AlignLeft && shown.size() > 1 ? 0 : QFontMetricsF(font_).horizontalAdvance(shown);
     qreal x = area.left();
     if (align == Qt::AlignRight) x = area.left() + area.width() - width;
     if (align == Qt::AlignHCenter) x = area.left() + (area.width() - width) / 2;

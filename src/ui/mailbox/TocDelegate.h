@@ -16,6 +16,9 @@ class TocDelegate final : public QStyledItemDelegate {
   /// `font` is the list's font; `lineHeight` the fixed height of every line.
   TocDelegate(const QFont& font, int lineHeight, QObject* parent);
 
+  /// A new list font and line height (the screen font changed).
+  void SetFont(const QFont& font, int lineHeight);
+
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 

@@ -91,8 +91,10 @@ void TocModel::Added(int row) {
   endInsertRows();
 }
 
-void TocModel::Removed(int row) {
-  beginRemoveRows({}, row, row);
+void TocModel::Removed(int row) { Removed(row, row); }
+
+void TocModel::Removed(int first, int last) {
+  beginRemoveRows({}, first, last);
   endRemoveRows();
 }
 

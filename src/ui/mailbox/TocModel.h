@@ -43,6 +43,8 @@ class TocModel final : public QAbstractTableModel {
   /// as already there (or gone).
   void Added(int row);
   void Removed(int row);
+  /// The lines `first` to `last` went in one change.
+  void Removed(int first, int last);
   void Changed(int row, int column);
   void Reset();
 

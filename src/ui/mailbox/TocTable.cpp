@@ -5,7 +5,9 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScrollBar>
 
+#include "mailbox/BandedPaintStyle.h"
 #include "mailbox/TocModel.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
@@ -32,6 +34,7 @@ TocTable::TocTable(QWidget* parent) : QTableView(parent) {
   setDragDropMode(QAbstractItemView::DragDrop);
   setDefaultDropAction(Qt::MoveAction);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  if (QStyle* banded = BandedPaintStyle::Instance()) verticalScrollBar()->setStyle(banded);
 }
 
 void TocTable::keyPressEvent(QKeyEvent* event) {

@@ -84,6 +84,11 @@ int DefaultWidthChars(int column, const QFont& font) {
   return kDefaultWidths[column];
 }
 
+int LineHeight(const QFont& font) {
+  const QFontMetrics metrics(font);
+  return metrics.height() + metrics.leading() + kLinePadding;
+}
+
 }  // namespace
 
 CTocView::CTocView(CTocDoc& toc, QWidget* parent)
@@ -93,14 +98,15 @@ CTocView::CTocView(CTocDoc& toc, QWidget* parent)
   model_->SetFont(font);
   table_->setFont(font);
   // The line height is fixed before the lines arrive, so that no line is measured or resized on its own.
-  QFontMetrics metrics(font);
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  const int lineHeight = metrics.height() + metrics.leading() + kLinePadding;
+  const int lineHeight = LineHeight(font);
   table_->verticalHeader()->setDefaultSectionSize(lineHeight);
-  table_->setItemDelegate(new TocDelegate(font, lineHeight, table_));
-  table_->setModel(model_);
+  delegate_ = new TocDelegate(font, lineHeight, table_);
+  table_->setItemDelegate(delegate_);
+  // Hidden before the lines arrive, so that no header measures a sample of them for a size it never shows.
   table_->horizontalHeader()->hide();
   table_->verticalHeader()->hide();
+  table_->setModel(model_);
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->horizontalHeader()->setMinimumSectionSize(0);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -125,6 +131,12 @@ CTocView::CTocView(CTocDoc& toc, QWidget* parent)
   connect(table_, &TocTable::NeighbourRequested, this, &CTocView::OpenNeighbour);
   connect(table_, &TocTable::MessagesDropped, this, &CTocView::DropFrom);
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CTocView::SelectionChanged);
+  const auto forgetSelectedLines = [this] { selectedLinesValid_ = false; };
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, forgetSelectedLines);
+  connect(model_, &QAbstractItemModel::rowsInserted, this, forgetSelectedLines);
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, forgetSelectedLines);
+  connect(model_, &QAbstractItemModel::modelReset, this, forgetSelectedLines);
+  connect(model_, &QAbstractItemModel::layoutChanged, this, forgetSelectedLines);
 
   RefreshSizeText();
   if (toc_.NumSums() > 0) {
@@ -157,6 +169,18 @@ void CTocView::ApplyColumnWidths() {
     }
     table_->setColumnWidth(column, pixels);
   }
+}
+
+void CTocView::SetListFont(const QFont& font) {
+  // The widths are kept in characters, so they are read in the old font and shown in the new one.
+  StoreColumnWidths();
+  model_->SetFont(font);
+  table_->setFont(font);
+  const int lineHeight = LineHeight(font);
+  delegate_->SetFont(font, lineHeight);
+  table_->verticalHeader()->setDefaultSectionSize(lineHeight);
+  ApplyColumnWidths();
+  table_->viewport()->update();
 }
 
 void CTocView::StoreColumnWidths() {
@@ -428,6 +452,66 @@ void CTocView::SummaryRemoved(int index) {
   RefreshSizeText();
 }
 
+void CTocView::SummariesRemoved(const std::vector<int>& indexes) {
+  if (indexes.empty()) return;
+  const int first = indexes.front(), last = indexes.back();
+  if (last - first + 1 == static_cast<int>(indexes.size())) {
+    model_->Removed(first, last);
+  } else {
+    ResetKeepingPlace(indexes);
+  }
+  RefreshSizeText();
+}
+
+void CTocView::ResetKeepingPlace(const std::vector<int>& removed) {
+  // The list's line table moves its whole tail for each run of lines taken out, so lines taken from here
+  // and there start the model over once; the selection, the current line and the top line follow their
+  // lines to their new numbers.
+  const auto removedBefore = [&removed](int row) {
+    return static_cast<int>(std::lower_bound(removed.begin(), removed.end(), row) - removed.begin());
+  };
+  // A removed line's number goes to the line that takes its place.
+  const auto renumbered = [&removedBefore](int row) { return row - removedBefore(row); };
+  QItemSelectionModel* selection = table_->selectionModel();
+  // The selection's own indexes die with the reset, so its lines and columns are kept as numbers.
+  struct Lines {
+    int top, bottom, left, right;
+  };
+  std::vector<Lines> before;
+  for (const QItemSelectionRange& range : selection->selection())
+    before.push_back({range.top(), range.bottom(), range.left(), range.right()});
+  const int currentRow = selection->currentIndex().row();
+  const int currentColumn = selection->currentIndex().column();
+  QScrollBar* lines = table_->verticalScrollBar();
+  // Counted in lines or in pixels of equal lines, as the list scrolls.
+  const int lineSize = table_->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                           ? 1
+                           : std::max(1, table_->verticalHeader()->defaultSectionSize());
+  const int top = lines->value() / lineSize;
+
+  model_->Reset();
+  const int rows = toc_.NumSums();
+  if (rows == 0) return;
+  QItemSelection after;
+  for (const Lines& range : before) {
+    const int kept =
+        range.bottom - range.top + 1 - (removedBefore(range.bottom + 1) - removedBefore(range.top));
+    if (kept <= 0) continue;
+    const int row = renumbered(range.top);
+    after.select(model_->index(row, range.left), model_->index(row + kept - 1, range.right));
+  }
+  if (currentRow >= 0) {
+    // The current line moves with its line, as it does when lines go one by one: the list does not scroll.
+    const bool autoScroll = table_->hasAutoScroll();
+    table_->setAutoScroll(false);
+    selection->setCurrentIndex(model_->index(std::min(renumbered(currentRow), rows - 1), currentColumn),
+                               QItemSelectionModel::NoUpdate);
+    table_->setAutoScroll(autoScroll);
+  }
+  selection->select(after, QItemSelectionModel::Select);
+  lines->setValue(std::min(renumbered(top), rows - 1) * lineSize);
+}
+
 void CTocView::SummaryChanged(int index, int col) { model_->Changed(index, col); }
 
 void CTocView::ListChanged() {
@@ -438,7 +522,23 @@ void CTocView::ListChanged() {
 void CTocView::SetRedraw(bool on) { table_->setUpdatesEnabled(on); }
 
 bool CTocView::IsSelected(int index) const {
-  return table_->selectionModel()->isRowSelected(index, {});
+  // The selection model looks through every selected range for each line, which the store's walk over
+  // every line would make quadratic.
+  if (!selectedLinesValid_) {
+    selectedLines_.assign(static_cast<size_t>(toc_.NumSums()), 0);
+    for (const QItemSelectionRange& range : table_->selectionModel()->selection()) {
+      const uint8_t mark = range.left() == 0 && range.right() == TocModel::kColumns - 1 ? kSelected : kAsk;
+      const int bottom = std::min(range.bottom(), toc_.NumSums() - 1);
+      for (int row = std::max(range.top(), 0); row <= bottom; ++row) {
+        uint8_t& line = selectedLines_[static_cast<size_t>(row)];
+        if (line != kSelected) line = mark;
+      }
+    }
+    selectedLinesValid_ = true;
+  }
+  if (index < 0 || index >= static_cast<int>(selectedLines_.size())) return false;
+  const uint8_t line = selectedLines_[static_cast<size_t>(index)];
+  return line == kSelected || (line == kAsk && table_->selectionModel()->isRowSelected(index, {}));
 }
 
 void CTocView::SelectOnly(int index) { SelectLine(index); }

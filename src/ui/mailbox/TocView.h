@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ class QPushButton;
 
 namespace tessel::ui {
 
+class TocDelegate;
 class TocModel;
 class TocTable;
 
@@ -40,6 +42,8 @@ class CTocView final : public QWidget, public ChildWindow, public TocObserver {
   void RefreshSizeText();
   /// The column widths applied from the table of contents (in average character widths).
   void ApplyColumnWidths();
+  /// Shows the lines in another font: their height, their text and the columns' widths follow it.
+  void SetListFont(const QFont& font);
   /// Moves (or copies) the selected messages to another mailbox; to the Trash without copying it is Delete.
   void TransferSelected(CTocDoc& target, bool copy);
   /// Opens the neighbour of the first selected message (Alt+arrows).
@@ -54,6 +58,7 @@ class CTocView final : public QWidget, public ChildWindow, public TocObserver {
 
   void SummaryAdded(int index, bool select) override;
   void SummaryRemoved(int index) override;
+  void SummariesRemoved(const std::vector<int>& indexes) override;
   void SummaryChanged(int index, int col) override;
   void ListChanged() override;
   void SetRedraw(bool on) override;
@@ -79,10 +84,18 @@ class CTocView final : public QWidget, public ChildWindow, public TocObserver {
   void Compact();
   void StoreColumnWidths();
   void DropFrom(const QByteArray& sourcePath, bool copy);
+  void ResetKeepingPlace(const std::vector<int>& removed);
+
+  // Whether each line is selected (kSelected), not (0), or only partly, so the selection model must be
+  // asked (kAsk); made when first asked after a change, since the store asks line by line.
+  static constexpr uint8_t kSelected = 1, kAsk = 2;
+  mutable std::vector<uint8_t> selectedLines_;
+  mutable bool selectedLinesValid_ = false;
 
   CTocDoc& toc_;
   TocModel* model_ = nullptr;
   TocTable* table_ = nullptr;
+  TocDelegate* delegate_ = nullptr;
   QPushButton* sizeButton_ = nullptr;
   bool attached_ = false;
 };
