@@ -15,6 +15,8 @@ namespace {
 
 // Progress is moved in steps of this many bytes rather than at every line.
 constexpr int64_t kProgressGranularity = 4096;
+// A run while an attachment's bar is shown (the message's progress stands still) is at most this long.
+constexpr std::size_t kRunLimitWithoutProgress = 65536;
 constexpr std::size_t kLineEndLength = 2;
 
 std::string_view UpToLineEnd(std::string_view text) {
@@ -73,6 +75,11 @@ std::string_view MimeReader::Impl::NextRun(std::size_t limit, char stop) {
   lineLength_ = 0;
   AdvanceProgress(static_cast<int64_t>(run.size()));
   return run;
+}
+
+std::size_t MimeReader::Impl::ProgressRoom() const {
+  if (attachmentBars_ > 0) return kRunLimitWithoutProgress;
+  return static_cast<std::size_t>(kProgressGranularity - unreportedProgress_);
 }
 
 BoundaryMatch MimeReader::Impl::BoundaryOf(const PartReader* multipart) const {

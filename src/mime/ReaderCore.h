@@ -56,6 +56,8 @@ class MimeReader::Impl {
   /// Between lines: a run of whole plain lines from the source (see LineSource::GetDataRun), counted as read;
   /// empty when the next line must come through NextLine.
   std::string_view NextRun(std::size_t limit, char stop);
+  /// The bytes that may be read before the message's progress moves (the limit of a run that keeps its steps).
+  std::size_t ProgressRoom() const;
   /// True when the current piece begins a line (the previous one ended with a line feed).
   bool AtLineStart() const { return lineStartsLine_; }
   /// The boundary result of the current piece against a multipart's boundary line.

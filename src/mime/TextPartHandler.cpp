@@ -11,12 +11,34 @@
 #include "mime/RichTextConverter.h"
 #include "settings/AsciiText.h"
 #include "store/Dates.h"
+#include "store/ScanReader.h"
 
 namespace tessel {
 
 namespace {
 
 constexpr std::string_view kSeparatorStart = "From ";
+// A boundary line begins with "--": a run of lines that begin otherwise holds none.
+constexpr char kBoundaryStart = '-';
+// The first byte of the BinHex marker line.
+constexpr std::string_view kMarkerStart = "(";
+// Where a quoted-printable line's text may decode to the marker's first byte: the byte itself or an "=" sequence.
+constexpr std::string_view kEncodedMarkerStart = "(=";
+
+detail::LineSearch TextLineSearch() {
+  static const detail::LineSearch search = detail::LineSearchAvailable(detail::LineSearch::Avx2)
+                                               ? detail::LineSearch::Avx2
+                                               : detail::LineSearch::Sse2;
+  return search;
+}
+
+// The first line of `text` (whole lines) that begins with one of `initials`, or its end.
+std::size_t FirstLineWith(std::string_view text, std::string_view initials) {
+  if (text.empty() || initials.find(text.front()) != std::string_view::npos) return 0;
+  const char* end = text.data() + text.size();
+  const char* found = detail::NextLineWithInitial(text.data(), end, initials, TextLineSearch());
+  return found ? static_cast<std::size_t>(found - text.data()) : text.size();
+}
 
 // Decoded or converted text can produce lines that the mailbox reader would take for the start of the next
 // message; such a line gets a ">" in front, as the line sources do for the lines they deliver. Lines that
@@ -52,6 +74,23 @@ class SeparatorGuard {
       }
     }
     return true;
+  }
+
+  /// True when `text` can go out in one write: nothing is held and no line of it that begins a line of the
+  /// message begins with the separator's first byte.
+  bool TakesWhole(std::string_view text) const {
+    if (!held_.empty()) return false;
+    if (text.empty()) return true;
+    if (atLineStart_ && text.front() == kSeparatorStart.front()) return false;
+    const char* end = text.data() + text.size();
+    return detail::NextLineWithInitial(text.data(), end, kSeparatorStart.substr(0, 1), TextLineSearch()) == nullptr;
+  }
+
+  /// Writes a text TakesWhole accepted, as Put would.
+  bool PutWhole(std::string_view text) {
+    if (text.empty()) return true;
+    atLineStart_ = text.back() == '\n';
+    return reader_.Write(text);
   }
 
   bool Release() {
@@ -128,27 +167,78 @@ BodyResult MimeReader::Impl::TextPart(PartReader& part) {
     return writeFailed_ ? BodyResult::Error : result;
   };
 
-  for (;;) {
-    const int n = NextLine();
-    if (n < 0) return BodyResult::Error;
-    if (n == 0) return finish(BodyResult::EndOfMessage);
-    const BoundaryMatch match = BoundaryOf(part.enclosing);
-    if (match != BoundaryMatch::None)
-      return finish(match == BoundaryMatch::Boundary ? BodyResult::Boundary : BodyResult::ClosingBoundary);
-    std::string_view text = Line();
+  // One line, or piece of a long one, as it came: decoded, looked at for BinHex, converted and written.
+  auto putLine = [&](std::string_view text) {
     if (part.decoder) {
       const DecodeResult result = part.decoder->Decode(text.data(), text.size(), decoded);
       CountErrors(result.errors);
       text = std::string_view(decoded, result.length);
     }
-    if (binhex && !binhex->Line(text)) continue;
+    if (binhex && !binhex->Line(text)) return true;
     if (rich) {
       converted.clear();
       rich->Convert(text, converted);
       text = converted;
     }
     if (!eightBit && keptForCharset) eightBit = HasEightBit(text);
-    if (!(transformed ? guard.Put(text) : Write(text))) return BodyResult::Error;
+    return transformed ? guard.Put(text) : Write(text);
+  };
+  auto putEachLine = [&](std::string_view lines) {
+    while (!lines.empty())
+      if (!putLine(TakeLine(lines))) return false;
+    return true;
+  };
+  // Whole lines that the BinHex scan passes by: decoded with one call and written at once, which gives the
+  // bytes line after line would; when a decoded line might begin a separator they go line by line after all.
+  std::string runText;
+  auto putLines = [&](std::string_view lines) {
+    if (!part.decoder) {
+      if (!eightBit && keptForCharset) eightBit = HasEightBit(lines);
+      return Write(lines);
+    }
+    runText.resize(lines.size());
+    const DecodeResult result = part.decoder->Decode(lines.data(), lines.size(), runText.data());
+    const std::string_view text(runText.data(), result.length);
+    if (!guard.TakesWhole(text)) {
+      // After whole lines the decoder is back in its first state, where Start puts it.
+      if (part.decoder->Start() != 0) return false;
+      return putEachLine(lines);
+    }
+    CountErrors(result.errors);
+    if (!eightBit && keptForCharset) eightBit = HasEightBit(text);
+    return guard.PutWhole(text);
+  };
+  // A run of whole lines from the source, none a boundary or a separator. Lines whose text might begin the
+  // BinHex marker, and all lines while a BinHex block is read, take the single way.
+  const std::string_view markerStarts = part.decoder ? kEncodedMarkerStart : kMarkerStart;
+  auto putRun = [&](std::string_view run) {
+    while (!run.empty()) {
+      if (binhex && !binhex->Idle()) return putEachLine(run);
+      const std::size_t plain = binhex ? FirstLineWith(run, markerStarts) : run.size();
+      if (plain > 0 && !putLines(run.substr(0, plain))) return false;
+      run.remove_prefix(plain);
+      if (!run.empty() && !putLine(TakeLine(run))) return false;
+    }
+    return true;
+  };
+  // Runs are for quoted-printable and unencoded text; other decoders' lines do not map onto their text's lines.
+  const bool runs = !rich && (!part.decoder || EqualNoCase(h.transferEncoding, "quoted-printable"));
+
+  for (;;) {
+    if (runs) {
+      const std::string_view run = NextRun(ProgressRoom(), kBoundaryStart);
+      if (!run.empty()) {
+        if (!putRun(run)) return BodyResult::Error;
+        continue;
+      }
+    }
+    const int n = NextLine();
+    if (n < 0) return BodyResult::Error;
+    if (n == 0) return finish(BodyResult::EndOfMessage);
+    const BoundaryMatch match = BoundaryOf(part.enclosing);
+    if (match != BoundaryMatch::None)
+      return finish(match == BoundaryMatch::Boundary ? BodyResult::Boundary : BodyResult::ClosingBoundary);
+    if (!putLine(Line())) return BodyResult::Error;
   }
 }
 
