@@ -71,7 +71,7 @@ bool MoveForward(BufferedFile& file, FilePos from, FilePos length, FilePos to, s
 
 }  // namespace
 
-int SplitMessage(BufferedFile& file, FilePos start, FilePos headerEnd, FilePos end) {
+int SplitMessage(BufferedFile& file, FilePos start, FilePos headerEnd, FilePos end, const PieceVisitor& visit) {
   if (file.Flush() < 0) return -1;
   bool shortened = false;
   if (headerEnd - start > kPartLimit) {
@@ -101,19 +101,44 @@ int SplitMessage(BufferedFile& file, FilePos start, FilePos headerEnd, FilePos e
   if (n < 2) return file.Seek(end) < 0 ? -1 : 1;
 
   // Working from the last piece to the first, every byte moves only towards the end of the file, into room
-  // that nothing still to be moved occupies. The header is read once; each copy of it is one write.
+  // that nothing still to be moved occupies. The header is read once. A piece that fits the block is put
+  // together there, its copy of the header in front, and written with one call; a longer one (a line of
+  // hundreds of kilobytes) moves through the block in parts, its header written after it.
   const FilePos copyLength = headerLength + (shortened ? static_cast<FilePos>(kLineEnd.size()) : 0);
   std::vector<char> header(static_cast<std::size_t>(headerLength));
   if (!ReadRange(file, start, header.data(), headerLength)) return -1;
   std::vector<char> block(kMoveBlockSize);
+  const auto blockSize = static_cast<FilePos>(block.size());
+  auto fits = [&](int k) {
+    const auto at = static_cast<std::size_t>(k);
+    return k == 1 ? cuts[1] - start <= blockSize : copyLength + cuts[at] - cuts[at - 1] <= blockSize;
+  };
+  bool visiting = static_cast<bool>(visit);
+  for (int k = 1; visiting && k <= n; ++k) visiting = fits(k);
   for (int k = n; k >= 2; --k) {
     const FilePos bodyStart = cuts[static_cast<std::size_t>(k - 1)];
     const FilePos bodyEnd = cuts[static_cast<std::size_t>(k)];
     const FilePos newBodyStart = bodyStart + (k - 1) * copyLength;
     const FilePos copyStart = newBodyStart - copyLength;
+    if (fits(k)) {
+      const FilePos pieceLength = copyLength + bodyEnd - bodyStart;
+      if (!ReadRange(file, bodyStart, block.data() + copyLength, bodyEnd - bodyStart)) return -1;
+      std::memcpy(block.data(), header.data(), header.size());
+      if (shortened) std::memcpy(block.data() + headerLength, kLineEnd.data(), kLineEnd.size());
+      if (!WriteRange(file, copyStart, block.data(), pieceLength)) return -1;
+      if (visiting && !visit(std::string_view(block.data(), static_cast<std::size_t>(pieceLength)), copyStart))
+        return -1;
+      continue;
+    }
     if (!MoveForward(file, bodyStart, bodyEnd - bodyStart, newBodyStart, block)) return -1;
     if (!WriteRange(file, copyStart, header.data(), headerLength)) return -1;
     if (shortened && (file.Seek(copyStart + headerLength) < 0 || file.Write(kLineEnd) < 0 || file.Flush() < 0))
+      return -1;
+  }
+  if (visiting) {
+    const FilePos firstLength = cuts[1] - start;
+    if (!ReadRange(file, start, block.data(), firstLength) ||
+        !visit(std::string_view(block.data(), static_cast<std::size_t>(firstLength)), start))
       return -1;
   }
   if (file.Seek(end + (n - 1) * copyLength) < 0) return -1;
