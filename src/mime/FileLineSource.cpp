@@ -178,13 +178,17 @@ int FileLineSource::GetDataPiece(std::string_view& piece, int size) {
 // Only lines that LoadLine would leave in the block buffer as they are, and none that could be a separator:
 // those still go through GetDataPiece, which quotes them or ends the message.
 std::string_view FileLineSource::GetDataRun(std::size_t limit, int size, char stop) {
+  return GetDataRunBefore(limit, size, std::string_view(&stop, 1));
+}
+
+std::string_view FileLineSource::GetDataRunBefore(std::size_t limit, int size, std::string_view stops) {
   if (failed_ || messageEnded_ || !lineEnded_ || linePos_ < current_.size() || size < 2) return {};
   const std::size_t longest = std::min(static_cast<std::size_t>(size - 1), kFileLinePieceLimit);
   const char* const start = buffer_.data() + begin_;
   const char* const end = buffer_.data() + end_;
   const char* line = start;
   while (static_cast<std::size_t>(line - start) < limit && line < end) {
-    if (*line == stop) break;
+    if (std::memchr(stops.data(), *line, stops.size())) break;
     if (*line == kSeparatorStart[0] && std::string_view(line, end - line).starts_with(kSeparatorStart)) break;
     const std::size_t available = std::min(static_cast<std::size_t>(end - line), longest);
     const char* lf = static_cast<const char*>(std::memchr(line, '\n', available));

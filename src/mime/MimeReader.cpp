@@ -66,9 +66,9 @@ int MimeReader::Impl::NextLine() {
   return n;
 }
 
-std::string_view MimeReader::Impl::NextRun(std::size_t limit, char stop) {
+std::string_view MimeReader::Impl::NextRun(std::size_t limit, std::string_view stops) {
   if (!piecesOffered_ || !nextStartsLine_) return {};
-  const std::string_view run = lines_.GetDataRun(limit, static_cast<int>(sizeof line_), stop);
+  const std::string_view run = lines_.GetDataRunBefore(limit, static_cast<int>(sizeof line_), stops);
   if (run.empty()) return run;
   lineStartsLine_ = true;
   lineData_ = line_;

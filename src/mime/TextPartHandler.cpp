@@ -18,26 +18,17 @@ namespace tessel {
 namespace {
 
 constexpr std::string_view kSeparatorStart = "From ";
-// A boundary line begins with "--": a run of lines that begin otherwise holds none.
-constexpr char kBoundaryStart = '-';
-// The first byte of the BinHex marker line.
-constexpr std::string_view kMarkerStart = "(";
-// Where a quoted-printable line's text may decode to the marker's first byte: the byte itself or an "=" sequence.
-constexpr std::string_view kEncodedMarkerStart = "(=";
+// A run of lines ends before a line that begins with one of these: a boundary line ("--"), the BinHex marker,
+// and in quoted-printable text an "=" sequence, which may decode to the marker's first byte.
+constexpr std::string_view kRunStops = "-";
+constexpr std::string_view kRunStopsWithMarker = "-(";
+constexpr std::string_view kEncodedRunStopsWithMarker = "-(=";
 
 detail::LineSearch TextLineSearch() {
   static const detail::LineSearch search = detail::LineSearchAvailable(detail::LineSearch::Avx2)
                                                ? detail::LineSearch::Avx2
                                                : detail::LineSearch::Sse2;
   return search;
-}
-
-// The first line of `text` (whole lines) that begins with one of `initials`, or its end.
-std::size_t FirstLineWith(std::string_view text, std::string_view initials) {
-  if (text.empty() || initials.find(text.front()) != std::string_view::npos) return 0;
-  const char* end = text.data() + text.size();
-  const char* found = detail::NextLineWithInitial(text.data(), end, initials, TextLineSearch());
-  return found ? static_cast<std::size_t>(found - text.data()) : text.size();
 }
 
 // Decoded or converted text can produce lines that the mailbox reader would take for the start of the next
@@ -208,27 +199,16 @@ BodyResult MimeReader::Impl::TextPart(PartReader& part) {
     if (!eightBit && keptForCharset) eightBit = HasEightBit(text);
     return guard.PutWhole(text);
   };
-  // A run of whole lines from the source, none a boundary or a separator. Lines whose text might begin the
-  // BinHex marker, and all lines while a BinHex block is read, take the single way.
-  const std::string_view markerStarts = part.decoder ? kEncodedMarkerStart : kMarkerStart;
-  auto putRun = [&](std::string_view run) {
-    while (!run.empty()) {
-      if (binhex && !binhex->Idle()) return putEachLine(run);
-      const std::size_t plain = binhex ? FirstLineWith(run, markerStarts) : run.size();
-      if (plain > 0 && !putLines(run.substr(0, plain))) return false;
-      run.remove_prefix(plain);
-      if (!run.empty() && !putLine(TakeLine(run))) return false;
-    }
-    return true;
-  };
-  // Runs are for quoted-printable and unencoded text; other decoders' lines do not map onto their text's lines.
+  // Runs are for quoted-printable and unencoded text (other decoders' lines do not map onto their text's
+  // lines), and not while a BinHex block is read, whose lines take the single way.
   const bool runs = !rich && (!part.decoder || EqualNoCase(h.transferEncoding, "quoted-printable"));
+  const std::string_view runStops = !binhex ? kRunStops : part.decoder ? kEncodedRunStopsWithMarker : kRunStopsWithMarker;
 
   for (;;) {
-    if (runs) {
-      const std::string_view run = NextRun(ProgressRoom(), kBoundaryStart);
+    if (runs && (!binhex || binhex->Idle())) {
+      const std::string_view run = NextRun(ProgressRoom(), runStops);
       if (!run.empty()) {
-        if (!putRun(run)) return BodyResult::Error;
+        if (!putLines(run)) return BodyResult::Error;
         continue;
       }
     }
