@@ -18,11 +18,13 @@ namespace tessel {
 namespace {
 
 constexpr std::string_view kSeparatorStart = "From ";
-// A run of lines ends before a line that begins with one of these: a boundary line ("--"), the BinHex marker,
-// and in quoted-printable text an "=" sequence, which may decode to the marker's first byte.
+// A run of lines ends before a line that begins with one of these: a boundary line ("--") and the BinHex
+// marker; in quoted-printable text also an "=" sequence, which may decode to anything, and the separator's first
+// byte, so that decoded runs seldom hold a line the separator guard must look at.
 constexpr std::string_view kRunStops = "-";
 constexpr std::string_view kRunStopsWithMarker = "-(";
-constexpr std::string_view kEncodedRunStopsWithMarker = "-(=";
+constexpr std::string_view kEncodedRunStops = "-=F";
+constexpr std::string_view kEncodedRunStopsWithMarker = "-(=F";
 
 detail::LineSearch TextLineSearch() {
   static const detail::LineSearch search = detail::LineSearchAvailable(detail::LineSearch::Avx2)
@@ -202,7 +204,8 @@ BodyResult MimeReader::Impl::TextPart(PartReader& part) {
   // Runs are for quoted-printable and unencoded text (other decoders' lines do not map onto their text's
   // lines), and not while a BinHex block is read, whose lines take the single way.
   const bool runs = !rich && (!part.decoder || EqualNoCase(h.transferEncoding, "quoted-printable"));
-  const std::string_view runStops = !binhex ? kRunStops : part.decoder ? kEncodedRunStopsWithMarker : kRunStopsWithMarker;
+  const std::string_view runStops = part.decoder ? (binhex ? kEncodedRunStopsWithMarker : kEncodedRunStops)
+                                                 : (binhex ? kRunStopsWithMarker : kRunStops);
 
   for (;;) {
     if (runs && (!binhex || binhex->Idle())) {
