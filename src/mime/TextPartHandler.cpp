@@ -19,18 +19,45 @@ namespace {
 
 constexpr std::string_view kSeparatorStart = "From ";
 // A run of lines ends before a line that begins with one of these: a boundary line ("--") and the BinHex
-// marker; in quoted-printable text also an "=" sequence, which may decode to anything, and the separator's first
-// byte, so that decoded runs seldom hold a line the separator guard must look at.
+// marker; in quoted-printable text also the separator's first byte, so that decoded runs seldom hold a line the
+// separator guard must look at.
 constexpr std::string_view kRunStops = "-";
 constexpr std::string_view kRunStopsWithMarker = "-(";
-constexpr std::string_view kEncodedRunStops = "-=F";
-constexpr std::string_view kEncodedRunStopsWithMarker = "-(=F";
+constexpr std::string_view kEncodedRunStops = "-F";
+constexpr std::string_view kEncodedRunStopsWithMarker = "-(F";
 
 detail::LineSearch TextLineSearch() {
   static const detail::LineSearch search = detail::LineSearchAvailable(detail::LineSearch::Avx2)
                                                ? detail::LineSearch::Avx2
                                                : detail::LineSearch::Sse2;
   return search;
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A quoted-printable line that begins with "=" is decoded on its own unless it begins with the escape of a byte
+// that starts neither the BinHex marker nor a separator: anything else ("=28", "=46", a soft line break, a bad
+// pair) may make its text begin with one of them.
+bool BeginsOwnText(const char* line) {
+  const int high = HexDigitValue(line[1]);
+  const int low = HexDigitValue(line[2]);
+  if (high < 0 || low < 0) return true;
+  const char byte = static_cast<char>(high * 16 + low);
+  return byte == kSeparatorStart.front() || byte == '(';
+}
+
+// The first line of `run` (whole lines ending with CR LF) that BeginsOwnText, or the run's end.
+std::size_t FirstOwnLine(std::string_view run) {
+  const char* const end = run.data() + run.size();
+  const char* line = run.data();
+  if (*line != '=') line = detail::NextLineWithInitial(line, end, "=", TextLineSearch());
+  while (line && !BeginsOwnText(line)) line = detail::NextLineWithInitial(line, end, "=", TextLineSearch());
+  return line ? static_cast<std::size_t>(line - run.data()) : run.size();
 }
 
 // Decoded or converted text can produce lines that the mailbox reader would take for the start of the next
@@ -201,6 +228,19 @@ BodyResult MimeReader::Impl::TextPart(PartReader& part) {
     if (!eightBit && keptForCharset) eightBit = HasEightBit(text);
     return guard.PutWhole(text);
   };
+  // A run of quoted-printable lines goes in parts between the lines that must be decoded on their own; after
+  // a line that begins a BinHex block the rest goes line by line.
+  auto putRun = [&](std::string_view run) {
+    if (!part.decoder) return putLines(run);
+    while (!run.empty()) {
+      const std::size_t own = FirstOwnLine(run);
+      if (own > 0 && !putLines(run.substr(0, own))) return false;
+      run.remove_prefix(own);
+      if (!run.empty() && !putLine(TakeLine(run))) return false;
+      if (binhex && !binhex->Idle()) return putEachLine(run);
+    }
+    return true;
+  };
   // Runs are for quoted-printable and unencoded text (other decoders' lines do not map onto their text's
   // lines), and not while a BinHex block is read, whose lines take the single way.
   const bool runs = !rich && (!part.decoder || EqualNoCase(h.transferEncoding, "quoted-printable"));
@@ -211,7 +251,7 @@ BodyResult MimeReader::Impl::TextPart(PartReader& part) {
     if (runs && (!binhex || binhex->Idle())) {
       const std::string_view run = NextRun(ProgressRoom(), runStops);
       if (!run.empty()) {
-        if (!putLines(run)) return BodyResult::Error;
+        if (!putRun(run)) return BodyResult::Error;
         continue;
       }
     }

@@ -137,6 +137,9 @@ TEST_F(DecodersInMessageTest, TextRunsStoreWhatSingleLinesStore) {
       {"BinHex block in quoted-printable text", Multipart(qp + QpBody(20) + ReadFixture("data_fork.hqx") + QpBody(20))},
       {"BinHex block behind an encoded marker",
        Multipart(qp + QpBody(20) + "=28" + ReadFixture("data_fork.hqx").substr(1) + QpBody(20))},
+      {"BinHex block behind a bad pair", Multipart(qp + QpBody(20) + "=ZZ" + ReadFixture("data_fork.hqx") + QpBody(20))},
+      {"lines that begin with escapes", Multipart(qp + QpBody(20) + "=0aFrom ann@example.org Sat Dec 19 10:00:00 2026\r\n"
+                                                  "=E9t=E9\r\n=\r\n=46rom x\r\n=4\r\n=3D=3D\r\n" + QpBody(20))},
       {"own charset, 8-bit only when decoded", Multipart(part("quoted-printable", "utf-8") + "plain\r\n" +
                                                          std::string(200, 'a') + "\r\n=C3=A9\r\n")},
       {"own charset, plain US-ASCII", Multipart(part("7bit", "utf-8") + QpBody(50) + "--c\r\n" + QpBody(50))},
