@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Storing messages through the POP3 intake, as tessel-cli import does: a 50 MB base64 attachment, a 50 MB
-// quoted-printable body and a 50 MB plain (8bit) text body beside a plain read of the same files, and a 200 MB mailbox of mixed messages. The
-// "Cold" variants drop the input from the page cache before each iteration; the plain copies read the input
-// and write as many bytes as the import leaves behind (mailbox, table of contents, attachment files), the floor
-// of what storing can cost.
+// quoted-printable body and a 50 MB plain (8bit) text body beside a plain read of the same files, and a 200 MB
+// mailbox of mixed messages. The "Cold" variants drop the input from the page cache before each iteration; the
+// plain copies read the input and write as many bytes as the import leaves behind (mailbox, table of contents,
+// attachment files), the floor of what storing can cost.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -90,7 +90,8 @@ std::string gBenchDir;
 void RemoveAttachmentFiles(const std::string& dir);
 void RemoveBenchDir() {
   RemoveAttachmentFiles(gBenchDir);
-  for (const char* name : {"base64.eml", "qp.eml", "plain.eml", "mixed.mbox", "copy.out"}) ::unlink((gBenchDir + name).c_str());
+  for (const char* name : {"base64.eml", "qp.eml", "plain.eml", "mixed.mbox", "copy.out"})
+    ::unlink((gBenchDir + name).c_str());
   ::rmdir(gBenchDir.c_str());
 }
 

@@ -149,7 +149,8 @@ IntakeResult ReceiveMessage(const IncomingMessage& message) {
     return outcome;
   }
   if (!scanned.empty()) {
-    for (auto it = scanned.rbegin(); it != scanned.rend(); ++it) outcome.added.push_back(message.toc.AddScanned(std::move(*it)));
+    for (auto it = scanned.rbegin(); it != scanned.rend(); ++it)
+      outcome.added.push_back(message.toc.AddScanned(std::move(*it)));
   } else {
     // The text was just written out: it is read back in large blocks, beside the file's own buffer.
     BlockScanReader lines(file, start, end);

@@ -211,7 +211,8 @@ TEST(DecoderVectorTest, QuotedPrintableMatchesReference) {
 TEST(DecoderVectorTest, QuotedPrintableAcrossWideBlocks) {
   std::mt19937 random(1341);
   std::string dense;
-  while (dense.size() < 200) dense += random() % 3 == 0 ? std::string("=E9") : std::string(1, "abcXYZ \t"[random() % 8]);
+  while (dense.size() < 200)
+    dense += random() % 3 == 0 ? std::string("=E9") : std::string(1, "abcXYZ \t"[random() % 8]);
   std::vector<std::string> inputs;
   for (std::string_view insert : {"=\r\n", "=4A", "=4", "=\n", "=\r\r\n", "=G1"}) {
     AddAtEveryPosition(inputs, dense, insert);

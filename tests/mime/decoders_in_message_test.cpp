@@ -100,7 +100,8 @@ TEST_F(DecodersInMessageTest, Base64RunsStoreWhatSingleLinesStore) {
 std::string QpBody(std::size_t lines) {
   std::string text;
   for (std::size_t i = 0; i < lines; ++i) {
-    for (std::size_t j = 0; j < 70; ++j) text += (i * 7 + j * 13) % 17 == 0 ? std::string("=E9") : std::string(1, 'a' + (i + j) % 26);
+    for (std::size_t j = 0; j < 70; ++j)
+      text += (i * 7 + j * 13) % 17 == 0 ? std::string("=E9") : std::string(1, static_cast<char>('a' + (i + j) % 26));
     text += i % 3 == 0 ? "=\r\n" : "\r\n";
   }
   return text;
@@ -125,7 +126,8 @@ TEST_F(DecodersInMessageTest, TextRunsStoreWhatSingleLinesStore) {
       {"decoded separators at a line start and after an encoded line feed",
        Multipart(qp + QpBody(30) + "=46rom ann@example.org Sat Dec 19 10:00:00 2026\r\n" + QpBody(30) +
                  "x=0AFrom ann@example.org Sat Dec 19 10:00:00 2026\r\nabc=0A=\r\nFrom x\r\n" + QpBody(30))},
-      {"a separator after a soft break", Multipart(qp + QpBody(30) + "Fro=\r\nm" + separator.substr(4) + "\r\n" + QpBody(3))},
+      {"a separator after a soft break",
+       Multipart(qp + QpBody(30) + "Fro=\r\nm" + separator.substr(4) + "\r\n" + QpBody(3))},
       {"raw separators and From lines", Multipart(qp + QpBody(30) + separator + "\r\nFrom x\r\n" + QpBody(30))},
       {"malformed escapes and a lone = at a run's end",
        Multipart(qp + QpBody(30) + "=ZZ=4\r\n=G1=\r\n=\r\n==41\r\nab=\r\n" + QpBody(30) + "end=")},
@@ -137,9 +139,11 @@ TEST_F(DecodersInMessageTest, TextRunsStoreWhatSingleLinesStore) {
       {"BinHex block in quoted-printable text", Multipart(qp + QpBody(20) + ReadFixture("data_fork.hqx") + QpBody(20))},
       {"BinHex block behind an encoded marker",
        Multipart(qp + QpBody(20) + "=28" + ReadFixture("data_fork.hqx").substr(1) + QpBody(20))},
-      {"BinHex block behind a bad pair", Multipart(qp + QpBody(20) + "=ZZ" + ReadFixture("data_fork.hqx") + QpBody(20))},
-      {"lines that begin with escapes", Multipart(qp + QpBody(20) + "=0aFrom ann@example.org Sat Dec 19 10:00:00 2026\r\n"
-                                                  "=E9t=E9\r\n=\r\n=46rom x\r\n=4\r\n=3D=3D\r\n" + QpBody(20))},
+      {"BinHex block behind a bad pair",
+       Multipart(qp + QpBody(20) + "=ZZ" + ReadFixture("data_fork.hqx") + QpBody(20))},
+      {"lines that begin with escapes",
+       Multipart(qp + QpBody(20) + "=0aFrom ann@example.org Sat Dec 19 10:00:00 2026\r\n" +
+                 "=E9t=E9\r\n=\r\n=46rom x\r\n=4\r\n=3D=3D\r\n" + QpBody(20))},
       {"own charset, 8-bit only when decoded", Multipart(part("quoted-printable", "utf-8") + "plain\r\n" +
                                                          std::string(200, 'a') + "\r\n=C3=A9\r\n")},
       {"own charset, plain US-ASCII", Multipart(part("7bit", "utf-8") + QpBody(50) + "--c\r\n" + QpBody(50))},
