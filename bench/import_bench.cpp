@@ -155,14 +155,40 @@ bool IsInput(const std::string& name) {
          name == "same-name.mbox";
 }
 
+// The attachment files go to this folder of the mail directory.
+constexpr const char* kAttachFolder = "Attach";
+
 void RemoveAttachmentFiles(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   while (dirent* entry = ::readdir(d)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != ".." && !IsInput(name)) ::unlink((dir + name).c_str());
+    if (name == kAttachFolder) {
+      RemoveAttachmentFiles(dir + name + "/");
+      ::rmdir((dir + name).c_str());
+    } else if (name != "." && name != ".." && !IsInput(name)) {
+      ::unlink((dir + name).c_str());
+    }
   }
   ::closedir(d);
+}
+
+// The bytes of the files an import left in `dir` and its attachment folder.
+int64_t OutputBytes(const std::string& dir) {
+  int64_t total = 0;
+  DIR* d = ::opendir(dir.c_str());
+  while (dirent* entry = d ? ::readdir(d) : nullptr) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || IsInput(name)) continue;
+    if (name == kAttachFolder) {
+      total += OutputBytes(dir + name + "/");
+      continue;
+    }
+    struct stat info {};
+    if (::stat((dir + name).c_str(), &info) == 0) total += info.st_size;
+  }
+  if (d) ::closedir(d);
+  return total;
 }
 
 // Stores every message of a file in a fresh In mailbox and leaves what it wrote; the number of messages stored.
@@ -232,15 +258,7 @@ int64_t ImportOutputSize(const Files& files, const std::string& path) {
   for (const auto& [name, size] : known)
     if (name == path) return size;
   StoreFile(files, path, false);
-  int64_t total = 0;
-  DIR* d = ::opendir(files.dir.c_str());
-  while (dirent* entry = d ? ::readdir(d) : nullptr) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == ".." || IsInput(name)) continue;
-    struct stat info {};
-    if (::stat((files.dir + name).c_str(), &info) == 0) total += info.st_size;
-  }
-  if (d) ::closedir(d);
+  const int64_t total = OutputBytes(files.dir);
   RemoveAttachmentFiles(files.dir);
   known.emplace_back(path, total);
   return total;
