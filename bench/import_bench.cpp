@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Storing messages through the POP3 intake, as tessel-cli import does: a 50 MB base64 attachment and a 50 MB
-// quoted-printable body beside a plain read of the same files, and a 200 MB mailbox of mixed messages. The
-// "Cold" variants drop the input from the page cache before each iteration; the plain copies read the input
-// and write as many bytes as the import leaves behind (mailbox, table of contents, attachment files), the floor
-// of what storing can cost.
+// Storing messages through the POP3 intake, as tessel-cli import does: a 50 MB base64 attachment, a 50 MB
+// quoted-printable body and a 50 MB plain (8bit) text body beside a plain read of the same files, and a 200 MB
+// mailbox of mixed messages. The "Cold" variants drop the input from the page cache before each iteration; the
+// plain copies read the input and write as many bytes as the import leaves behind (mailbox, table of contents,
+// attachment files), the floor of what storing can cost.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -58,6 +58,18 @@ std::string QpLines(std::mt19937& random, std::size_t size) {
   return text;
 }
 
+// Plain text of 72-character lines, a Latin-1 letter now and then.
+std::string PlainLines(std::mt19937& random, std::size_t size) {
+  std::string text;
+  text.reserve(size + 80);
+  while (text.size() < size) {
+    for (int i = 0; i < 72; ++i)
+      text.push_back(random() % 64 == 0 ? '\xe9' : static_cast<char>(random() % 8 == 0 ? ' ' : 'a' + random() % 26));
+    text.append("\r\n");
+  }
+  return text;
+}
+
 std::string Header(const std::string& subject, const std::string& contentType) {
   return "From: Ann <ann@example.org>\r\nSubject: " + subject + "\r\nMime-Version: 1.0\r\nContent-Type: " +
          contentType + "\r\n";
@@ -67,6 +79,7 @@ struct Files {
   std::string dir;
   std::string base64Message;
   std::string qpMessage;
+  std::string plainMessage;
   std::string mailbox;
 };
 
@@ -77,7 +90,8 @@ std::string gBenchDir;
 void RemoveAttachmentFiles(const std::string& dir);
 void RemoveBenchDir() {
   RemoveAttachmentFiles(gBenchDir);
-  for (const char* name : {"base64.eml", "qp.eml", "mixed.mbox", "copy.out"}) ::unlink((gBenchDir + name).c_str());
+  for (const char* name : {"base64.eml", "qp.eml", "plain.eml", "mixed.mbox", "copy.out"})
+    ::unlink((gBenchDir + name).c_str());
   ::rmdir(gBenchDir.c_str());
 }
 
@@ -100,6 +114,9 @@ const Files& TheFiles() {
     f.qpMessage = f.dir + "qp.eml";
     WriteFile(f.qpMessage, Header("Long text", "text/plain; charset=iso-8859-1") +
                                "Content-Transfer-Encoding: quoted-printable\r\n\r\n" + QpLines(random, kLargeBody));
+    f.plainMessage = f.dir + "plain.eml";
+    WriteFile(f.plainMessage, Header("Long plain text", "text/plain; charset=iso-8859-1") +
+                                  "Content-Transfer-Encoding: 8bit\r\n\r\n" + PlainLines(random, kLargeBody));
     f.mailbox = f.dir + "mixed.mbox";
     std::ofstream out(f.mailbox, std::ios::binary);
     std::size_t written = 0;
@@ -134,17 +151,44 @@ const Files& TheFiles() {
 
 bool IsInput(const std::string& name) {
   if (name == "copy.out") return true;
-  return name == "base64.eml" || name == "qp.eml" || name == "mixed.mbox" || name == "same-name.mbox";
+  return name == "base64.eml" || name == "qp.eml" || name == "plain.eml" || name == "mixed.mbox" ||
+         name == "same-name.mbox";
 }
+
+// The attachment files go to this folder of the mail directory.
+constexpr const char* kAttachFolder = "Attach";
 
 void RemoveAttachmentFiles(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   while (dirent* entry = ::readdir(d)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != ".." && !IsInput(name)) ::unlink((dir + name).c_str());
+    if (name == kAttachFolder) {
+      RemoveAttachmentFiles(dir + name + "/");
+      ::rmdir((dir + name).c_str());
+    } else if (name != "." && name != ".." && !IsInput(name)) {
+      ::unlink((dir + name).c_str());
+    }
   }
   ::closedir(d);
+}
+
+// The bytes of the files an import left in `dir` and its attachment folder.
+int64_t OutputBytes(const std::string& dir) {
+  int64_t total = 0;
+  DIR* d = ::opendir(dir.c_str());
+  while (dirent* entry = d ? ::readdir(d) : nullptr) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || IsInput(name)) continue;
+    if (name == kAttachFolder) {
+      total += OutputBytes(dir + name + "/");
+      continue;
+    }
+    struct stat info {};
+    if (::stat((dir + name).c_str(), &info) == 0) total += info.st_size;
+  }
+  if (d) ::closedir(d);
+  return total;
 }
 
 // Stores every message of a file in a fresh In mailbox and leaves what it wrote; the number of messages stored.
@@ -214,15 +258,7 @@ int64_t ImportOutputSize(const Files& files, const std::string& path) {
   for (const auto& [name, size] : known)
     if (name == path) return size;
   StoreFile(files, path, false);
-  int64_t total = 0;
-  DIR* d = ::opendir(files.dir.c_str());
-  while (dirent* entry = d ? ::readdir(d) : nullptr) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == ".." || IsInput(name)) continue;
-    struct stat info {};
-    if (::stat((files.dir + name).c_str(), &info) == 0) total += info.st_size;
-  }
-  if (d) ::closedir(d);
+  const int64_t total = OutputBytes(files.dir);
   RemoveAttachmentFiles(files.dir);
   known.emplace_back(path, total);
   return total;
@@ -322,6 +358,30 @@ BENCHMARK_CAPTURE(BM_PlainCopy, Base64Message, true, false)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_PlainCopy, QpMessage, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlainCopy, Base64MessageCold, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlainCopy, QpMessageCold, false, true)->Unit(benchmark::kMillisecond);
+
+// The plain text body: its read, its import and the copy of as many bytes as the import leaves.
+void BM_PlainReadPlainTextMessage(benchmark::State& state) {
+  const auto& files = TheFiles();
+  for (auto _ : state) benchmark::DoNotOptimize(PlainRead(files.plainMessage));
+  state.SetBytesProcessed(state.iterations() * FileSize(files.plainMessage));
+}
+BENCHMARK(BM_PlainReadPlainTextMessage)->Unit(benchmark::kMillisecond);
+
+void BM_ImportPlainTextBody(benchmark::State& state) {
+  const auto& files = TheFiles();
+  for (auto _ : state) benchmark::DoNotOptimize(ImportFile(files, files.plainMessage, false));
+  state.SetBytesProcessed(state.iterations() * FileSize(files.plainMessage));
+}
+BENCHMARK(BM_ImportPlainTextBody)->Unit(benchmark::kMillisecond);
+
+void BM_PlainCopyPlainTextMessage(benchmark::State& state) {
+  const auto& files = TheFiles();
+  const int64_t size = ImportOutputSize(files, files.plainMessage);
+  for (auto _ : state) benchmark::DoNotOptimize(PlainCopy(files, files.plainMessage, size));
+  state.SetBytesProcessed(state.iterations() * FileSize(files.plainMessage));
+  state.counters["written MB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_PlainCopyPlainTextMessage)->Unit(benchmark::kMillisecond);
 
 void BM_ImportMixedMailbox(benchmark::State& state) {
   const auto& files = TheFiles();

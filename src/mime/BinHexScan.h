@@ -19,6 +19,8 @@ class BinHexScan : private BinHexDecoder::Listener {
 
   /// Looks at one line (with its line end) before it is written; false when it must not be written.
   bool Line(std::string_view line);
+  /// True while no block is being read: a line that cannot begin the marker then passes unchanged.
+  bool Idle() const { return stage_ == Stage::Scanning; }
   /// The text part ended. A block still being decoded fails ("Premature end of BinHex attachment") and its
   /// file is removed; a block that decoded well but whose closing ":" never came keeps its file, its text stays
   /// and the "Attachment Converted: " line follows it. At a boundary, call it after the CR LF that belongs to

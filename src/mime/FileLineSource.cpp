@@ -4,8 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -17,6 +22,51 @@ namespace {
 
 constexpr std::string_view kSeparatorStart = "From ";
 constexpr std::string_view kLineEnd = "\r\n";
+
+// The line feeds of a block one after another, found 32 bytes at a time where the processor compares vectors, so
+// that a run of short lines costs no search call per line.
+class LineFeeds {
+ public:
+  LineFeeds(const char* from, const char* end) : chunk_(from), end_(end) {}
+
+  /// The next line feed, or nullptr when the block has no more.
+  const char* Next() {
+#if defined(__x86_64__)
+    while (mask_ == 0) {
+      if (loaded_) chunk_ += kWidth;
+      if (end_ - chunk_ < kWidth) return Rest();
+      const __m128i lf = _mm_set1_epi8('\n');
+      const auto low = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk_)), lf)));
+      const auto high = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk_ + 16)), lf)));
+      mask_ = low | high << 16;
+      loaded_ = true;
+    }
+    const char* found = chunk_ + __builtin_ctz(mask_);
+    mask_ &= mask_ - 1;
+    return found;
+#else
+    return Rest();
+#endif
+  }
+
+ private:
+  static constexpr std::ptrdiff_t kWidth = 32;
+
+  // The bytes after the last whole chunk.
+  const char* Rest() {
+    const auto* found = static_cast<const char*>(std::memchr(chunk_, '\n', static_cast<std::size_t>(end_ - chunk_)));
+    chunk_ = found ? found + 1 : end_;
+    loaded_ = false;
+    return found;
+  }
+
+  const char* chunk_;
+  const char* end_;
+  uint32_t mask_ = 0;
+  bool loaded_ = false;
+};
 
 }  // namespace
 
@@ -178,17 +228,22 @@ int FileLineSource::GetDataPiece(std::string_view& piece, int size) {
 // Only lines that LoadLine would leave in the block buffer as they are, and none that could be a separator:
 // those still go through GetDataPiece, which quotes them or ends the message.
 std::string_view FileLineSource::GetDataRun(std::size_t limit, int size, char stop) {
+  return GetDataRunBefore(limit, size, std::string_view(&stop, 1));
+}
+
+std::string_view FileLineSource::GetDataRunBefore(std::size_t limit, int size, std::string_view stops) {
   if (failed_ || messageEnded_ || !lineEnded_ || linePos_ < current_.size() || size < 2) return {};
   const std::size_t longest = std::min(static_cast<std::size_t>(size - 1), kFileLinePieceLimit);
   const char* const start = buffer_.data() + begin_;
   const char* const end = buffer_.data() + end_;
   const char* line = start;
+  LineFeeds lineFeeds(start, end);
   while (static_cast<std::size_t>(line - start) < limit && line < end) {
-    if (*line == stop) break;
+    if (std::memchr(stops.data(), *line, stops.size())) break;
     if (*line == kSeparatorStart[0] && std::string_view(line, end - line).starts_with(kSeparatorStart)) break;
-    const std::size_t available = std::min(static_cast<std::size_t>(end - line), longest);
-    const char* lf = static_cast<const char*>(std::memchr(line, '\n', available));
-    if (lf == nullptr || lf == line || lf[-1] != '\r') break;
+    // Every line feed before this line ended an earlier one: the next is this line's.
+    const char* lf = lineFeeds.Next();
+    if (lf == nullptr || static_cast<std::size_t>(lf - line) >= longest || lf == line || lf[-1] != '\r') break;
     line = lf + 1;
   }
   const std::size_t taken = static_cast<std::size_t>(line - start);

@@ -31,6 +31,7 @@ class FileLineSource final : public LineSource {
   bool OffersPieces() const override { return true; }
   int GetDataPiece(std::string_view& piece, int size) override;
   std::string_view GetDataRun(std::size_t limit, int size, char stop) override;
+  std::string_view GetDataRunBefore(std::size_t limit, int size, std::string_view stops) override;
   /// True after a read error.
   bool failed() const { return failed_; }
 

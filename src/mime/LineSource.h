@@ -38,6 +38,11 @@ class LineSource {
                                       [[maybe_unused]] char stop) {
     return {};
   }
+  /// GetDataRun that stops before a line beginning with any of the few bytes of `stops`. A source that offers
+  /// only GetDataRun gives its run for one stop byte and nothing for more.
+  virtual std::string_view GetDataRunBefore(std::size_t limit, int size, std::string_view stops) {
+    return stops.size() == 1 ? GetDataRun(limit, size, stops.front()) : std::string_view();
+  }
 };
 
 }  // namespace tessel

@@ -15,6 +15,8 @@ namespace {
 
 // Progress is moved in steps of this many bytes rather than at every line.
 constexpr int64_t kProgressGranularity = 4096;
+// A run while an attachment's bar is shown (the message's progress stands still) is at most this long.
+constexpr std::size_t kRunLimitWithoutProgress = 65536;
 constexpr std::size_t kLineEndLength = 2;
 
 std::string_view UpToLineEnd(std::string_view text) {
@@ -64,15 +66,20 @@ int MimeReader::Impl::NextLine() {
   return n;
 }
 
-std::string_view MimeReader::Impl::NextRun(std::size_t limit, char stop) {
+std::string_view MimeReader::Impl::NextRun(std::size_t limit, std::string_view stops) {
   if (!piecesOffered_ || !nextStartsLine_) return {};
-  const std::string_view run = lines_.GetDataRun(limit, static_cast<int>(sizeof line_), stop);
+  const std::string_view run = lines_.GetDataRunBefore(limit, static_cast<int>(sizeof line_), stops);
   if (run.empty()) return run;
   lineStartsLine_ = true;
   lineData_ = line_;
   lineLength_ = 0;
   AdvanceProgress(static_cast<int64_t>(run.size()));
   return run;
+}
+
+std::size_t MimeReader::Impl::ProgressRoom() const {
+  if (attachmentBars_ > 0) return kRunLimitWithoutProgress;
+  return static_cast<std::size_t>(kProgressGranularity - unreportedProgress_);
 }
 
 BoundaryMatch MimeReader::Impl::BoundaryOf(const PartReader* multipart) const {

@@ -201,6 +201,74 @@ __attribute__((target("ssse3"))) std::size_t DecodeBlocks(const char* input, std
   return i + CarriedCount(carried);
 }
 
+// The values of hexadecimal digits (either case) in `bytes`, 0 elsewhere, and in `valid` the bytes that are digits.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i WideHexDigits(__m512i bytes, __mmask64& valid) {
+  const __m512i digit = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
+  const __mmask64 isDigit = _mm512_cmple_epu8_mask(digit, _mm512_set1_epi8(9));
+  const __m512i letter = _mm512_sub_epi8(_mm512_or_si512(bytes, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
+  const __mmask64 isLetter = _mm512_cmple_epu8_mask(letter, _mm512_set1_epi8(5));
+  valid = isDigit | isLetter;
+  return _mm512_mask_add_epi8(_mm512_maskz_mov_epi8(isDigit, digit), isLetter, letter, _mm512_set1_epi8(10));
+}
+
+constexpr std::size_t kWideBlock = 64;
+// A wide block and the two bytes after it, which the escapes and soft line breaks at its end reach.
+constexpr std::size_t kWideReach = kWideBlock + kEscapeSize;
+
+// The fast path 64 bytes at a time (AVX-512 with VBMI2) when every "=" of the block starts an "=XX" or a soft
+// line break "=" CR LF: the escapes are decoded in the vector, the digits and soft breaks dropped with one
+// compress, and the block stored whole. As in DecodeBlocks, the blocks lie a fixed step apart, and the bytes of
+// a sequence that runs past a block's end are dropped from the start of the next one. Any other block takes one
+// DecodeStep. The store ends at the block's own end in the output, which never runs ahead of the input.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2"))) std::size_t DecodeWideBlocks(const char* input,
+                                                                                   std::size_t i,
+                                                                                   std::size_t length,
+                                                                                   char* output,
+                                                                                   std::size_t& produced) {
+  const bool separate = SeparateBuffers(input, output, length);
+  std::size_t out = produced;
+  uint64_t carried = 0;  // the bytes at the start of this block that belong to a sequence before it
+  while (length - i >= kWideReach) {
+    const __m512i block = _mm512_loadu_si512(input + i);
+    const __m512i next = _mm512_loadu_si512(input + i + 1);
+    const __m512i second = _mm512_loadu_si512(input + i + 2);
+    const __mmask64 equals = _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('='));
+    __mmask64 highValid;
+    __mmask64 lowValid;
+    const __m512i high = WideHexDigits(next, highValid);
+    const __m512i low = WideHexDigits(second, lowValid);
+    const uint64_t escapes = equals & highValid & lowValid;
+    const uint64_t breaks = equals & _mm512_cmpeq_epi8_mask(next, _mm512_set1_epi8('\r')) &
+                            _mm512_cmpeq_epi8_mask(second, _mm512_set1_epi8('\n'));
+    if ((escapes | breaks) != equals) {
+      i += CarriedCount(static_cast<unsigned>(carried));
+      carried = 0;
+      if (length - i < kReach || !DecodeStep(input, i, length, output, out, separate)) break;
+      continue;
+    }
+    const uint64_t dropped = escapes << 1 | escapes << 2 | breaks | breaks << 1 | breaks << 2 | carried;
+    const __m512i decoded = _mm512_or_si512(_mm512_slli_epi16(high, 4), low);
+    const __m512i values = _mm512_mask_blend_epi8(escapes, block, decoded);
+    const uint64_t keep = ~dropped;
+    _mm512_storeu_si512(output + out, _mm512_maskz_compress_epi8(keep, values));
+    out += static_cast<std::size_t>(__builtin_popcountll(keep));
+    // A sequence at the block's last place drops the next block's first two bytes, one at the place before it
+    // the first byte.
+    const uint64_t sequences = escapes | breaks;
+    carried = (sequences >> (kWideBlock - 2) & 1) | (sequences >> (kWideBlock - 1)) * 3;
+    i += kWideBlock;
+  }
+  produced = out;
+  return i + CarriedCount(static_cast<unsigned>(carried));
+}
+
+// True when the processor runs DecodeWideBlocks.
+bool WideBlocksAvailable() {
+  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vbmi2");
+  return available;
+}
+
 // Shuffle entries that move a block's bytes down by the offset they are loaded at, filling with zero bytes.
 constexpr char kShiftDown[48] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, -1, -1, -1, -1,
                                  -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -248,6 +316,7 @@ std::size_t DecodeFast(VectorLevel level, const char* input, std::size_t i, std:
   std::size_t out = produced;
 #if defined(__x86_64__)
   if (level >= VectorLevel::Ssse3) {
+    if (level >= VectorLevel::Avx2 && WideBlocksAvailable()) i = DecodeWideBlocks(input, i, length, output, out);
     i = DecodeBlocks(input, i, length, output, out);
     i = DecodeTail(input, i, length, output, out);
   } else if (level >= VectorLevel::Sse2) {

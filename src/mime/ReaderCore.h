@@ -55,7 +55,11 @@ class MimeReader::Impl {
   std::string_view Line() const { return {lineData_, static_cast<std::size_t>(lineLength_)}; }
   /// Between lines: a run of whole plain lines from the source (see LineSource::GetDataRun), counted as read;
   /// empty when the next line must come through NextLine.
-  std::string_view NextRun(std::size_t limit, char stop);
+  std::string_view NextRun(std::size_t limit, char stop) { return NextRun(limit, std::string_view(&stop, 1)); }
+  /// The same, the run ending before a line that begins with any byte of `stops`.
+  std::string_view NextRun(std::size_t limit, std::string_view stops);
+  /// The bytes that may be read before the message's progress moves (the limit of a run that keeps its steps).
+  std::size_t ProgressRoom() const;
   /// True when the current piece begins a line (the previous one ended with a line feed).
   bool AtLineStart() const { return lineStartsLine_; }
   /// The boundary result of the current piece against a multipart's boundary line.

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "pop/Intake.h"
 
+#include <algorithm>
 #include <ctime>
+#include <memory>
 #include <string_view>
 
 #include "app/Dialogs.h"
@@ -78,7 +80,8 @@ std::string IdentityText(const IdentityParts& parts) {
 
 }  // namespace
 
-int StoreMessageText(const IncomingMessage& message, MimeReader& reader, HeaderState& header) {
+int StoreMessageText(const IncomingMessage& message, MimeReader& reader, HeaderState& header,
+                     const PieceVisitor& visit) {
   BufferedFile& file = message.mailFile;
   auto fail = [&] {
     LogRetrieval(mime_string::UnsuccessfullyRetrieved, header);
@@ -104,7 +107,7 @@ int StoreMessageText(const IncomingMessage& message, MimeReader& reader, HeaderS
   const FilePos end = file.Tell();
   int result = 1;
   if (end - start > kPartLimit) {
-    result = SplitMessage(file, start, headerEnd, end);
+    result = SplitMessage(file, start, headerEnd, end, visit);
     if (result < 0) return fail();
   }
   LogRetrieval(mime_string::SuccessfullyRetrieved, header);
@@ -118,8 +121,22 @@ IntakeResult ReceiveMessage(const IncomingMessage& message) {
   options.listSize = message.listSize;
   MimeReader reader(message.lines, message.mailFile, options);
   HeaderState header;
+  // The pieces of a split message are scanned while the split holds them, the last one first; their summaries
+  // are added in the file's order afterwards.
+  std::vector<std::unique_ptr<CSummary>> scanned;
+  const PieceVisitor visit = [&](std::string_view text, FilePos at) {
+    TextScanReader lines(text, static_cast<int32_t>(at));
+    const std::size_t before = scanned.size();
+    for (bool first = true;; first = false) {
+      std::unique_ptr<CSummary> summary = message.toc.ScanDetached(lines, first);
+      if (!summary) break;
+      scanned.push_back(std::move(summary));
+    }
+    std::reverse(scanned.begin() + static_cast<std::ptrdiff_t>(before), scanned.end());
+    return true;
+  };
   const FilePos start = message.mailFile.Seek(0, kSeekEnd);
-  const int result = start < 0 ? kIntakeFailed : StoreMessageText(message, reader, header);
+  const int result = start < 0 ? kIntakeFailed : StoreMessageText(message, reader, header, visit);
   outcome.decodeErrors = reader.decodeErrors();
   outcome.identity = IdentityText(reader.identity());
   outcome.result = result;
@@ -131,12 +148,17 @@ IntakeResult ReceiveMessage(const IncomingMessage& message) {
     outcome.result = kIntakeFailed;
     return outcome;
   }
-  // The text was just written out: it is read back in large blocks, beside the file's own buffer.
-  BlockScanReader lines(file, start, end);
-  for (bool first = true;; first = false) {
-    CSummary* summary = message.toc.ScanAppended(lines, first);
-    if (!summary) break;
-    outcome.added.push_back(summary);
+  if (!scanned.empty()) {
+    for (auto it = scanned.rbegin(); it != scanned.rend(); ++it)
+      outcome.added.push_back(message.toc.AddScanned(std::move(*it)));
+  } else {
+    // The text was just written out: it is read back in large blocks, beside the file's own buffer.
+    BlockScanReader lines(file, start, end);
+    for (bool first = true;; first = false) {
+      CSummary* summary = message.toc.ScanAppended(lines, first);
+      if (!summary) break;
+      outcome.added.push_back(summary);
+    }
   }
   const int pieces = static_cast<int>(outcome.added.size());
   for (int i = 1; i <= pieces; ++i) {

@@ -497,4 +497,27 @@ int BlockScanReader::SkipLines(std::string_view initials) {
   }
 }
 
+int TextScanReader::ReadLine(std::string_view& line) {
+  if (at_ >= text_.size()) return 0;
+  const std::string_view rest = text_.substr(at_);
+  const std::size_t lf = rest.find('\n');
+  // A last line without its line feed is still a line, as the file readers give it.
+  line = rest.substr(0, lf);
+  at_ += lf == std::string_view::npos ? rest.size() : lf + 1;
+  return 1;
+}
+
+int TextScanReader::SkipLines(std::string_view initials) {
+  if (at_ >= text_.size()) return 0;
+  const char* start = text_.data() + at_;
+  const char* end = text_.data() + text_.size();
+  if (IsInitial(*start, initials)) return 1;
+  if (const char* next = detail::NextLineWithInitial(start, end, initials, BestLineSearch())) {
+    at_ = static_cast<std::size_t>(next - text_.data());
+    return 1;
+  }
+  at_ = text_.size();
+  return 0;
+}
+
 }  // namespace tessel

@@ -152,4 +152,19 @@ class BlockScanReader final : public ScanReader {
   int32_t position_;
 };
 
+/// Reads the lines of a text in memory whose first byte lies at `position` of the mailbox file (a piece of a
+/// split message while it is in the split's block).
+class TextScanReader final : public ScanReader {
+ public:
+  TextScanReader(std::string_view text, int32_t position) : text_(text), position_(position) {}
+  int ReadLine(std::string_view& line) override;
+  int32_t Position() const override { return position_ + static_cast<int32_t>(at_); }
+  int SkipLines(std::string_view initials) override;
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  int32_t position_;
+};
+
 }  // namespace tessel

@@ -626,6 +626,11 @@ CSummary* CTocDoc::ScanAppended(BufferedFile& file, bool setPosition) {
 }
 
 CSummary* CTocDoc::ScanAppended(ScanReader& reader, bool setPosition) {
+  std::unique_ptr<CSummary> sum = ScanDetached(reader, setPosition);
+  return sum ? AddScanned(std::move(sum)) : nullptr;
+}
+
+std::unique_ptr<CSummary> CTocDoc::ScanDetached(ScanReader& reader, bool setPosition) {
   ScanState& st = CurrentScanState();
   if (setPosition) {
     st.position = reader.Position();
@@ -634,7 +639,11 @@ CSummary* CTocDoc::ScanAppended(ScanReader& reader, bool setPosition) {
   auto sum = std::make_unique<CSummary>(this);
   const int result = ScanMessage(reader, false, *sum);
   if (result == kScanFailed || sum->m_Length == 0) return nullptr;
-  CSummary* added = AddSummary(std::move(sum), false);
+  return sum;
+}
+
+CSummary* CTocDoc::AddScanned(std::unique_ptr<CSummary> summary) {
+  CSummary* added = AddSummary(std::move(summary), false);
   m_Reserved = 0;
   return added;
 }

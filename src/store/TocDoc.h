@@ -135,6 +135,11 @@ class CTocDoc {
   CSummary* ScanAppended(BufferedFile& file, bool setPosition);
   /// As ScanAppended, over the lines of `reader`, which reads this mailbox's file from the message's position.
   CSummary* ScanAppended(ScanReader& reader, bool setPosition);
+  /// The scan of ScanAppended without adding the summary (nullptr at the end or on a read error), so that
+  /// messages scanned out of order can be added in the file's order.
+  std::unique_ptr<CSummary> ScanDetached(ScanReader& reader, bool setPosition);
+  /// Adds a summary ScanDetached gave at the end of the list.
+  CSummary* AddScanned(std::unique_ptr<CSummary> summary);
   /// Gives the mailbox a new display name and/or mailbox path (the caller renames the mailbox file).
   bool RenameToc(std::string_view newName, std::string_view newMailboxPath);
   /// For a mailbox read for its header only: the summary of one message, found in the records without making

@@ -206,5 +206,28 @@ TEST(DecoderVectorTest, QuotedPrintableMatchesReference) {
   ExpectReferenceResults<QpDecoder>(inputs, ReferenceQp);
 }
 
+// Wide blocks (64 bytes) carry an escape or a soft line break over their end into the next block, and fall back
+// to the single step at any other "=": each sequence at every place of a few blocks, after text dense with escapes.
+TEST(DecoderVectorTest, QuotedPrintableAcrossWideBlocks) {
+  std::mt19937 random(1341);
+  std::string dense;
+  while (dense.size() < 200)
+    dense += random() % 3 == 0 ? std::string("=E9") : std::string(1, "abcXYZ \t"[random() % 8]);
+  std::vector<std::string> inputs;
+  for (std::string_view insert : {"=\r\n", "=4A", "=4", "=\n", "=\r\r\n", "=G1"}) {
+    AddAtEveryPosition(inputs, dense, insert);
+  }
+  std::string lines;
+  for (int line = 0; line < 40; ++line) {
+    for (int i = 0; i < 10 + static_cast<int>(random() % 70); ++i)
+      lines += random() % 8 == 0 ? std::string("=E9") : std::string(1, static_cast<char>('a' + random() % 26));
+    lines += random() % 2 ? "=\r\n" : "\r\n";
+  }
+  inputs.push_back(lines);
+  inputs.push_back(lines + "=");
+  inputs.push_back(lines + "=4");
+  ExpectReferenceResults<QpDecoder>(inputs, ReferenceQp);
+}
+
 }  // namespace
 }  // namespace tessel

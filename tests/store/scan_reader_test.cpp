@@ -121,6 +121,13 @@ TEST_F(ScanReaderTest, BodyLinesOnBlockEdgesScanAsLineByLine) {
     EXPECT_EQ(ScanAll(tail, static_cast<int32_t>(from)),
               std::vector<Scanned>(reference.begin() + static_cast<std::ptrdiff_t>(attached), reference.end()));
     file.Close();
+
+    // The split's reader over the text in memory, whole and from a message start.
+    TextScanReader memory(text, 0);
+    EXPECT_EQ(ScanAll(memory), reference);
+    TextScanReader memoryTail(std::string_view(text).substr(starts[attached]), static_cast<int32_t>(from));
+    EXPECT_EQ(ScanAll(memoryTail, static_cast<int32_t>(from)),
+              std::vector<Scanned>(reference.begin() + static_cast<std::ptrdiff_t>(attached), reference.end()));
   }
 }
 
