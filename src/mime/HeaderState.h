@@ -11,6 +11,8 @@ namespace tessel {
 
 /// Width of the short text fields of a header state (type, subtype, encoding, dates, subject, from, parameters).
 inline constexpr std::size_t kHeaderTextLimit = 31;
+/// Bytes of the Subject and From kept for showing them decoded: room for encoded words of 31 characters.
+inline constexpr std::size_t kShownTextLimit = 1024;
 /// Width of a parameter value. Boundaries may have 70 characters (RFC 2046 section 5.1.1) and common
 /// mail programs use more than 31, so parameter values are kept longer than the other fields.
 inline constexpr std::size_t kParameterValueLimit = 255;
@@ -35,6 +37,8 @@ struct HeaderState {
   std::string status;
   std::string subject;
   std::string from;           ///< display form of the From value
+  std::string subjectShown;   ///< the Subject and the From display form up to kShownTextLimit, for the
+  std::string fromShown;      ///< progress window, which decodes them (the fields above are cut for the log)
   std::vector<MimeParameter> parameters;
   int32_t headerStart = 0;    ///< mailbox position where this header's text begins
   int32_t headerEnd = 0;      ///< mailbox position where its body begins

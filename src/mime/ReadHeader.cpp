@@ -154,6 +154,7 @@ class HeaderFieldReader {
         return true;
       case FieldName::Subject:
         state_.subject = Cut(TrimWhiteSpace(value), kHeaderTextLimit);
+        state_.subjectShown = Cut(TrimWhiteSpace(value), kShownTextLimit);
         return true;
       case FieldName::Received:
         if (state_.receivedDate.empty()) {
@@ -166,7 +167,8 @@ class HeaderFieldReader {
         state_.messageId = Cut(TrimWhiteSpace(value), kMessageIdLimit);
         return true;
       case FieldName::From:
-        state_.from = Cut(ExtractDisplayName(TrimWhiteSpace(value)), kHeaderTextLimit);
+        state_.fromShown = Cut(ExtractDisplayName(TrimWhiteSpace(value)), kShownTextLimit);
+        state_.from = Cut(state_.fromShown, kHeaderTextLimit);
         return true;
       case FieldName::Other:
         break;

@@ -11,6 +11,7 @@
 #include "app/Progress.h"
 #include "file/BufferedFile.h"
 #include "file/Log.h"
+#include "mime/DisplayText.h"
 #include "mime/HeaderState.h"
 #include "mime/LineSource.h"
 #include "mime/MimeReader.h"
@@ -27,6 +28,20 @@ namespace tessel {
 namespace {
 
 constexpr std::size_t kDetailFieldLimit = 31;
+
+// A sender or subject as the progress window shows it: encoded words decoded into UTF-8, cut to its first
+// characters (never inside one).
+std::string ShownDetailField(std::string_view stored) {
+  std::string shown = DisplayHeaderText(stored);
+  std::size_t at = 0;
+  for (std::size_t characters = 0; at < shown.size() && characters < kDetailFieldLimit; ++characters) {
+    ++at;
+    while (at < shown.size() && (static_cast<unsigned char>(shown[at]) & 0xC0) == 0x80) ++at;
+  }
+  shown.resize(at);
+  return shown;
+}
+
 constexpr std::size_t kAbbreviationLength = 3;
 constexpr int kYearBase = 1900;
 constexpr std::string_view kLineEnd = "\r\n";
@@ -98,8 +113,8 @@ int StoreMessageText(const IncomingMessage& message, MimeReader& reader, HeaderS
     if (file.Write(kLineEnd) < 0) return fail();
   }
   const FilePos headerEnd = file.Tell();
-  ProgressSetDetail(FormatString(mime_string::FromSubjectDetail, header.from.substr(0, kDetailFieldLimit),
-                                 header.subject.substr(0, kDetailFieldLimit)));
+  ProgressSetDetail(FormatString(mime_string::FromSubjectDetail, ShownDetailField(header.fromShown),
+                                 ShownDetailField(header.subjectShown)));
   if (headerResult == HeaderResult::Ended && reader.ReadBody(header) != BodyResult::EndOfMessage) return fail();
   if (!EndWithLineEnd(file, headerEnd)) return fail();
   if (message.listSize < 0 && !WritePartialWarning(file, message.listSize)) return fail();

@@ -72,6 +72,20 @@ TEST_F(IntakeTest, AttachmentMessageIsStoredWithItsLineAndFlag) {
   EXPECT_EQ(result.decodeErrors, 0);
 }
 
+// The progress window names the message being stored as the user reads it: encoded words decoded, each field
+// cut to its first 31 characters and never inside one.
+TEST_F(IntakeTest, ProgressDetailShowsSenderAndSubjectDecoded) {
+  std::string subject;
+  for (int i = 0; i < 40; ++i) subject += "=C3=BC";
+  const auto result = Receive(Crlf({"From: =?utf-8?q?Jos=C3=A9_M=C3=BCller?= <jose@example.org>",
+                                    "Subject: =?utf-8?q?" + subject + "?=", "", "Hola"}));
+  ASSERT_EQ(result.result, 1);
+  ASSERT_FALSE(host_.ProgressViews().empty());
+  std::string cut;
+  for (int i = 0; i < 31; ++i) cut += "\xC3\xBC";
+  EXPECT_EQ(host_.ProgressViews().back().detail, "Jos\xC3\xA9 M\xC3\xBCller, " + cut);
+}
+
 TEST_F(IntakeTest, LongMessageIsSplitIntoNumberedPieces) {
   std::string header = Crlf({"From: big@example.org", "Subject: Big one"});
   while (header.size() + 72 <= 1998) header += Crlf({"X-Filler: " + std::string(60, 'h')});
