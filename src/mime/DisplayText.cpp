@@ -2,6 +2,7 @@
 #include "mime/DisplayText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -179,7 +180,11 @@ class Renderer {
   /// the kept part headers name are followed.
   /// `message`: the text every part given to it lies in, whose line starts are looked up once.
   Renderer(std::string& out, bool whole, std::string_view message)
-      : out_(out), whole_(whole), message_(message), starts_(StructureLineStarts(message, BestVectorLevel())) {}
+      : out_(out),
+        whole_(whole),
+        message_(message),
+        marker_(LoadString(mime_string::AttachmentConverted)),
+        starts_(StructureLineStarts(message, marker_, BestVectorLevel())) {}
 
   // A part's content with its type known.
   void Part(std::string_view body, const ParsedMimeValue& type, int depth) {
@@ -212,10 +217,8 @@ class Renderer {
   // The reader's "Attachment Converted:" lines name their files in the file system's spelling, whatever the
   // part around them is written in, so they are read as such (and stay whole in an HTML part's place).
   void Text(std::string_view bytes, std::string_view charset, bool html) {
-    const std::string_view marker = LoadString(mime_string::AttachmentConverted);
     std::size_t at = 0;
-    for (std::size_t line = FindLineStart(bytes, marker, 0); line != std::string_view::npos;
-         line = FindLineStart(bytes, marker, at)) {
+    for (std::size_t line = MarkerLine(bytes, 0); line != std::string_view::npos; line = MarkerLine(bytes, at)) {
       Segment(bytes.substr(at, line - at), charset, html);
       const std::size_t lf = bytes.find('\n', line);
       at = lf == std::string_view::npos ? bytes.size() : lf + 1;
@@ -224,10 +227,22 @@ class Renderer {
     Segment(bytes.substr(at), charset, html);
   }
 
-  static std::size_t FindLineStart(std::string_view bytes, std::string_view marker, std::size_t from) {
-    if (marker.empty()) return std::string_view::npos;
-    for (std::size_t at = bytes.find(marker, from); at != std::string_view::npos; at = bytes.find(marker, at + 1))
-      if (at == 0 || bytes[at - 1] == '\n') return at;
+  // The first line of `bytes` at or after the line start `from` that starts with the marker; npos when none.
+  // The line starts the structure scan found are tried first, and the text is searched only for a marker
+  // too short for the scan or a text outside the message.
+  std::size_t MarkerLine(std::string_view bytes, std::size_t from) const {
+    if (marker_.empty()) return std::string_view::npos;
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const auto messageBegin = reinterpret_cast<std::uintptr_t>(message_.data());
+    if (marker_.size() < 2 || begin < messageBegin || begin + bytes.size() > messageBegin + message_.size()) {
+      for (std::size_t at = bytes.find(marker_, from); at != std::string_view::npos; at = bytes.find(marker_, at + 1))
+        if (at == 0 || bytes[at - 1] == '\n') return at;
+      return std::string_view::npos;
+    }
+    const char first = static_cast<char>(marker_[0] | 0x20), second = static_cast<char>(marker_[1] | 0x20);
+    for (std::size_t at = NextLineStart(bytes, from, first, second); at != std::string_view::npos;
+         at = LineStartAfter(bytes, at, first, second))
+      if (bytes.substr(at).starts_with(marker_)) return at;
     return std::string_view::npos;
   }
 
@@ -339,18 +354,24 @@ class Renderer {
     if (!out_.empty() && out_.back() != '\n') out_ += kCrLf;
   }
 
+  // Whether text[at] and text[at + 1], with the bit 0x20 set, are `first` and `second`.
+  static bool PairAt(std::string_view text, std::size_t at, char first, char second) {
+    return at + 1 < text.size() && (text[at] | 0x20) == first && (text[at + 1] | 0x20) == second;
+  }
+
   // The first line start of `text` (a part of the message) at or after the line start `from` whose first two
   // bytes, with the bit 0x20 set, are `first` and `second`; npos when none.
   std::size_t NextLineStart(std::string_view text, std::size_t from, char first, char second) const {
-    const auto matches = [&](std::size_t at) {
-      return at + 1 < text.size() && (text[at] | 0x20) == first && (text[at + 1] | 0x20) == second;
-    };
-    if (matches(from)) return from;
+    return PairAt(text, from, first, second) ? from : LineStartAfter(text, from, first, second);
+  }
+
+  // The same after the position `after` (not itself taken), among the line starts the structure scan found.
+  std::size_t LineStartAfter(std::string_view text, std::size_t after, char first, char second) const {
     const auto offset = static_cast<std::size_t>(text.data() - message_.data());
-    for (auto it = std::upper_bound(starts_.begin(), starts_.end(), offset + from); it != starts_.end(); ++it) {
+    for (auto it = std::upper_bound(starts_.begin(), starts_.end(), offset + after); it != starts_.end(); ++it) {
       const std::size_t at = *it - offset;
       if (at + 1 >= text.size()) break;
-      if (matches(at)) return at;
+      if (PairAt(text, at, first, second)) return at;
     }
     return std::string_view::npos;
   }
@@ -358,6 +379,7 @@ class Renderer {
   std::string& out_;
   const bool whole_;
   const std::string_view message_;
+  const std::string_view marker_;  // the reader's "Attachment Converted:" line
   const std::vector<std::size_t> starts_;
 };
 

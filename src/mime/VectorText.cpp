@@ -52,6 +52,18 @@ std::size_t WholeCharacters(const char* text, std::size_t end) {
   return end;
 }
 
+// The first two bytes, with the bit 0x20 set, of the line the caller looks for besides the structure lines.
+struct LineMark {
+  char first = '-', second = '-';
+};
+
+// The line starts that may begin a boundary line ("--"), a part header ("Content-Type:") or the marked line:
+// the two bytes after a line feed, with 0x20 set, are "--", "co" or the mark.
+bool MayStartStructure(const char* at, LineMark mark) {
+  const char one = static_cast<char>(at[0] | 0x20), two = static_cast<char>(at[1] | 0x20);
+  return (one == '-' && two == '-') || (one == 'c' && two == 'o') || (one == mark.first && two == mark.second);
+}
+
 #if defined(__x86_64__)
 
 // The UTF-8 check of whole blocks by nibble tables (Keiser and Lemire, "Validating UTF-8 in less than one
@@ -269,18 +281,12 @@ char* WidenSse2(const char* in, std::size_t size, char* out) {
   return WidenScalar(in + i, size - i, out);
 }
 
-// The line starts that may begin a boundary line ("--") or a part header ("Content-Type:"): the two bytes after
-// a line feed, with 0x20 set, are "--" or "co".
-bool MayStartStructure(const char* at) {
-  const char one = static_cast<char>(at[0] | 0x20), two = static_cast<char>(at[1] | 0x20);
-  return (one == '-' && two == '-') || (one == 'c' && two == 'o');
-}
-
 // Adds the line starts of text[from, last + 2) found by blocks, and tells where the blocks end.
-std::size_t CollectLineStartsSse2(const char* text, std::size_t from, std::size_t last,
+std::size_t CollectLineStartsSse2(const char* text, std::size_t from, std::size_t last, LineMark mark,
                                   std::vector<std::size_t>& starts) {
   const __m128i lf = _mm_set1_epi8('\n'), caseBit = _mm_set1_epi8(0x20);
   const __m128i dash = _mm_set1_epi8('-'), c = _mm_set1_epi8('c'), o = _mm_set1_epi8('o');
+  const __m128i mark1 = _mm_set1_epi8(mark.first), mark2 = _mm_set1_epi8(mark.second);
   std::size_t i = from;
   for (; i + 16 <= last; i += 16) {
     const __m128i feeds = _mm_cmpeq_epi8(Load16(text + i), lf);
@@ -288,7 +294,9 @@ std::size_t CollectLineStartsSse2(const char* text, std::size_t from, std::size_
     const __m128i two = _mm_or_si128(Load16(text + i + 2), caseBit);
     const __m128i dashes = _mm_and_si128(_mm_cmpeq_epi8(one, dash), _mm_cmpeq_epi8(two, dash));
     const __m128i content = _mm_and_si128(_mm_cmpeq_epi8(one, c), _mm_cmpeq_epi8(two, o));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(feeds, _mm_or_si128(dashes, content))));
+    const __m128i marked = _mm_and_si128(_mm_cmpeq_epi8(one, mark1), _mm_cmpeq_epi8(two, mark2));
+    const __m128i any = _mm_or_si128(_mm_or_si128(dashes, content), marked);
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(feeds, any)));
     for (; mask != 0; mask &= mask - 1) starts.push_back(i + static_cast<std::size_t>(__builtin_ctz(mask)) + 1);
   }
   return i;
@@ -299,10 +307,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Load32(const char*
 }
 
 __attribute__((target("avx2"))) std::size_t CollectLineStartsWide(const char* text, std::size_t from,
-                                                                   std::size_t last,
+                                                                   std::size_t last, LineMark mark,
                                                                    std::vector<std::size_t>& starts) {
   const __m256i lf = _mm256_set1_epi8('\n'), caseBit = _mm256_set1_epi8(0x20);
   const __m256i dash = _mm256_set1_epi8('-'), c = _mm256_set1_epi8('c'), o = _mm256_set1_epi8('o');
+  const __m256i mark1 = _mm256_set1_epi8(mark.first), mark2 = _mm256_set1_epi8(mark.second);
   std::size_t i = from;
   // Without a branch on the line feeds, which come too irregularly to be predicted.
   for (; i + 32 <= last; i += 32) {
@@ -311,12 +320,129 @@ __attribute__((target("avx2"))) std::size_t CollectLineStartsWide(const char* te
     const __m256i two = _mm256_or_si256(Load32(text + i + 2), caseBit);
     const __m256i dashes = _mm256_and_si256(_mm256_cmpeq_epi8(one, dash), _mm256_cmpeq_epi8(two, dash));
     const __m256i content = _mm256_and_si256(_mm256_cmpeq_epi8(one, c), _mm256_cmpeq_epi8(two, o));
-    auto mask =
-        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(feeds, _mm256_or_si256(dashes, content))));
+    const __m256i marked = _mm256_and_si256(_mm256_cmpeq_epi8(one, mark1), _mm256_cmpeq_epi8(two, mark2));
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(dashes, content), marked);
+    auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(feeds, any)));
     for (; mask != 0; mask &= mask - 1) starts.push_back(i + static_cast<std::size_t>(__builtin_ctz(mask)) + 1);
   }
-  return CollectLineStartsSse2(text, i, last, starts);
+  return CollectLineStartsSse2(text, i, last, mark, starts);
 }
+
+// The same loops on 64-byte blocks with AVX-512 (BW for the byte compares into masks, VBMI2 for the byte
+// compression that widens Latin-1).
+#define TESSEL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt")))
+
+TESSEL_AVX512 inline __m512i Load64(const char* at) { return _mm512_loadu_si512(at); }
+
+// A 16-byte table in each 16-byte lane (the shuffles look up within a lane).
+struct LaneTable {
+  alignas(64) uint8_t at[64];
+};
+
+constexpr LaneTable InEveryLane(const uint8_t (&table)[16]) {
+  LaneTable lanes{};
+  for (int i = 0; i < 64; ++i) lanes.at[i] = table[i % 16];
+  return lanes;
+}
+
+constexpr LaneTable kByte1High64 = InEveryLane(kByte1High), kByte1Low64 = InEveryLane(kByte1Low),
+                    kByte2High64 = InEveryLane(kByte2High);
+
+constexpr LaneTable MakeLastLeads64() {
+  LaneTable leads{};
+  for (int i = 0; i < 64; ++i) leads.at[i] = i < 32 ? 0xFF : kLastLeads[i - 32];
+  return leads;
+}
+
+constexpr LaneTable kLastLeads64 = MakeLastLeads64();
+
+TESSEL_AVX512 inline __m512i Table64(const LaneTable& table) { return _mm512_load_si512(table.at); }
+
+// The 64 bytes before each byte of `input` by N places, the first ones from the end of `previous`.
+template <int N>
+TESSEL_AVX512 inline __m512i Previous512(__m512i input, __m512i previous) {
+  // Each 16-byte lane of `input` next to the lane before it (the first next to the last of `previous`).
+  const __m512i lanesBefore = _mm512_maskz_alignr_epi64(0xFF, input, previous, 6);
+  return _mm512_alignr_epi8(input, lanesBefore, 16 - N);
+}
+
+TESSEL_AVX512 inline __m512i Utf8Errors512(__m512i input, __m512i previous) {
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i prev1 = Previous512<1>(input, previous);
+  const __m512i high1 =
+      _mm512_shuffle_epi8(Table64(kByte1High64), _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble));
+  const __m512i low1 = _mm512_shuffle_epi8(Table64(kByte1Low64), _mm512_and_si512(prev1, nibble));
+  const __m512i high2 =
+      _mm512_shuffle_epi8(Table64(kByte2High64), _mm512_and_si512(_mm512_srli_epi16(input, 4), nibble));
+  // high1 & low1 & high2 in one instruction.
+  const __m512i special = _mm512_ternarylogic_epi32(high1, low1, high2, 0x80);
+  const __m512i third = _mm512_subs_epu8(Previous512<2>(input, previous), _mm512_set1_epi8(0xE0 - 0x80));
+  const __m512i fourth = _mm512_subs_epu8(Previous512<3>(input, previous), _mm512_set1_epi8(0xF0 - 0x80));
+  // ((third | fourth) & 0x80) ^ special.
+  return _mm512_ternarylogic_epi32(third, fourth, _mm512_set1_epi8(static_cast<char>(0x80)), 0xA8) ^ special;
+}
+
+TESSEL_AVX512 std::size_t Utf8Blocks512(const char* text, std::size_t size) {
+  __m512i previous = _mm512_setzero_si512(), incomplete = _mm512_setzero_si512();
+  const __m512i lastLeads = Table64(kLastLeads64);
+  std::size_t at = 0;
+  for (; at + 64 <= size; at += 64) {
+    const __m512i input = Load64(text + at);
+    __m512i errors = incomplete;
+    if (_mm512_movepi8_mask(input) != 0) {
+      errors = Utf8Errors512(input, previous);
+      incomplete = _mm512_subs_epu8(input, lastLeads);
+    }
+    if (_mm512_test_epi8_mask(errors, errors) != 0) break;
+    previous = input;
+  }
+  return at;
+}
+
+// Latin-1 as UTF-8, 32 bytes at a time: each byte goes into a 16-bit word, a high byte's word becomes its two
+// UTF-8 bytes, and the bytes kept (the first of each word, the second of each high one) are packed together.
+TESSEL_AVX512 char* Widen512(const char* in, std::size_t size, char* out) {
+  const __m512i six = _mm512_set1_epi16(0x3F), lead = _mm512_set1_epi16(0xC0), follow = _mm512_set1_epi16(0x80);
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(block));
+    if (high == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), block);
+      out += 32;
+      continue;
+    }
+    const __m512i words = _mm512_cvtepu8_epi16(block);
+    const __m512i first = _mm512_or_si512(_mm512_srli_epi16(words, 6), lead);
+    const __m512i second = _mm512_slli_epi16(_mm512_ternarylogic_epi32(words, six, follow, 0xEA), 8);
+    const __m512i pairs = _mm512_mask_mov_epi16(words, high, _mm512_or_si512(first, second));
+    const uint64_t keep = 0x5555555555555555ULL | _pdep_u64(high, 0xAAAAAAAAAAAAAAAAULL);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, pairs));
+    out += 32 + _mm_popcnt_u32(high);
+  }
+  return WidenNarrow(in + i, size - i, out);
+}
+
+TESSEL_AVX512 std::size_t CollectLineStarts512(const char* text, std::size_t from, std::size_t last, LineMark mark,
+                                               std::vector<std::size_t>& starts) {
+  const __m512i lf = _mm512_set1_epi8('\n'), caseBit = _mm512_set1_epi8(0x20);
+  const __m512i dash = _mm512_set1_epi8('-'), c = _mm512_set1_epi8('c'), o = _mm512_set1_epi8('o');
+  const __m512i mark1 = _mm512_set1_epi8(mark.first), mark2 = _mm512_set1_epi8(mark.second);
+  std::size_t i = from;
+  for (; i + 64 <= last; i += 64) {
+    const __mmask64 feeds = _mm512_cmpeq_epi8_mask(Load64(text + i), lf);
+    const __m512i one = _mm512_or_si512(Load64(text + i + 1), caseBit);
+    const __m512i two = _mm512_or_si512(Load64(text + i + 2), caseBit);
+    const __mmask64 dashes = _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(feeds, one, dash), two, dash);
+    const __mmask64 content = _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(feeds, one, c), two, o);
+    const __mmask64 marked = _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(feeds, one, mark1), two, mark2);
+    for (uint64_t mask = dashes | content | marked; mask != 0; mask &= mask - 1)
+      starts.push_back(i + static_cast<std::size_t>(__builtin_ctzll(mask)) + 1);
+  }
+  return CollectLineStartsWide(text, i, last, mark, starts);
+}
+
+#undef TESSEL_AVX512
 
 #endif
 
@@ -330,6 +456,8 @@ struct CheckedBlocks {
 CheckedBlocks Utf8Blocks(std::string_view text, VectorLevel level) {
 #if defined(__x86_64__)
   switch (UsableVectorLevel(level)) {
+    case VectorLevel::Avx512:
+      return {Utf8Blocks512(text.data(), text.size()), 64};
     case VectorLevel::Avx2:
       return {Utf8BlocksWide(text.data(), text.size()), 32};
     case VectorLevel::Ssse3:
@@ -367,6 +495,8 @@ Stretch NextWholeStretch(std::string_view text, std::size_t at, VectorLevel leve
 char* Widen(const char* in, std::size_t size, char* out, VectorLevel level) {
 #if defined(__x86_64__)
   switch (UsableVectorLevel(level)) {
+    case VectorLevel::Avx512:
+      return Widen512(in, size, out);
     case VectorLevel::Avx2:
       return WidenWide(in, size, out);
     case VectorLevel::Ssse3:
@@ -464,20 +594,28 @@ void AppendLatin1AsUtf8(std::string& out, std::string_view text, VectorLevel lev
   }
 }
 
-std::vector<std::size_t> StructureLineStarts(std::string_view text, VectorLevel level) {
+std::vector<std::size_t> StructureLineStarts(std::string_view text, std::string_view marked, VectorLevel level) {
   std::vector<std::size_t> starts;
   if (text.size() < 3) return starts;
   const char* const data = text.data();
   const std::size_t last = text.size() - 2;  // a line feed here leaves no two bytes after it
   std::size_t i = 0;
+  LineMark mark;
+  if (marked.size() >= 2) {
+    mark.first = static_cast<char>(marked[0] | 0x20);
+    mark.second = static_cast<char>(marked[1] | 0x20);
+  }
 #if defined(__x86_64__)
   switch (UsableVectorLevel(level)) {
+    case VectorLevel::Avx512:
+      i = CollectLineStarts512(data, i, last, mark, starts);
+      break;
     case VectorLevel::Avx2:
-      i = CollectLineStartsWide(data, i, last, starts);
+      i = CollectLineStartsWide(data, i, last, mark, starts);
       break;
     case VectorLevel::Ssse3:
     case VectorLevel::Sse2:
-      i = CollectLineStartsSse2(data, i, last, starts);
+      i = CollectLineStartsSse2(data, i, last, mark, starts);
       break;
     case VectorLevel::Scalar:
       break;
@@ -489,7 +627,7 @@ std::vector<std::size_t> StructureLineStarts(std::string_view text, VectorLevel 
     const void* lf = std::memchr(data + i, '\n', last - i);
     if (lf == nullptr) break;
     i = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-    if (MayStartStructure(data + i + 1)) starts.push_back(i + 1);
+    if (MayStartStructure(data + i + 1, mark)) starts.push_back(i + 1);
     ++i;
   }
   return starts;

@@ -28,8 +28,9 @@ void AppendRepairedUtf8(std::string& out, std::string_view text, bool dropCutTai
 /// Appends Latin-1 bytes as UTF-8.
 void AppendLatin1AsUtf8(std::string& out, std::string_view text, VectorLevel level);
 
-/// The line starts after a line feed (never 0) whose first two bytes, with the bit 0x20 set, are "--" or "co":
-/// every place a boundary line or a "Content-Type:" part header may begin (the caller tests each exactly).
-std::vector<std::size_t> StructureLineStarts(std::string_view text, VectorLevel level);
+/// The line starts after a line feed (never 0) whose first two bytes, with the bit 0x20 set, are "--", "co" or
+/// those of `marked` (a line the caller looks for too; not looked for when shorter than two bytes): every place
+/// a boundary line, a "Content-Type:" part header or the marked line may begin (the caller tests each exactly).
+std::vector<std::size_t> StructureLineStarts(std::string_view text, std::string_view marked, VectorLevel level);
 
 }  // namespace tessel

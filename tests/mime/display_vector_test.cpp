@@ -14,7 +14,8 @@
 namespace tessel {
 namespace {
 
-const std::vector<VectorLevel> kVectorLevels = {VectorLevel::Sse2, VectorLevel::Ssse3, VectorLevel::Avx2};
+const std::vector<VectorLevel> kVectorLevels = {VectorLevel::Sse2, VectorLevel::Ssse3, VectorLevel::Avx2,
+                                                VectorLevel::Avx512};
 
 // Well-formed text of every character length, with line starts the structure scan looks for.
 constexpr std::string_view kGood =
@@ -39,7 +40,11 @@ const std::vector<std::string_view> kPieces = {
     "\xF5\x80\x80\x80",  // a lead never used
     "\xFF\xFE",          // never in UTF-8
     "\n\r\rco\nCOa\n-",  // header and boundary candidates
+    "\nAt\nat\nAx\nA",    // marked line candidates
 };
+
+// The line the structure scan looks for besides boundaries and part headers.
+constexpr std::string_view kMarked = "Attachment Converted: ";
 
 // Each piece between two runs of good text, at different offsets within a block; and all of them together.
 std::vector<std::string> Buffers() {
@@ -75,7 +80,8 @@ TEST(DisplayVectorTest, EverySliceGivesTheScalarResult) {
           AppendLatin1AsUtf8(scalar, slice, VectorLevel::Scalar);
           AppendLatin1AsUtf8(vector, slice, level);
           ASSERT_EQ(vector, scalar);
-          ASSERT_EQ(StructureLineStarts(slice, level), StructureLineStarts(slice, VectorLevel::Scalar));
+          ASSERT_EQ(StructureLineStarts(slice, kMarked, level),
+                    StructureLineStarts(slice, kMarked, VectorLevel::Scalar));
         }
       }
     }
@@ -135,8 +141,9 @@ TEST(DisplayVectorTest, ScalarResultsFollowTheRules) {
   AppendRepairedUtf8(out, std::string(70, 'a') + "\xE2\x80", true, BestVectorLevel());
   EXPECT_EQ(out, std::string(70, 'a'));
   EXPECT_TRUE(IsValidUtf8At(std::string(70, 'a') + "\xE2\x80", true, BestVectorLevel()));
-  const std::string text = "Co\nCo\n--a\n-\n\r\rx\nc";
-  EXPECT_EQ(StructureLineStarts(text, BestVectorLevel()), (std::vector<std::size_t>{3, 6, 12}));
+  const std::string text = "Co\nCo\n--a\n-\n\r\rx\nc\nAttach\nat\nAu";
+  EXPECT_EQ(StructureLineStarts(text, kMarked, BestVectorLevel()), (std::vector<std::size_t>{3, 6, 12, 18, 25}));
+  EXPECT_EQ(StructureLineStarts(text, "", BestVectorLevel()), (std::vector<std::size_t>{3, 6, 12}));
 }
 
 }  // namespace
