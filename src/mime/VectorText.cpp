@@ -281,6 +281,18 @@ char* WidenSse2(const char* in, std::size_t size, char* out) {
   return WidenScalar(in + i, size - i, out);
 }
 
+// The blocks are scanned in runs whose masks are kept and turned into line starts after the run, so that the
+// scanning loop calls nothing and keeps its constants in registers.
+constexpr std::size_t kRunBlocks = 64;
+
+// Adds the line starts that bit j of masks[k] stands for: the byte after text[first + k * width + j].
+void AddLineStarts(const uint64_t* masks, std::size_t count, std::size_t first, std::size_t width,
+                   std::vector<std::size_t>& starts) {
+  for (std::size_t k = 0; k < count; ++k)
+    for (uint64_t mask = masks[k]; mask != 0; mask &= mask - 1)
+      starts.push_back(first + k * width + static_cast<std::size_t>(__builtin_ctzll(mask)) + 1);
+}
+
 // Adds the line starts of text[from, last + 2) found by blocks, and tells where the blocks end.
 std::size_t CollectLineStartsSse2(const char* text, std::size_t from, std::size_t last, LineMark mark,
                                   std::vector<std::size_t>& starts) {
@@ -288,16 +300,24 @@ std::size_t CollectLineStartsSse2(const char* text, std::size_t from, std::size_
   const __m128i dash = _mm_set1_epi8('-'), c = _mm_set1_epi8('c'), o = _mm_set1_epi8('o');
   const __m128i mark1 = _mm_set1_epi8(mark.first), mark2 = _mm_set1_epi8(mark.second);
   std::size_t i = from;
-  for (; i + 16 <= last; i += 16) {
-    const __m128i feeds = _mm_cmpeq_epi8(Load16(text + i), lf);
-    const __m128i one = _mm_or_si128(Load16(text + i + 1), caseBit);
-    const __m128i two = _mm_or_si128(Load16(text + i + 2), caseBit);
-    const __m128i dashes = _mm_and_si128(_mm_cmpeq_epi8(one, dash), _mm_cmpeq_epi8(two, dash));
-    const __m128i content = _mm_and_si128(_mm_cmpeq_epi8(one, c), _mm_cmpeq_epi8(two, o));
-    const __m128i marked = _mm_and_si128(_mm_cmpeq_epi8(one, mark1), _mm_cmpeq_epi8(two, mark2));
-    const __m128i any = _mm_or_si128(_mm_or_si128(dashes, content), marked);
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(feeds, any)));
-    for (; mask != 0; mask &= mask - 1) starts.push_back(i + static_cast<std::size_t>(__builtin_ctz(mask)) + 1);
+  uint64_t masks[kRunBlocks];
+  while (i + 16 <= last) {
+    const std::size_t count = std::min(kRunBlocks, (last - i) / 16);
+    uint64_t found = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const char* at = text + i + 16 * k;
+      const __m128i feeds = _mm_cmpeq_epi8(Load16(at), lf);
+      const __m128i one = _mm_or_si128(Load16(at + 1), caseBit);
+      const __m128i two = _mm_or_si128(Load16(at + 2), caseBit);
+      const __m128i dashes = _mm_and_si128(_mm_cmpeq_epi8(one, dash), _mm_cmpeq_epi8(two, dash));
+      const __m128i content = _mm_and_si128(_mm_cmpeq_epi8(one, c), _mm_cmpeq_epi8(two, o));
+      const __m128i marked = _mm_and_si128(_mm_cmpeq_epi8(one, mark1), _mm_cmpeq_epi8(two, mark2));
+      const __m128i any = _mm_or_si128(_mm_or_si128(dashes, content), marked);
+      masks[k] = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(feeds, any)));
+      found |= masks[k];
+    }
+    if (found != 0) AddLineStarts(masks, count, i, 16, starts);
+    i += 16 * count;
   }
   return i;
 }
@@ -313,17 +333,25 @@ __attribute__((target("avx2"))) std::size_t CollectLineStartsWide(const char* te
   const __m256i dash = _mm256_set1_epi8('-'), c = _mm256_set1_epi8('c'), o = _mm256_set1_epi8('o');
   const __m256i mark1 = _mm256_set1_epi8(mark.first), mark2 = _mm256_set1_epi8(mark.second);
   std::size_t i = from;
+  uint64_t masks[kRunBlocks];
   // Without a branch on the line feeds, which come too irregularly to be predicted.
-  for (; i + 32 <= last; i += 32) {
-    const __m256i feeds = _mm256_cmpeq_epi8(Load32(text + i), lf);
-    const __m256i one = _mm256_or_si256(Load32(text + i + 1), caseBit);
-    const __m256i two = _mm256_or_si256(Load32(text + i + 2), caseBit);
-    const __m256i dashes = _mm256_and_si256(_mm256_cmpeq_epi8(one, dash), _mm256_cmpeq_epi8(two, dash));
-    const __m256i content = _mm256_and_si256(_mm256_cmpeq_epi8(one, c), _mm256_cmpeq_epi8(two, o));
-    const __m256i marked = _mm256_and_si256(_mm256_cmpeq_epi8(one, mark1), _mm256_cmpeq_epi8(two, mark2));
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(dashes, content), marked);
-    auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(feeds, any)));
-    for (; mask != 0; mask &= mask - 1) starts.push_back(i + static_cast<std::size_t>(__builtin_ctz(mask)) + 1);
+  while (i + 32 <= last) {
+    const std::size_t count = std::min(kRunBlocks, (last - i) / 32);
+    uint64_t found = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const char* at = text + i + 32 * k;
+      const __m256i feeds = _mm256_cmpeq_epi8(Load32(at), lf);
+      const __m256i one = _mm256_or_si256(Load32(at + 1), caseBit);
+      const __m256i two = _mm256_or_si256(Load32(at + 2), caseBit);
+      const __m256i dashes = _mm256_and_si256(_mm256_cmpeq_epi8(one, dash), _mm256_cmpeq_epi8(two, dash));
+      const __m256i content = _mm256_and_si256(_mm256_cmpeq_epi8(one, c), _mm256_cmpeq_epi8(two, o));
+      const __m256i marked = _mm256_and_si256(_mm256_cmpeq_epi8(one, mark1), _mm256_cmpeq_epi8(two, mark2));
+      const __m256i any = _mm256_or_si256(_mm256_or_si256(dashes, content), marked);
+      masks[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(feeds, any)));
+      found |= masks[k];
+    }
+    if (found != 0) AddLineStarts(masks, count, i, 32, starts);
+    i += 32 * count;
   }
   return CollectLineStartsSse2(text, i, last, mark, starts);
 }
@@ -429,15 +457,24 @@ TESSEL_AVX512 std::size_t CollectLineStarts512(const char* text, std::size_t fro
   const __m512i dash = _mm512_set1_epi8('-'), c = _mm512_set1_epi8('c'), o = _mm512_set1_epi8('o');
   const __m512i mark1 = _mm512_set1_epi8(mark.first), mark2 = _mm512_set1_epi8(mark.second);
   std::size_t i = from;
-  for (; i + 64 <= last; i += 64) {
-    const __mmask64 feeds = _mm512_cmpeq_epi8_mask(Load64(text + i), lf);
-    const __m512i one = _mm512_or_si512(Load64(text + i + 1), caseBit);
-    const __m512i two = _mm512_or_si512(Load64(text + i + 2), caseBit);
-    const __mmask64 dashes = _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(feeds, one, dash), two, dash);
-    const __mmask64 content = _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(feeds, one, c), two, o);
-    const __mmask64 marked = _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(feeds, one, mark1), two, mark2);
-    for (uint64_t mask = dashes | content | marked; mask != 0; mask &= mask - 1)
-      starts.push_back(i + static_cast<std::size_t>(__builtin_ctzll(mask)) + 1);
+  uint64_t masks[kRunBlocks];
+  while (i + 64 <= last) {
+    const std::size_t count = std::min(kRunBlocks, (last - i) / 64);
+    uint64_t found = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const char* at = text + i + 64 * k;
+      const __mmask64 feeds = _mm512_cmpeq_epi8_mask(Load64(at), lf);
+      const __m512i one = _mm512_or_si512(Load64(at + 1), caseBit);
+      const __m512i two = _mm512_or_si512(Load64(at + 2), caseBit);
+      const __mmask64 dashes = _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(feeds, one, dash), two, dash);
+      const __mmask64 content = _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(feeds, one, c), two, o);
+      const __mmask64 marked =
+          _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(feeds, one, mark1), two, mark2);
+      masks[k] = dashes | content | marked;
+      found |= masks[k];
+    }
+    if (found != 0) AddLineStarts(masks, count, i, 64, starts);
+    i += 64 * count;
   }
   return CollectLineStartsWide(text, i, last, mark, starts);
 }
@@ -594,12 +631,14 @@ void AppendLatin1AsUtf8(std::string& out, std::string_view text, VectorLevel lev
   }
 }
 
-std::vector<std::size_t> StructureLineStarts(std::string_view text, std::string_view marked, VectorLevel level) {
-  std::vector<std::size_t> starts;
-  if (text.size() < 3) return starts;
+std::size_t AddStructureLineStarts(std::string_view text, std::size_t from, std::size_t to, std::string_view marked,
+                                   VectorLevel level, std::vector<std::size_t>& starts) {
+  if (text.size() < 3) return std::max(from, to);
   const char* const data = text.data();
-  const std::size_t last = text.size() - 2;  // a line feed here leaves no two bytes after it
-  std::size_t i = 0;
+  // A line feed at text.size() - 2 or later leaves no two bytes after it.
+  const std::size_t last = std::min(to, text.size() - 2);
+  if (from >= last) return std::max(from, to);
+  std::size_t i = from;
   LineMark mark;
   if (marked.size() >= 2) {
     mark.first = static_cast<char>(marked[0] | 0x20);
@@ -630,6 +669,12 @@ std::vector<std::size_t> StructureLineStarts(std::string_view text, std::string_
     if (MayStartStructure(data + i + 1, mark)) starts.push_back(i + 1);
     ++i;
   }
+  return to;
+}
+
+std::vector<std::size_t> StructureLineStarts(std::string_view text, std::string_view marked, VectorLevel level) {
+  std::vector<std::size_t> starts;
+  AddStructureLineStarts(text, 0, text.size(), marked, level, starts);
   return starts;
 }
 

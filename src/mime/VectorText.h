@@ -33,4 +33,9 @@ void AppendLatin1AsUtf8(std::string& out, std::string_view text, VectorLevel lev
 /// a boundary line, a "Content-Type:" part header or the marked line may begin (the caller tests each exactly).
 std::vector<std::size_t> StructureLineStarts(std::string_view text, std::string_view marked, VectorLevel level);
 
+/// The same for the line feeds at text[from, to) only (the line starts after them), added to `starts`; returns
+/// `to`. Scanning a text in consecutive ranges gives what one scan of it gives.
+std::size_t AddStructureLineStarts(std::string_view text, std::size_t from, std::size_t to, std::string_view marked,
+                                   VectorLevel level, std::vector<std::size_t>& starts);
+
 }  // namespace tessel
