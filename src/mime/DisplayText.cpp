@@ -248,9 +248,7 @@ class Renderer {
   // too short for the scan or a text outside the message.
   std::size_t MarkerLine(std::string_view bytes, std::size_t from) {
     if (marker_.empty()) return std::string_view::npos;
-    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
-    const auto messageBegin = reinterpret_cast<std::uintptr_t>(message_.data());
-    if (marker_.size() < 2 || begin < messageBegin || begin + bytes.size() > messageBegin + message_.size()) {
+    if (marker_.size() < 2 || !InMessage(bytes)) {
       for (std::size_t at = bytes.find(marker_, from); at != std::string_view::npos; at = bytes.find(marker_, at + 1))
         if (at == 0 || bytes[at - 1] == '\n') return at;
       return std::string_view::npos;
@@ -265,6 +263,14 @@ class Renderer {
   void Segment(std::string_view bytes, std::string_view charset, bool html) {
     if (bytes.empty()) return;
     if (!html || whole_) {
+      // Text the scan found to be well-formed UTF-8 needs no check of its own.
+      if (InMessage(bytes) && TakesUtf8AsItIs(charset)) {
+        const auto offset = static_cast<std::size_t>(bytes.data() - message_.data());
+        if (IsMarkedUtf8(message_, offset, offset + bytes.size(), clean_.data())) {
+          out_ += bytes;
+          return;
+        }
+      }
       AppendCharsetAsUtf8(out_, bytes, charset);
       return;
     }
@@ -392,6 +398,13 @@ class Renderer {
     if (!out_.empty() && out_.back() != '\n') out_ += kCrLf;
   }
 
+  // Whether `bytes` lie within the message.
+  bool InMessage(std::string_view bytes) const {
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const auto messageBegin = reinterpret_cast<std::uintptr_t>(message_.data());
+    return begin >= messageBegin && begin + bytes.size() <= messageBegin + message_.size();
+  }
+
   // Whether text[at] and text[at + 1], with the bit 0x20 set, are `first` and `second`.
   static bool PairAt(std::string_view text, std::size_t at, char first, char second) {
     return at + 1 < text.size() && (text[at] | 0x20) == first && (text[at + 1] | 0x20) == second;
@@ -408,7 +421,8 @@ class Renderer {
     const auto offset = static_cast<std::size_t>(text.data() - message_.data());
     end = std::min(end, text.size());
     ScanTo(offset + after);
-    auto k = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset + after) - starts_.begin());
+    auto k =
+        static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset + after) - starts_.begin());
     for (;;) {
       for (; k < starts_.size(); ++k) {
         const std::size_t at = starts_[k] - offset;
@@ -425,7 +439,7 @@ class Renderer {
   void ScanTo(std::size_t end) {
     while (scanned_ < end && scanned_ < message_.size()) {
       const std::size_t to = std::min(message_.size(), scanned_ + kPiece);
-      AddStructureLineStarts(message_, scanned_, to, marker_, level_, starts_);
+      AddStructureLineStarts(message_, scanned_, to, marker_, level_, starts_, clean_.data());
       scanned_ = to;
     }
   }
@@ -437,6 +451,7 @@ class Renderer {
   const VectorLevel level_ = BestVectorLevel();
   std::vector<std::size_t> starts_;  // the line starts StructureLineStarts gives, up to scanned_
   std::size_t scanned_ = 0;
+  std::vector<std::uint64_t> clean_ = std::vector<std::uint64_t>(message_.size() / 4096 + 1);  // well-formed blocks
 };
 
 }  // namespace

@@ -451,32 +451,96 @@ TESSEL_AVX512 char* Widen512(const char* in, std::size_t size, char* out) {
   return WidenNarrow(in + i, size - i, out);
 }
 
-TESSEL_AVX512 std::size_t CollectLineStarts512(const char* text, std::size_t from, std::size_t last, LineMark mark,
-                                               std::vector<std::size_t>& starts) {
-  const __m512i lf = _mm512_set1_epi8('\n'), caseBit = _mm512_set1_epi8(0x20);
-  const __m512i dash = _mm512_set1_epi8('-'), c = _mm512_set1_epi8('c'), o = _mm512_set1_epi8('o');
-  const __m512i mark1 = _mm512_set1_epi8(mark.first), mark2 = _mm512_set1_epi8(mark.second);
+// The sixteen entries of a nibble table in each 16-byte lane.
+struct NibbleTables {
+  alignas(64) uint8_t firstLow[64], firstHigh[64], secondLow[64], secondHigh[64];
+};
+
+// Marks `bit` in the tables for the bytes `b` with b | 0x20 == `target` (`target` has 0x20 set): their low
+// nibble is the target's, their high nibble the target's with or without the bit 0x20.
+void MarkNibbles(uint8_t* low, uint8_t* high, char target, uint8_t bit) {
+  const auto t = static_cast<uint8_t>(target);
+  for (int lane = 0; lane < 64; lane += 16) {
+    low[lane + (t & 0x0F)] |= bit;
+    high[lane + (t >> 4)] |= bit;
+    high[lane + ((t & ~0x20) >> 4)] |= bit;
+  }
+}
+
+// Classes of the first and second byte after a line feed: bit 0 "--", bit 1 "co", bit 2 the mark. A byte
+// pair is a candidate when its classes share a bit. Bytes from 0x80 on are in no class.
+NibbleTables MakePairTables(LineMark mark) {
+  NibbleTables tables{};
+  MarkNibbles(tables.firstLow, tables.firstHigh, '-', 1);
+  MarkNibbles(tables.secondLow, tables.secondHigh, '-', 1);
+  MarkNibbles(tables.firstLow, tables.firstHigh, 'c', 2);
+  MarkNibbles(tables.secondLow, tables.secondHigh, 'o', 2);
+  MarkNibbles(tables.firstLow, tables.firstHigh, mark.first, 4);
+  MarkNibbles(tables.secondLow, tables.secondHigh, mark.second, 4);
+  return tables;
+}
+
+// The line starts and the UTF-8 check of the 64-byte blocks text[i, i + 64) from `from` (a multiple of 64) on,
+// in one loop on one load a block. A line start is found at its second byte q: text[q - 2] is a line feed and
+// the classes of text[q - 1] and text[q] share a bit; the bytes before each byte come from the shifts the
+// UTF-8 check makes, and so do their nibbles. Only the line feeds at [from, last) are taken, so blocks go
+// while i + 64 <= last + 2 (and within the text); returns where they stop. With `kClean`, each block
+// without a UTF-8 fault is marked in `clean`.
+template <bool kClean>
+TESSEL_AVX512 std::size_t ScanBlocks512(const char* text, std::size_t size, std::size_t from, std::size_t last,
+                                        LineMark mark, std::vector<std::size_t>& starts, uint64_t* clean) {
+  const NibbleTables tables = MakePairTables(mark);
+  const __m512i firstLow = Load64(reinterpret_cast<const char*>(tables.firstLow));
+  const __m512i firstHigh = Load64(reinterpret_cast<const char*>(tables.firstHigh));
+  const __m512i secondLow = Load64(reinterpret_cast<const char*>(tables.secondLow));
+  const __m512i secondHigh = Load64(reinterpret_cast<const char*>(tables.secondHigh));
+  const __m512i nibble = _mm512_set1_epi8(0x0F), lf = _mm512_set1_epi8('\n');
+  const __m512i byte1High = Table64(kByte1High64), byte1Low = Table64(kByte1Low64), byte2High = Table64(kByte2High64);
+  const __m512i third = _mm512_set1_epi8(0xE0 - 0x80), fourth = _mm512_set1_epi8(0xF0 - 0x80);
+  const __m512i highBit = _mm512_set1_epi8(static_cast<char>(0x80));
+  const std::size_t end = std::min(size, last + 2);
   std::size_t i = from;
+  __m512i previous = i >= 64 ? Load64(text + i - 64) : _mm512_setzero_si512();
+  // The line feeds at from - 2 and from - 1 belong to the range before.
+  uint64_t skip = from == 0 ? 0 : 3;
   uint64_t masks[kRunBlocks];
-  while (i + 64 <= last) {
-    const std::size_t count = std::min(kRunBlocks, (last - i) / 64);
+  while (i + 64 <= end) {
+    const std::size_t count = std::min(kRunBlocks, (end - i) / 64);
     uint64_t found = 0;
     for (std::size_t k = 0; k < count; ++k) {
-      const char* at = text + i + 64 * k;
-      const __mmask64 feeds = _mm512_cmpeq_epi8_mask(Load64(at), lf);
-      const __m512i one = _mm512_or_si512(Load64(at + 1), caseBit);
-      const __m512i two = _mm512_or_si512(Load64(at + 2), caseBit);
-      const __mmask64 dashes = _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(feeds, one, dash), two, dash);
-      const __mmask64 content = _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(feeds, one, c), two, o);
-      const __mmask64 marked =
-          _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(feeds, one, mark1), two, mark2);
-      masks[k] = dashes | content | marked;
+      const __m512i input = Load64(text + i + 64 * k);
+      const __m512i lanesBefore = _mm512_maskz_alignr_epi64(0xFF, input, previous, 6);
+      const __m512i prev1 = _mm512_alignr_epi8(input, lanesBefore, 15);
+      const __m512i prev2 = _mm512_alignr_epi8(input, lanesBefore, 14);
+      const __m512i low1 = _mm512_and_si512(prev1, nibble);
+      const __m512i high1 = _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble);
+      const __m512i high0 = _mm512_and_si512(_mm512_srli_epi16(input, 4), nibble);
+      // The structure: a line feed two back, and the classes of the byte before and this one.
+      const __m512i firstClass =
+          _mm512_and_si512(_mm512_shuffle_epi8(firstLow, low1), _mm512_shuffle_epi8(firstHigh, high1));
+      const __m512i secondClass =
+          _mm512_and_si512(_mm512_shuffle_epi8(secondLow, input), _mm512_shuffle_epi8(secondHigh, high0));
+      masks[k] = _mm512_mask_test_epi8_mask(_mm512_cmpeq_epi8_mask(prev2, lf), firstClass, secondClass) & ~skip;
+      skip = 0;
       found |= masks[k];
+      if constexpr (kClean) {
+        const __m512i special = _mm512_ternarylogic_epi32(_mm512_shuffle_epi8(byte1High, high1),
+                                                          _mm512_shuffle_epi8(byte1Low, low1),
+                                                          _mm512_shuffle_epi8(byte2High, high0), 0x80);
+        const __m512i must23 = _mm512_ternarylogic_epi32(
+            _mm512_subs_epu8(prev2, third), _mm512_subs_epu8(_mm512_alignr_epi8(input, lanesBefore, 13), fourth),
+            highBit, 0xA8);
+        const std::size_t block = (i + 64 * k) / 64;
+        // The faults are must23 ^ special.
+        clean[block / 64] |= static_cast<uint64_t>(_mm512_cmpneq_epi8_mask(must23, special) == 0) << (block % 64);
+      }
+      previous = input;
     }
-    if (found != 0) AddLineStarts(masks, count, i, 64, starts);
+    // Bit j of a block's mask is the line start before its byte j: the byte after the line feed at i - 2 + j.
+    if (found != 0) AddLineStarts(masks, count, i - 2, 64, starts);
     i += 64 * count;
   }
-  return CollectLineStartsWide(text, i, last, mark, starts);
+  return i;
 }
 
 #undef TESSEL_AVX512
@@ -632,7 +696,7 @@ void AppendLatin1AsUtf8(std::string& out, std::string_view text, VectorLevel lev
 }
 
 std::size_t AddStructureLineStarts(std::string_view text, std::size_t from, std::size_t to, std::string_view marked,
-                                   VectorLevel level, std::vector<std::size_t>& starts) {
+                                   VectorLevel level, std::vector<std::size_t>& starts, uint64_t* clean) {
   if (text.size() < 3) return std::max(from, to);
   const char* const data = text.data();
   // A line feed at text.size() - 2 or later leaves no two bytes after it.
@@ -647,7 +711,15 @@ std::size_t AddStructureLineStarts(std::string_view text, std::size_t from, std:
 #if defined(__x86_64__)
   switch (UsableVectorLevel(level)) {
     case VectorLevel::Avx512:
-      i = CollectLineStarts512(data, i, last, mark, starts);
+      // The blocks start where a block of the text starts; after them the line feeds from two bytes before
+      // where they stop are left.
+      if (i % 64 == 0) {
+        const std::size_t stop = clean != nullptr
+                                     ? ScanBlocks512<true>(data, text.size(), i, last, mark, starts, clean)
+                                     : ScanBlocks512<false>(data, text.size(), i, last, mark, starts, nullptr);
+        if (stop > i) i = stop - 2;
+      }
+      i = CollectLineStartsWide(data, i, last, mark, starts);
       break;
     case VectorLevel::Avx2:
       i = CollectLineStartsWide(data, i, last, mark, starts);
@@ -674,8 +746,25 @@ std::size_t AddStructureLineStarts(std::string_view text, std::size_t from, std:
 
 std::vector<std::size_t> StructureLineStarts(std::string_view text, std::string_view marked, VectorLevel level) {
   std::vector<std::size_t> starts;
-  AddStructureLineStarts(text, 0, text.size(), marked, level, starts);
+  AddStructureLineStarts(text, 0, text.size(), marked, level, starts, nullptr);
   return starts;
+}
+
+bool IsMarkedUtf8(std::string_view text, std::size_t from, std::size_t to, const uint64_t* clean) {
+  if (from >= to) return true;
+  if (clean == nullptr || to > text.size()) return false;
+  // A range that starts inside a character, or ends inside one, is not well-formed by itself.
+  if ((static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) return false;
+  if (WholeCharacters(text.data() + from, to - from) != to - from) return false;
+  // The blocks first to last, a word of marks at a time.
+  const std::size_t first = from / 64, last = (to - 1) / 64;
+  for (std::size_t word = first / 64; word <= last / 64; ++word) {
+    uint64_t wanted = ~uint64_t{0};
+    if (word == first / 64) wanted &= ~uint64_t{0} << (first % 64);
+    if (word == last / 64) wanted &= ~uint64_t{0} >> (63 - last % 64);
+    if ((clean[word] & wanted) != wanted) return false;
+  }
+  return true;
 }
 
 }  // namespace tessel
