@@ -451,6 +451,9 @@ TESSEL_AVX512 char* Widen512(const char* in, std::size_t size, char* out) {
   return WidenNarrow(in + i, size - i, out);
 }
 
+// How far ahead of its loads the scan asks for the text.
+constexpr std::size_t kPrefetchAhead = 1024;
+
 // The sixteen entries of a nibble table in each 16-byte lane.
 struct NibbleTables {
   alignas(64) uint8_t firstLow[64], firstHigh[64], secondLow[64], secondHigh[64];
@@ -468,7 +471,7 @@ void MarkNibbles(uint8_t* low, uint8_t* high, char target, uint8_t bit) {
 }
 
 // Classes of the first and second byte after a line feed: bit 0 "--", bit 1 "co", bit 2 the mark. A byte
-// pair is a candidate when its classes share a bit. Bytes from 0x80 on are in no class.
+// pair is a candidate when its classes share a bit.
 NibbleTables MakePairTables(LineMark mark) {
   NibbleTables tables{};
   MarkNibbles(tables.firstLow, tables.firstHigh, '-', 1);
@@ -506,20 +509,23 @@ TESSEL_AVX512 std::size_t ScanBlocks512(const char* text, std::size_t size, std:
   uint64_t masks[kRunBlocks];
   while (i + 64 <= end) {
     const std::size_t count = std::min(kRunBlocks, (end - i) / 64);
-    uint64_t found = 0;
+    uint64_t found = 0, faultless = 0;
     for (std::size_t k = 0; k < count; ++k) {
+      // The text usually comes from memory once: asked for a little ahead of the loads.
+      if (i + 64 * k + kPrefetchAhead < size) _mm_prefetch(text + i + 64 * k + kPrefetchAhead, _MM_HINT_T0);
       const __m512i input = Load64(text + i + 64 * k);
       const __m512i lanesBefore = _mm512_maskz_alignr_epi64(0xFF, input, previous, 6);
       const __m512i prev1 = _mm512_alignr_epi8(input, lanesBefore, 15);
       const __m512i prev2 = _mm512_alignr_epi8(input, lanesBefore, 14);
       const __m512i low1 = _mm512_and_si512(prev1, nibble);
       const __m512i high1 = _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble);
+      const __m512i low0 = _mm512_and_si512(input, nibble);
       const __m512i high0 = _mm512_and_si512(_mm512_srli_epi16(input, 4), nibble);
       // The structure: a line feed two back, and the classes of the byte before and this one.
       const __m512i firstClass =
           _mm512_and_si512(_mm512_shuffle_epi8(firstLow, low1), _mm512_shuffle_epi8(firstHigh, high1));
       const __m512i secondClass =
-          _mm512_and_si512(_mm512_shuffle_epi8(secondLow, input), _mm512_shuffle_epi8(secondHigh, high0));
+          _mm512_and_si512(_mm512_shuffle_epi8(secondLow, low0), _mm512_shuffle_epi8(secondHigh, high0));
       masks[k] = _mm512_mask_test_epi8_mask(_mm512_cmpeq_epi8_mask(prev2, lf), firstClass, secondClass) & ~skip;
       skip = 0;
       found |= masks[k];
@@ -530,11 +536,16 @@ TESSEL_AVX512 std::size_t ScanBlocks512(const char* text, std::size_t size, std:
         const __m512i must23 = _mm512_ternarylogic_epi32(
             _mm512_subs_epu8(prev2, third), _mm512_subs_epu8(_mm512_alignr_epi8(input, lanesBefore, 13), fourth),
             highBit, 0xA8);
-        const std::size_t block = (i + 64 * k) / 64;
         // The faults are must23 ^ special.
-        clean[block / 64] |= static_cast<uint64_t>(_mm512_cmpneq_epi8_mask(must23, special) == 0) << (block % 64);
+        faultless |= static_cast<uint64_t>(_mm512_cmpneq_epi8_mask(must23, special) == 0) << k;
       }
       previous = input;
+    }
+    if constexpr (kClean) {
+      // Bit k of `faultless` is the block i / 64 + k, which may start inside a word of marks.
+      const std::size_t block = i / 64;
+      clean[block / 64] |= faultless << (block % 64);
+      if (block % 64 != 0 && count > 64 - block % 64) clean[block / 64 + 1] |= faultless >> (64 - block % 64);
     }
     // Bit j of a block's mask is the line start before its byte j: the byte after the line feed at i - 2 + j.
     if (found != 0) AddLineStarts(masks, count, i - 2, 64, starts);

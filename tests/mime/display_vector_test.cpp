@@ -97,7 +97,9 @@ std::string MixedText() {
   for (std::size_t i = 0; text.size() < 1500; ++i) {
     text += kGood.substr(i % 11, 23 + i % 17);
     text += kPieces[i % kPieces.size()];
-    text += i % 3 == 0 ? "\r\n--b\r\n" : i % 3 == 1 ? "\nContent-Type: t\n" : "\r\nAttachment x\r";
+    const std::string_view lines[] = {"\r\n--b\r\n", "\nContent-Type: t\n", "\r\nAttachment x\r",
+                                      "\n\xD0\x9F\xD1\x80\r\n"};
+    text += lines[i % 4];
   }
   return text;
 }
@@ -108,6 +110,9 @@ TEST(DisplayVectorTest, ScanInRangesFindsWhatOneScanFinds) {
   const std::string text = MixedText();
   const std::vector<std::size_t> splits = {0, 1, 2, 3, 62, 63, 64, 65, 66, 127, 128, 130, 191, 192, 640, 641, 1000};
   for (VectorLevel level : kVectorLevels) {
+    // Marks of other bytes, too: 8-bit ones (a line of the text starts with them) and a blank one.
+    for (std::string_view mark : {"\xD0\x9F\xD1", "\r\r", "\xD0"})
+      ASSERT_EQ(StructureLineStarts(text, mark, level), StructureLineStarts(text, mark, VectorLevel::Scalar));
     const std::vector<std::size_t> whole = StructureLineStarts(text, kMarked, level);
     ASSERT_EQ(whole, StructureLineStarts(text, kMarked, VectorLevel::Scalar));
     for (std::size_t first : splits) {
