@@ -452,7 +452,7 @@ TESSEL_AVX512 char* Widen512(const char* in, std::size_t size, char* out) {
 }
 
 // How far ahead of its loads the scan asks for the text: far enough for many lines to be on their way from
-// memory at once (a kilobyte ahead did about as well as none on a loaded machine, four clearly better).
+// memory at once (on a loaded machine four kilobytes did clearly better than one).
 constexpr std::size_t kPrefetchAhead = 4096;
 
 // The sixteen entries of a nibble table in each 16-byte lane.
