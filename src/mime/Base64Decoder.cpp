@@ -254,7 +254,7 @@ std::size_t DecodeVectorBlocks(VectorLevel level, const char* input, std::size_t
   if (level < VectorLevel::Ssse3) return i;
   const StoreRoom room{SeparateBuffers(input, output, length), length};
   std::size_t out = produced;
-  i = level == VectorLevel::Avx2 ? DecodeWideBlocks(input, i, length, output, out, room)
+  i = level >= VectorLevel::Avx2 ? DecodeWideBlocks(input, i, length, output, out, room)
                                  : DecodeNarrowBlocks(input, i, length, output, out, room);
   produced = out;
 #else

@@ -195,6 +195,16 @@ void AppendCharsetAsUtf8(std::string& out, std::string_view bytes, std::string_v
   }
 }
 
+bool ConvertsInPieces(std::string_view charset) {
+  const std::string label = CanonicalLabel(charset);
+  return label == "UTF-8" || label == "ISO-8859-1" || label == "US-ASCII";
+}
+
+bool TakesUtf8AsItIs(std::string_view charset) {
+  const std::string label = CanonicalLabel(charset);
+  return label.empty() || label == "UTF-8";
+}
+
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);

@@ -28,6 +28,11 @@ bool IsSevenBitCharset(std::string_view charset);
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset);
 /// The same, appended to `out`.
 void AppendCharsetAsUtf8(std::string& out, std::string_view bytes, std::string_view charset);
+/// True when AppendCharsetAsUtf8 gives the same for a text in this charset whole as for its pieces split
+/// after line feeds (UTF-8, Latin-1, US-ASCII); false for the unknown charset (decided by the whole text).
+bool ConvertsInPieces(std::string_view charset);
+/// True for the labels whose well-formed UTF-8 AppendCharsetAsUtf8 appends as it is: UTF-8 and the unknown one.
+bool TakesUtf8AsItIs(std::string_view charset);
 
 /// A text the user typed in UTF-8, as a composition keeps it: in Latin-1 when every character fits (the form
 /// older readers of the Out mailbox know), else in UTF-8. Text that is not UTF-8 stays as it is.

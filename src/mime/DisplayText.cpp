@@ -2,6 +2,7 @@
 #include "mime/DisplayText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -177,9 +178,10 @@ class Renderer {
  public:
   /// `whole`: every byte shown, kept part headers and boundaries too, HTML as written; only the charsets
   /// the kept part headers name are followed.
-  /// `message`: the text every part given to it lies in, whose line starts are looked up once.
+  /// `message`: the text every part given to it lies in, whose line starts are looked up once, a piece at a
+  /// time as the walk reaches them.
   Renderer(std::string& out, bool whole, std::string_view message)
-      : out_(out), whole_(whole), message_(message), starts_(StructureLineStarts(message, BestVectorLevel())) {}
+      : out_(out), whole_(whole), message_(message), marker_(LoadString(mime_string::AttachmentConverted)) {}
 
   // A part's content with its type known.
   void Part(std::string_view body, const ParsedMimeValue& type, int depth) {
@@ -208,14 +210,31 @@ class Renderer {
 
  private:
   static constexpr int kMaxDepth = 32;
+  // The message is scanned for line starts, and long text converted, in pieces of this size, so that a piece
+  // is still in the cache when it is converted after its scan.
+  static constexpr std::size_t kPiece = 256 * 1024;
+
+  // Text in a charset that converts the same in pieces is converted a piece (ending after a line feed) at a
+  // time, each right after its line starts are scanned.
+  void Text(std::string_view bytes, std::string_view charset, bool html) {
+    std::size_t begin = 0;
+    if ((whole_ || !html) && ConvertsInPieces(charset)) {
+      while (bytes.size() - begin > kPiece) {
+        const std::size_t lf = bytes.substr(begin + kPiece / 2, kPiece / 2).rfind('\n');
+        if (lf == std::string_view::npos) break;
+        const std::size_t split = begin + kPiece / 2 + lf + 1;
+        TextPiece(bytes.substr(begin, split - begin), charset, html);
+        begin = split;
+      }
+    }
+    TextPiece(bytes.substr(begin), charset, html);
+  }
 
   // The reader's "Attachment Converted:" lines name their files in the file system's spelling, whatever the
   // part around them is written in, so they are read as such (and stay whole in an HTML part's place).
-  void Text(std::string_view bytes, std::string_view charset, bool html) {
-    const std::string_view marker = LoadString(mime_string::AttachmentConverted);
+  void TextPiece(std::string_view bytes, std::string_view charset, bool html) {
     std::size_t at = 0;
-    for (std::size_t line = FindLineStart(bytes, marker, 0); line != std::string_view::npos;
-         line = FindLineStart(bytes, marker, at)) {
+    for (std::size_t line = MarkerLine(bytes, 0); line != std::string_view::npos; line = MarkerLine(bytes, at)) {
       Segment(bytes.substr(at, line - at), charset, html);
       const std::size_t lf = bytes.find('\n', line);
       at = lf == std::string_view::npos ? bytes.size() : lf + 1;
@@ -224,16 +243,34 @@ class Renderer {
     Segment(bytes.substr(at), charset, html);
   }
 
-  static std::size_t FindLineStart(std::string_view bytes, std::string_view marker, std::size_t from) {
-    if (marker.empty()) return std::string_view::npos;
-    for (std::size_t at = bytes.find(marker, from); at != std::string_view::npos; at = bytes.find(marker, at + 1))
-      if (at == 0 || bytes[at - 1] == '\n') return at;
+  // The first line of `bytes` at or after the line start `from` that starts with the marker; npos when none.
+  // The line starts the structure scan found are tried first, and the text is searched only for a marker
+  // too short for the scan or a text outside the message.
+  std::size_t MarkerLine(std::string_view bytes, std::size_t from) {
+    if (marker_.empty()) return std::string_view::npos;
+    if (marker_.size() < 2 || !InMessage(bytes)) {
+      for (std::size_t at = bytes.find(marker_, from); at != std::string_view::npos; at = bytes.find(marker_, at + 1))
+        if (at == 0 || bytes[at - 1] == '\n') return at;
+      return std::string_view::npos;
+    }
+    const char first = static_cast<char>(marker_[0] | 0x20), second = static_cast<char>(marker_[1] | 0x20);
+    for (std::size_t at = NextLineStart(bytes, from, first, second); at != std::string_view::npos;
+         at = LineStartBetween(bytes, at, bytes.size(), first, second))
+      if (bytes.substr(at).starts_with(marker_)) return at;
     return std::string_view::npos;
   }
 
   void Segment(std::string_view bytes, std::string_view charset, bool html) {
     if (bytes.empty()) return;
     if (!html || whole_) {
+      // Text the scan found to be well-formed UTF-8 needs no check of its own.
+      if (InMessage(bytes) && TakesUtf8AsItIs(charset)) {
+        const auto offset = static_cast<std::size_t>(bytes.data() - message_.data());
+        if (IsMarkedUtf8(message_, offset, offset + bytes.size(), clean_.data())) {
+          out_ += bytes;
+          return;
+        }
+      }
       AppendCharsetAsUtf8(out_, bytes, charset);
       return;
     }
@@ -249,10 +286,9 @@ class Renderer {
     while (at < body.size()) {
       const std::optional<std::size_t> headerEnd = KeptPartHeaderEnd(body, at);
       if (!headerEnd) {
-        // Only a line that starts with "Content-Type:" can start a kept part header.
         const std::size_t lf = body.find('\n', at);
         const std::size_t next = lf == std::string_view::npos ? body.size() : lf + 1;
-        at = std::min(body.size(), NextLineStart(body, next, 'c', 'o'));
+        at = NextHeaderLine(body, next, segment, charset, html);
         continue;
       }
       Text(body.substr(segment, at - segment), charset, html);
@@ -272,6 +308,29 @@ class Renderer {
       segment = at;
     }
     Text(body.substr(segment), charset, html);
+  }
+
+  // The next line start of `body` at or after the line start `from` that may start a kept part header (only
+  // a line that starts with "Content-Type:" can), or the end. It is looked for a piece at a time; when the
+  // segment's text converts the same in pieces, what is passed is converted at once, while it is still in the
+  // cache, and `segment` moves after it.
+  std::size_t NextHeaderLine(std::string_view body, std::size_t from, std::size_t& segment, std::string_view charset,
+                             bool html) {
+    if (from >= body.size() || PairAt(body, from, 'c', 'o')) return std::min(from, body.size());
+    const bool inPieces = (whole_ || !html) && ConvertsInPieces(charset);
+    for (std::size_t after = from;;) {
+      const std::size_t end = std::min(body.size(), after + 1 + kPiece);
+      const std::size_t found = LineStartBetween(body, after, end, 'c', 'o');
+      if (found != std::string_view::npos) return found;
+      if (end == body.size()) return end;
+      const std::size_t low = std::max(segment, end - std::min(end, kPiece));
+      const std::size_t lf = body.substr(low, end - low).rfind('\n');
+      if (inPieces && lf != std::string_view::npos) {
+        TextPiece(body.substr(segment, low + lf + 1 - segment), charset, html);
+        segment = low + lf + 1;
+      }
+      after = end - 1;
+    }
   }
 
   // A multipart with its boundary lines: false when no boundary line is found. `after` is the position
@@ -339,26 +398,60 @@ class Renderer {
     if (!out_.empty() && out_.back() != '\n') out_ += kCrLf;
   }
 
+  // Whether `bytes` lie within the message.
+  bool InMessage(std::string_view bytes) const {
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const auto messageBegin = reinterpret_cast<std::uintptr_t>(message_.data());
+    return begin >= messageBegin && begin + bytes.size() <= messageBegin + message_.size();
+  }
+
+  // Whether text[at] and text[at + 1], with the bit 0x20 set, are `first` and `second`.
+  static bool PairAt(std::string_view text, std::size_t at, char first, char second) {
+    return at + 1 < text.size() && (text[at] | 0x20) == first && (text[at + 1] | 0x20) == second;
+  }
+
   // The first line start of `text` (a part of the message) at or after the line start `from` whose first two
   // bytes, with the bit 0x20 set, are `first` and `second`; npos when none.
-  std::size_t NextLineStart(std::string_view text, std::size_t from, char first, char second) const {
-    const auto matches = [&](std::size_t at) {
-      return at + 1 < text.size() && (text[at] | 0x20) == first && (text[at + 1] | 0x20) == second;
-    };
-    if (matches(from)) return from;
+  std::size_t NextLineStart(std::string_view text, std::size_t from, char first, char second) {
+    return PairAt(text, from, first, second) ? from : LineStartBetween(text, from, text.size(), first, second);
+  }
+
+  // The same after the position `after` and before `end`, among the line starts the structure scan finds.
+  std::size_t LineStartBetween(std::string_view text, std::size_t after, std::size_t end, char first, char second) {
     const auto offset = static_cast<std::size_t>(text.data() - message_.data());
-    for (auto it = std::upper_bound(starts_.begin(), starts_.end(), offset + from); it != starts_.end(); ++it) {
-      const std::size_t at = *it - offset;
-      if (at + 1 >= text.size()) break;
-      if (matches(at)) return at;
+    end = std::min(end, text.size());
+    ScanTo(offset + after);
+    auto k =
+        static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset + after) - starts_.begin());
+    for (;;) {
+      for (; k < starts_.size(); ++k) {
+        const std::size_t at = starts_[k] - offset;
+        if (at >= end) return std::string_view::npos;
+        if (PairAt(text, at, first, second)) return at;
+      }
+      // Every line start up to scanned_ is known.
+      if (scanned_ + 1 >= offset + end || scanned_ >= message_.size()) return std::string_view::npos;
+      ScanTo(scanned_ + 1);
     }
-    return std::string_view::npos;
+  }
+
+  // Scans the message for line starts up to `end` at least (each line start up to scanned_ is then known).
+  void ScanTo(std::size_t end) {
+    while (scanned_ < end && scanned_ < message_.size()) {
+      const std::size_t to = std::min(message_.size(), scanned_ + kPiece);
+      AddStructureLineStarts(message_, scanned_, to, marker_, level_, starts_, clean_.data());
+      scanned_ = to;
+    }
   }
 
   std::string& out_;
   const bool whole_;
   const std::string_view message_;
-  const std::vector<std::size_t> starts_;
+  const std::string_view marker_;  // the reader's "Attachment Converted:" line
+  const VectorLevel level_ = BestVectorLevel();
+  std::vector<std::size_t> starts_;  // the line starts StructureLineStarts gives, up to scanned_
+  std::size_t scanned_ = 0;
+  std::vector<std::uint64_t> clean_ = std::vector<std::uint64_t>(message_.size() / 4096 + 1);  // well-formed blocks
 };
 
 }  // namespace

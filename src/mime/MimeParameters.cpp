@@ -49,7 +49,8 @@ ParsedMimeValue ParseMimeValue(std::string_view value) {
       if (value[at] == '(') {  // RFC 822 comment
         int depth = 0;
         for (; at < value.size(); ++at) {
-          if (value[at] == '\\') { ++at; continue; }
+          // A backslash quotes the byte after it, when there is one.
+          if (value[at] == '\\' && at + 1 < value.size()) { ++at; continue; }
           if (value[at] == '(') ++depth;
           if (value[at] == ')' && --depth == 0) { ++at; break; }
         }

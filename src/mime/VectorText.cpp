@@ -52,6 +52,18 @@ std::size_t WholeCharacters(const char* text, std::size_t end) {
   return end;
 }
 
+// The first two bytes, with the bit 0x20 set, of the line the caller looks for besides the structure lines.
+struct LineMark {
+  char first = '-', second = '-';
+};
+
+// The line starts that may begin a boundary line ("--"), a part header ("Content-Type:") or the marked line:
+// the two bytes after a line feed, with 0x20 set, are "--", "co" or the mark.
+bool MayStartStructure(const char* at, LineMark mark) {
+  const char one = static_cast<char>(at[0] | 0x20), two = static_cast<char>(at[1] | 0x20);
+  return (one == '-' && two == '-') || (one == 'c' && two == 'o') || (one == mark.first && two == mark.second);
+}
+
 #if defined(__x86_64__)
 
 // The UTF-8 check of whole blocks by nibble tables (Keiser and Lemire, "Validating UTF-8 in less than one
@@ -269,27 +281,43 @@ char* WidenSse2(const char* in, std::size_t size, char* out) {
   return WidenScalar(in + i, size - i, out);
 }
 
-// The line starts that may begin a boundary line ("--") or a part header ("Content-Type:"): the two bytes after
-// a line feed, with 0x20 set, are "--" or "co".
-bool MayStartStructure(const char* at) {
-  const char one = static_cast<char>(at[0] | 0x20), two = static_cast<char>(at[1] | 0x20);
-  return (one == '-' && two == '-') || (one == 'c' && two == 'o');
+// The blocks are scanned in runs whose masks are kept and turned into line starts after the run, so that the
+// scanning loop calls nothing and keeps its constants in registers.
+constexpr std::size_t kRunBlocks = 64;
+
+// Adds the line starts that bit j of masks[k] stands for: the byte after text[first + k * width + j].
+void AddLineStarts(const uint64_t* masks, std::size_t count, std::size_t first, std::size_t width,
+                   std::vector<std::size_t>& starts) {
+  for (std::size_t k = 0; k < count; ++k)
+    for (uint64_t mask = masks[k]; mask != 0; mask &= mask - 1)
+      starts.push_back(first + k * width + static_cast<std::size_t>(__builtin_ctzll(mask)) + 1);
 }
 
 // Adds the line starts of text[from, last + 2) found by blocks, and tells where the blocks end.
-std::size_t CollectLineStartsSse2(const char* text, std::size_t from, std::size_t last,
+std::size_t CollectLineStartsSse2(const char* text, std::size_t from, std::size_t last, LineMark mark,
                                   std::vector<std::size_t>& starts) {
   const __m128i lf = _mm_set1_epi8('\n'), caseBit = _mm_set1_epi8(0x20);
   const __m128i dash = _mm_set1_epi8('-'), c = _mm_set1_epi8('c'), o = _mm_set1_epi8('o');
+  const __m128i mark1 = _mm_set1_epi8(mark.first), mark2 = _mm_set1_epi8(mark.second);
   std::size_t i = from;
-  for (; i + 16 <= last; i += 16) {
-    const __m128i feeds = _mm_cmpeq_epi8(Load16(text + i), lf);
-    const __m128i one = _mm_or_si128(Load16(text + i + 1), caseBit);
-    const __m128i two = _mm_or_si128(Load16(text + i + 2), caseBit);
-    const __m128i dashes = _mm_and_si128(_mm_cmpeq_epi8(one, dash), _mm_cmpeq_epi8(two, dash));
-    const __m128i content = _mm_and_si128(_mm_cmpeq_epi8(one, c), _mm_cmpeq_epi8(two, o));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(feeds, _mm_or_si128(dashes, content))));
-    for (; mask != 0; mask &= mask - 1) starts.push_back(i + static_cast<std::size_t>(__builtin_ctz(mask)) + 1);
+  uint64_t masks[kRunBlocks];
+  while (i + 16 <= last) {
+    const std::size_t count = std::min(kRunBlocks, (last - i) / 16);
+    uint64_t found = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const char* at = text + i + 16 * k;
+      const __m128i feeds = _mm_cmpeq_epi8(Load16(at), lf);
+      const __m128i one = _mm_or_si128(Load16(at + 1), caseBit);
+      const __m128i two = _mm_or_si128(Load16(at + 2), caseBit);
+      const __m128i dashes = _mm_and_si128(_mm_cmpeq_epi8(one, dash), _mm_cmpeq_epi8(two, dash));
+      const __m128i content = _mm_and_si128(_mm_cmpeq_epi8(one, c), _mm_cmpeq_epi8(two, o));
+      const __m128i marked = _mm_and_si128(_mm_cmpeq_epi8(one, mark1), _mm_cmpeq_epi8(two, mark2));
+      const __m128i any = _mm_or_si128(_mm_or_si128(dashes, content), marked);
+      masks[k] = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(feeds, any)));
+      found |= masks[k];
+    }
+    if (found != 0) AddLineStarts(masks, count, i, 16, starts);
+    i += 16 * count;
   }
   return i;
 }
@@ -299,24 +327,235 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Load32(const char*
 }
 
 __attribute__((target("avx2"))) std::size_t CollectLineStartsWide(const char* text, std::size_t from,
-                                                                   std::size_t last,
+                                                                   std::size_t last, LineMark mark,
                                                                    std::vector<std::size_t>& starts) {
   const __m256i lf = _mm256_set1_epi8('\n'), caseBit = _mm256_set1_epi8(0x20);
   const __m256i dash = _mm256_set1_epi8('-'), c = _mm256_set1_epi8('c'), o = _mm256_set1_epi8('o');
+  const __m256i mark1 = _mm256_set1_epi8(mark.first), mark2 = _mm256_set1_epi8(mark.second);
   std::size_t i = from;
+  uint64_t masks[kRunBlocks];
   // Without a branch on the line feeds, which come too irregularly to be predicted.
-  for (; i + 32 <= last; i += 32) {
-    const __m256i feeds = _mm256_cmpeq_epi8(Load32(text + i), lf);
-    const __m256i one = _mm256_or_si256(Load32(text + i + 1), caseBit);
-    const __m256i two = _mm256_or_si256(Load32(text + i + 2), caseBit);
-    const __m256i dashes = _mm256_and_si256(_mm256_cmpeq_epi8(one, dash), _mm256_cmpeq_epi8(two, dash));
-    const __m256i content = _mm256_and_si256(_mm256_cmpeq_epi8(one, c), _mm256_cmpeq_epi8(two, o));
-    auto mask =
-        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(feeds, _mm256_or_si256(dashes, content))));
-    for (; mask != 0; mask &= mask - 1) starts.push_back(i + static_cast<std::size_t>(__builtin_ctz(mask)) + 1);
+  while (i + 32 <= last) {
+    const std::size_t count = std::min(kRunBlocks, (last - i) / 32);
+    uint64_t found = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const char* at = text + i + 32 * k;
+      const __m256i feeds = _mm256_cmpeq_epi8(Load32(at), lf);
+      const __m256i one = _mm256_or_si256(Load32(at + 1), caseBit);
+      const __m256i two = _mm256_or_si256(Load32(at + 2), caseBit);
+      const __m256i dashes = _mm256_and_si256(_mm256_cmpeq_epi8(one, dash), _mm256_cmpeq_epi8(two, dash));
+      const __m256i content = _mm256_and_si256(_mm256_cmpeq_epi8(one, c), _mm256_cmpeq_epi8(two, o));
+      const __m256i marked = _mm256_and_si256(_mm256_cmpeq_epi8(one, mark1), _mm256_cmpeq_epi8(two, mark2));
+      const __m256i any = _mm256_or_si256(_mm256_or_si256(dashes, content), marked);
+      masks[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(feeds, any)));
+      found |= masks[k];
+    }
+    if (found != 0) AddLineStarts(masks, count, i, 32, starts);
+    i += 32 * count;
   }
-  return CollectLineStartsSse2(text, i, last, starts);
+  return CollectLineStartsSse2(text, i, last, mark, starts);
 }
+
+// The same loops on 64-byte blocks with AVX-512 (BW for the byte compares into masks, VBMI2 for the byte
+// compression that widens Latin-1).
+#define TESSEL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt")))
+
+TESSEL_AVX512 inline __m512i Load64(const char* at) { return _mm512_loadu_si512(at); }
+
+// A 16-byte table in each 16-byte lane (the shuffles look up within a lane).
+struct LaneTable {
+  alignas(64) uint8_t at[64];
+};
+
+constexpr LaneTable InEveryLane(const uint8_t (&table)[16]) {
+  LaneTable lanes{};
+  for (int i = 0; i < 64; ++i) lanes.at[i] = table[i % 16];
+  return lanes;
+}
+
+constexpr LaneTable kByte1High64 = InEveryLane(kByte1High), kByte1Low64 = InEveryLane(kByte1Low),
+                    kByte2High64 = InEveryLane(kByte2High);
+
+constexpr LaneTable MakeLastLeads64() {
+  LaneTable leads{};
+  for (int i = 0; i < 64; ++i) leads.at[i] = i < 32 ? 0xFF : kLastLeads[i - 32];
+  return leads;
+}
+
+constexpr LaneTable kLastLeads64 = MakeLastLeads64();
+
+TESSEL_AVX512 inline __m512i Table64(const LaneTable& table) { return _mm512_load_si512(table.at); }
+
+// The 64 bytes before each byte of `input` by N places, the first ones from the end of `previous`.
+template <int N>
+TESSEL_AVX512 inline __m512i Previous512(__m512i input, __m512i previous) {
+  // Each 16-byte lane of `input` next to the lane before it (the first next to the last of `previous`).
+  const __m512i lanesBefore = _mm512_maskz_alignr_epi64(0xFF, input, previous, 6);
+  return _mm512_alignr_epi8(input, lanesBefore, 16 - N);
+}
+
+TESSEL_AVX512 inline __m512i Utf8Errors512(__m512i input, __m512i previous) {
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i prev1 = Previous512<1>(input, previous);
+  const __m512i high1 =
+      _mm512_shuffle_epi8(Table64(kByte1High64), _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble));
+  const __m512i low1 = _mm512_shuffle_epi8(Table64(kByte1Low64), _mm512_and_si512(prev1, nibble));
+  const __m512i high2 =
+      _mm512_shuffle_epi8(Table64(kByte2High64), _mm512_and_si512(_mm512_srli_epi16(input, 4), nibble));
+  // high1 & low1 & high2 in one instruction.
+  const __m512i special = _mm512_ternarylogic_epi32(high1, low1, high2, 0x80);
+  const __m512i third = _mm512_subs_epu8(Previous512<2>(input, previous), _mm512_set1_epi8(0xE0 - 0x80));
+  const __m512i fourth = _mm512_subs_epu8(Previous512<3>(input, previous), _mm512_set1_epi8(0xF0 - 0x80));
+  // ((third | fourth) & 0x80) ^ special.
+  return _mm512_ternarylogic_epi32(third, fourth, _mm512_set1_epi8(static_cast<char>(0x80)), 0xA8) ^ special;
+}
+
+TESSEL_AVX512 std::size_t Utf8Blocks512(const char* text, std::size_t size) {
+  __m512i previous = _mm512_setzero_si512(), incomplete = _mm512_setzero_si512();
+  const __m512i lastLeads = Table64(kLastLeads64);
+  std::size_t at = 0;
+  for (; at + 64 <= size; at += 64) {
+    const __m512i input = Load64(text + at);
+    __m512i errors = incomplete;
+    if (_mm512_movepi8_mask(input) != 0) {
+      errors = Utf8Errors512(input, previous);
+      incomplete = _mm512_subs_epu8(input, lastLeads);
+    }
+    if (_mm512_test_epi8_mask(errors, errors) != 0) break;
+    previous = input;
+  }
+  return at;
+}
+
+// Latin-1 as UTF-8, 32 bytes at a time: each byte goes into a 16-bit word, a high byte's word becomes its two
+// UTF-8 bytes, and the bytes kept (the first of each word, the second of each high one) are packed together.
+TESSEL_AVX512 char* Widen512(const char* in, std::size_t size, char* out) {
+  const __m512i six = _mm512_set1_epi16(0x3F), lead = _mm512_set1_epi16(0xC0), follow = _mm512_set1_epi16(0x80);
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(block));
+    if (high == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), block);
+      out += 32;
+      continue;
+    }
+    const __m512i words = _mm512_cvtepu8_epi16(block);
+    const __m512i first = _mm512_or_si512(_mm512_srli_epi16(words, 6), lead);
+    const __m512i second = _mm512_slli_epi16(_mm512_ternarylogic_epi32(words, six, follow, 0xEA), 8);
+    const __m512i pairs = _mm512_mask_mov_epi16(words, high, _mm512_or_si512(first, second));
+    const uint64_t keep = 0x5555555555555555ULL | _pdep_u64(high, 0xAAAAAAAAAAAAAAAAULL);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, pairs));
+    out += 32 + _mm_popcnt_u32(high);
+  }
+  return WidenNarrow(in + i, size - i, out);
+}
+
+// How far ahead of its loads the scan asks for the text: far enough for many lines to be on their way from
+// memory at once (on a loaded machine four kilobytes did clearly better than one).
+constexpr std::size_t kPrefetchAhead = 4096;
+
+// The sixteen entries of a nibble table in each 16-byte lane.
+struct NibbleTables {
+  alignas(64) uint8_t firstLow[64], firstHigh[64], secondLow[64], secondHigh[64];
+};
+
+// Marks `bit` in the tables for the bytes `b` with b | 0x20 == `target` (`target` has 0x20 set): their low
+// nibble is the target's, their high nibble the target's with or without the bit 0x20.
+void MarkNibbles(uint8_t* low, uint8_t* high, char target, uint8_t bit) {
+  const auto t = static_cast<uint8_t>(target);
+  for (int lane = 0; lane < 64; lane += 16) {
+    low[lane + (t & 0x0F)] |= bit;
+    high[lane + (t >> 4)] |= bit;
+    high[lane + ((t & ~0x20) >> 4)] |= bit;
+  }
+}
+
+// Classes of the first and second byte after a line feed: bit 0 "--", bit 1 "co", bit 2 the mark. A byte
+// pair is a candidate when its classes share a bit.
+NibbleTables MakePairTables(LineMark mark) {
+  NibbleTables tables{};
+  MarkNibbles(tables.firstLow, tables.firstHigh, '-', 1);
+  MarkNibbles(tables.secondLow, tables.secondHigh, '-', 1);
+  MarkNibbles(tables.firstLow, tables.firstHigh, 'c', 2);
+  MarkNibbles(tables.secondLow, tables.secondHigh, 'o', 2);
+  MarkNibbles(tables.firstLow, tables.firstHigh, mark.first, 4);
+  MarkNibbles(tables.secondLow, tables.secondHigh, mark.second, 4);
+  return tables;
+}
+
+// The line starts and the UTF-8 check of the 64-byte blocks text[i, i + 64) from `from` (a multiple of 64) on,
+// in one loop on one load a block. A line start is found at its second byte q: text[q - 2] is a line feed and
+// the classes of text[q - 1] and text[q] share a bit; the bytes before each byte come from the shifts the
+// UTF-8 check makes, and so do their nibbles. Only the line feeds at [from, last) are taken, so blocks go
+// while i + 64 <= last + 2 (and within the text); returns where they stop. With `kClean`, each block
+// without a UTF-8 fault is marked in `clean`.
+template <bool kClean>
+TESSEL_AVX512 std::size_t ScanBlocks512(const char* text, std::size_t size, std::size_t from, std::size_t last,
+                                        LineMark mark, std::vector<std::size_t>& starts, uint64_t* clean) {
+  const NibbleTables tables = MakePairTables(mark);
+  const __m512i firstLow = Load64(reinterpret_cast<const char*>(tables.firstLow));
+  const __m512i firstHigh = Load64(reinterpret_cast<const char*>(tables.firstHigh));
+  const __m512i secondLow = Load64(reinterpret_cast<const char*>(tables.secondLow));
+  const __m512i secondHigh = Load64(reinterpret_cast<const char*>(tables.secondHigh));
+  const __m512i nibble = _mm512_set1_epi8(0x0F), lf = _mm512_set1_epi8('\n');
+  const __m512i byte1High = Table64(kByte1High64), byte1Low = Table64(kByte1Low64), byte2High = Table64(kByte2High64);
+  const __m512i third = _mm512_set1_epi8(0xE0 - 0x80), fourth = _mm512_set1_epi8(0xF0 - 0x80);
+  const __m512i highBit = _mm512_set1_epi8(static_cast<char>(0x80));
+  const std::size_t end = std::min(size, last + 2);
+  std::size_t i = from;
+  __m512i previous = i >= 64 ? Load64(text + i - 64) : _mm512_setzero_si512();
+  // The line feeds at from - 2 and from - 1 belong to the range before.
+  uint64_t skip = from == 0 ? 0 : 3;
+  uint64_t masks[kRunBlocks];
+  while (i + 64 <= end) {
+    const std::size_t count = std::min(kRunBlocks, (end - i) / 64);
+    uint64_t found = 0, faultless = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      // The text usually comes from memory once: asked for a little ahead of the loads.
+      if (i + 64 * k + kPrefetchAhead < size) _mm_prefetch(text + i + 64 * k + kPrefetchAhead, _MM_HINT_T0);
+      const __m512i input = Load64(text + i + 64 * k);
+      const __m512i lanesBefore = _mm512_maskz_alignr_epi64(0xFF, input, previous, 6);
+      const __m512i prev1 = _mm512_alignr_epi8(input, lanesBefore, 15);
+      const __m512i prev2 = _mm512_alignr_epi8(input, lanesBefore, 14);
+      const __m512i low1 = _mm512_and_si512(prev1, nibble);
+      const __m512i high1 = _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble);
+      const __m512i low0 = _mm512_and_si512(input, nibble);
+      const __m512i high0 = _mm512_and_si512(_mm512_srli_epi16(input, 4), nibble);
+      // The structure: a line feed two back, and the classes of the byte before and this one.
+      const __m512i firstClass =
+          _mm512_and_si512(_mm512_shuffle_epi8(firstLow, low1), _mm512_shuffle_epi8(firstHigh, high1));
+      const __m512i secondClass =
+          _mm512_and_si512(_mm512_shuffle_epi8(secondLow, low0), _mm512_shuffle_epi8(secondHigh, high0));
+      masks[k] = _mm512_mask_test_epi8_mask(_mm512_cmpeq_epi8_mask(prev2, lf), firstClass, secondClass) & ~skip;
+      skip = 0;
+      found |= masks[k];
+      if constexpr (kClean) {
+        const __m512i special = _mm512_ternarylogic_epi32(_mm512_shuffle_epi8(byte1High, high1),
+                                                          _mm512_shuffle_epi8(byte1Low, low1),
+                                                          _mm512_shuffle_epi8(byte2High, high0), 0x80);
+        const __m512i must23 = _mm512_ternarylogic_epi32(
+            _mm512_subs_epu8(prev2, third), _mm512_subs_epu8(_mm512_alignr_epi8(input, lanesBefore, 13), fourth),
+            highBit, 0xA8);
+        // The faults are must23 ^ special.
+        faultless |= static_cast<uint64_t>(_mm512_cmpneq_epi8_mask(must23, special) == 0) << k;
+      }
+      previous = input;
+    }
+    if constexpr (kClean) {
+      // Bit k of `faultless` is the block i / 64 + k, which may start inside a word of marks.
+      const std::size_t block = i / 64;
+      clean[block / 64] |= faultless << (block % 64);
+      if (block % 64 != 0 && count > 64 - block % 64) clean[block / 64 + 1] |= faultless >> (64 - block % 64);
+    }
+    // Bit j of a block's mask is the line start before its byte j: the byte after the line feed at i - 2 + j.
+    if (found != 0) AddLineStarts(masks, count, i - 2, 64, starts);
+    i += 64 * count;
+  }
+  return i;
+}
+
+#undef TESSEL_AVX512
 
 #endif
 
@@ -330,6 +569,8 @@ struct CheckedBlocks {
 CheckedBlocks Utf8Blocks(std::string_view text, VectorLevel level) {
 #if defined(__x86_64__)
   switch (UsableVectorLevel(level)) {
+    case VectorLevel::Avx512:
+      return {Utf8Blocks512(text.data(), text.size()), 64};
     case VectorLevel::Avx2:
       return {Utf8BlocksWide(text.data(), text.size()), 32};
     case VectorLevel::Ssse3:
@@ -367,6 +608,8 @@ Stretch NextWholeStretch(std::string_view text, std::size_t at, VectorLevel leve
 char* Widen(const char* in, std::size_t size, char* out, VectorLevel level) {
 #if defined(__x86_64__)
   switch (UsableVectorLevel(level)) {
+    case VectorLevel::Avx512:
+      return Widen512(in, size, out);
     case VectorLevel::Avx2:
       return WidenWide(in, size, out);
     case VectorLevel::Ssse3:
@@ -464,20 +707,38 @@ void AppendLatin1AsUtf8(std::string& out, std::string_view text, VectorLevel lev
   }
 }
 
-std::vector<std::size_t> StructureLineStarts(std::string_view text, VectorLevel level) {
-  std::vector<std::size_t> starts;
-  if (text.size() < 3) return starts;
+std::size_t AddStructureLineStarts(std::string_view text, std::size_t from, std::size_t to, std::string_view marked,
+                                   VectorLevel level, std::vector<std::size_t>& starts, uint64_t* clean) {
+  if (text.size() < 3) return std::max(from, to);
   const char* const data = text.data();
-  const std::size_t last = text.size() - 2;  // a line feed here leaves no two bytes after it
-  std::size_t i = 0;
+  // A line feed at text.size() - 2 or later leaves no two bytes after it.
+  const std::size_t last = std::min(to, text.size() - 2);
+  if (from >= last) return std::max(from, to);
+  std::size_t i = from;
+  LineMark mark;
+  if (marked.size() >= 2) {
+    mark.first = static_cast<char>(marked[0] | 0x20);
+    mark.second = static_cast<char>(marked[1] | 0x20);
+  }
 #if defined(__x86_64__)
   switch (UsableVectorLevel(level)) {
+    case VectorLevel::Avx512:
+      // The blocks start where a block of the text starts; after them the line feeds from two bytes before
+      // where they stop are left.
+      if (i % 64 == 0) {
+        const std::size_t stop = clean != nullptr
+                                     ? ScanBlocks512<true>(data, text.size(), i, last, mark, starts, clean)
+                                     : ScanBlocks512<false>(data, text.size(), i, last, mark, starts, nullptr);
+        if (stop > i) i = stop - 2;
+      }
+      i = CollectLineStartsWide(data, i, last, mark, starts);
+      break;
     case VectorLevel::Avx2:
-      i = CollectLineStartsWide(data, i, last, starts);
+      i = CollectLineStartsWide(data, i, last, mark, starts);
       break;
     case VectorLevel::Ssse3:
     case VectorLevel::Sse2:
-      i = CollectLineStartsSse2(data, i, last, starts);
+      i = CollectLineStartsSse2(data, i, last, mark, starts);
       break;
     case VectorLevel::Scalar:
       break;
@@ -489,10 +750,33 @@ std::vector<std::size_t> StructureLineStarts(std::string_view text, VectorLevel 
     const void* lf = std::memchr(data + i, '\n', last - i);
     if (lf == nullptr) break;
     i = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-    if (MayStartStructure(data + i + 1)) starts.push_back(i + 1);
+    if (MayStartStructure(data + i + 1, mark)) starts.push_back(i + 1);
     ++i;
   }
+  return to;
+}
+
+std::vector<std::size_t> StructureLineStarts(std::string_view text, std::string_view marked, VectorLevel level) {
+  std::vector<std::size_t> starts;
+  AddStructureLineStarts(text, 0, text.size(), marked, level, starts, nullptr);
   return starts;
+}
+
+bool IsMarkedUtf8(std::string_view text, std::size_t from, std::size_t to, const uint64_t* clean) {
+  if (from >= to) return true;
+  if (clean == nullptr || to > text.size()) return false;
+  // A range that starts inside a character, or ends inside one, is not well-formed by itself.
+  if ((static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) return false;
+  if (WholeCharacters(text.data() + from, to - from) != to - from) return false;
+  // The blocks first to last, a word of marks at a time.
+  const std::size_t first = from / 64, last = (to - 1) / 64;
+  for (std::size_t word = first / 64; word <= last / 64; ++word) {
+    uint64_t wanted = ~uint64_t{0};
+    if (word == first / 64) wanted &= ~uint64_t{0} << (first % 64);
+    if (word == last / 64) wanted &= ~uint64_t{0} >> (63 - last % 64);
+    if ((clean[word] & wanted) != wanted) return false;
+  }
+  return true;
 }
 
 }  // namespace tessel

@@ -127,6 +127,12 @@ TEST(MimeParametersTest, NamesDecoded) {
     EXPECT_EQ(parsed.type, "attachment");
     EXPECT_EQ(DecodedParameter(parsed.parameters, "filename"), row.filename);
   }
+  // A comment cut after its quoting backslash ends the value.
+  for (std::string_view cut : {"(\\", "text/plain (a\\", "text/plain; charset=utf-8 (\\"}) {
+    SCOPED_TRACE(cut);
+    EXPECT_NO_THROW(ParseMimeValue(cut));
+  }
+  EXPECT_EQ(ParseMimeValue("text/plain (\\").subtype, "plain");
 }
 
 class DisplayMessageTest : public test::MailDirFixture {};

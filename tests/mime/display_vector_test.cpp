@@ -8,13 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "mime/Charset.h"
+#include "mime/DisplayText.h"
 #include "mime/VectorLevel.h"
 #include "mime/VectorText.h"
 
 namespace tessel {
 namespace {
 
-const std::vector<VectorLevel> kVectorLevels = {VectorLevel::Sse2, VectorLevel::Ssse3, VectorLevel::Avx2};
+const std::vector<VectorLevel> kVectorLevels = {VectorLevel::Sse2, VectorLevel::Ssse3, VectorLevel::Avx2,
+                                                VectorLevel::Avx512};
 
 // Well-formed text of every character length, with line starts the structure scan looks for.
 constexpr std::string_view kGood =
@@ -39,7 +42,11 @@ const std::vector<std::string_view> kPieces = {
     "\xF5\x80\x80\x80",  // a lead never used
     "\xFF\xFE",          // never in UTF-8
     "\n\r\rco\nCOa\n-",  // header and boundary candidates
+    "\nAt\nat\nAx\nA",    // marked line candidates
 };
+
+// The line the structure scan looks for besides boundaries and part headers.
+constexpr std::string_view kMarked = "Attachment Converted: ";
 
 // Each piece between two runs of good text, at different offsets within a block; and all of them together.
 std::vector<std::string> Buffers() {
@@ -75,10 +82,138 @@ TEST(DisplayVectorTest, EverySliceGivesTheScalarResult) {
           AppendLatin1AsUtf8(scalar, slice, VectorLevel::Scalar);
           AppendLatin1AsUtf8(vector, slice, level);
           ASSERT_EQ(vector, scalar);
-          ASSERT_EQ(StructureLineStarts(slice, level), StructureLineStarts(slice, VectorLevel::Scalar));
+          ASSERT_EQ(StructureLineStarts(slice, kMarked, level),
+                    StructureLineStarts(slice, kMarked, VectorLevel::Scalar));
         }
       }
     }
+  }
+}
+
+// A text of some kilobytes with every kind of piece at many offsets of a block, lines of each candidate kind, and
+// CR LF pairs.
+std::string MixedText() {
+  std::string text;
+  for (std::size_t i = 0; text.size() < 1500; ++i) {
+    text += kGood.substr(i % 11, 23 + i % 17);
+    text += kPieces[i % kPieces.size()];
+    const std::string_view lines[] = {"\r\n--b\r\n", "\nContent-Type: t\n", "\r\nAttachment x\r",
+                                      "\n\xD0\x9F\xD1\x80\r\n"};
+    text += lines[i % 4];
+  }
+  return text;
+}
+
+// The scan of a text in ranges (split where blocks start and elsewhere) finds the line starts one scan finds, and a
+// range it marks as well-formed UTF-8 is well-formed by the scalar check.
+TEST(DisplayVectorTest, ScanInRangesFindsWhatOneScanFinds) {
+  const std::string text = MixedText();
+  const std::vector<std::size_t> splits = {0, 1, 2, 3, 62, 63, 64, 65, 66, 127, 128, 130, 191, 192, 640, 641, 1000};
+  for (VectorLevel level : kVectorLevels) {
+    // Marks of other bytes, too: 8-bit ones (a line of the text starts with them) and a blank one.
+    for (std::string_view mark : {"\xD0\x9F\xD1", "\r\r", "\xD0"})
+      ASSERT_EQ(StructureLineStarts(text, mark, level), StructureLineStarts(text, mark, VectorLevel::Scalar));
+    const std::vector<std::size_t> whole = StructureLineStarts(text, kMarked, level);
+    ASSERT_EQ(whole, StructureLineStarts(text, kMarked, VectorLevel::Scalar));
+    for (std::size_t first : splits) {
+      for (std::size_t second : splits) {
+        if (second < first) continue;
+        SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << " splits " << first << " " << second);
+        std::vector<std::size_t> starts;
+        std::vector<uint64_t> clean(text.size() / 4096 + 1);
+        AddStructureLineStarts(text, 0, first, kMarked, level, starts, clean.data());
+        AddStructureLineStarts(text, first, second, kMarked, level, starts, clean.data());
+        AddStructureLineStarts(text, second, text.size(), kMarked, level, starts, clean.data());
+        ASSERT_EQ(starts, whole);
+        if (first != 0 || second != 0) continue;
+        for (std::size_t from = 0; from < text.size(); from += 3) {
+          for (std::size_t to = from; to <= text.size(); to += 5) {
+            if (IsMarkedUtf8(text, from, to, clean.data())) {
+              ASSERT_TRUE(IsValidUtf8At(text.substr(from, to - from), false, VectorLevel::Scalar)) << from << " " << to;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Well-formed text is marked as such where the scan checks it on its loads, and a fault anywhere in it (or a cut
+// character at a range's edge) unmarks what it touches.
+TEST(DisplayVectorTest, ScanMarksWellFormedBlocks) {
+  if (BestVectorLevel() < VectorLevel::Avx512) GTEST_SKIP() << "no level marks blocks on this processor";
+  std::string good;
+  while (good.size() < 64 * 40) good += "ab \xC3\xBC\xE2\x80\x94\xF0\x9F\x98\x80\n--x\nCo";
+  good.resize(64 * 40);
+  for (std::size_t damageAt : {std::string::npos, std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{1000},
+                               good.size() - 1}) {
+    std::string text = good;
+    if (damageAt != std::string::npos) text[damageAt] = '\xFF';
+    std::vector<std::size_t> starts;
+    std::vector<uint64_t> clean(text.size() / 4096 + 1);
+    AddStructureLineStarts(text, 0, 640, kMarked, VectorLevel::Avx512, starts, clean.data());
+    AddStructureLineStarts(text, 640, text.size(), kMarked, VectorLevel::Avx512, starts, clean.data());
+    SCOPED_TRACE(testing::Message() << "damage at " << damageAt);
+    EXPECT_EQ(IsMarkedUtf8(text, 0, text.size(), clean.data()), damageAt == std::string::npos);
+    EXPECT_EQ(IsMarkedUtf8(text, 1100, 2000, clean.data()), true);
+    // Starting on a continuation byte, and ending inside a character.
+    const std::size_t sequence = text.find("\xE2", 1100);
+    EXPECT_FALSE(IsMarkedUtf8(text, sequence + 1, 2000, clean.data()));
+    EXPECT_FALSE(IsMarkedUtf8(text, 1100, sequence + 2, clean.data()));
+    EXPECT_TRUE(IsMarkedUtf8(text, 1100, sequence + 3, clean.data()));
+  }
+}
+
+// A long message, converted a piece at a time, comes out as its segments converted whole: multibyte characters,
+// damaged bytes, CR LF pairs and marked lines fall on and around every piece end of the scan and the conversion.
+std::string LongSegment(std::string_view unit, std::size_t size, std::size_t salt) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i) {
+    text += unit.substr(0, 20 + (i * 7 + salt) % (unit.size() - 20));
+    if (i % 97 == salt % 97) text += "\xE2\x80";  // a cut character
+    if (i % 1031 == 5) text += " \r\nAttachment Converted: /att/caf\xE9.pdf";
+    // Never an empty line, which could end a "Content-Type:" line of the unit as a kept part header.
+    text += i % 5 == 0 ? " \n" : " \r\n";
+  }
+  return text;
+}
+
+TEST(DisplayVectorTest, LongMessagesConvertAsTheirSegmentsWhole) {
+  const std::string marker = "Attachment Converted: /att/caf\xE9.pdf";
+  // What a text part shows: its text in its charset, the reader's lines in the file system's spelling.
+  const auto shown = [&](std::string_view text, std::string_view charset) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t line = text.find(marker); line != std::string_view::npos; line = text.find(marker, at)) {
+      AppendCharsetAsUtf8(out, text.substr(at, line - at), charset);
+      at = text.find('\n', line) + 1;
+      AppendCharsetAsUtf8(out, text.substr(line, at - line), "");
+    }
+    AppendCharsetAsUtf8(out, text.substr(at), charset);
+    return out;
+  };
+  const std::string utf8Unit(kGood.substr(0, 60));
+  const std::string latin1Unit = "Caf\xE9 cr\xE8me, cr\xEApe and na\xEFve r\xE9sum\xE9s in Latin-1 text, more of it";
+  for (std::size_t salt : {0, 1, 2, 3, 5, 8, 13}) {
+    SCOPED_TRACE(testing::Message() << "salt " << salt);
+    const std::string plain = LongSegment(utf8Unit, 700 * 1024 + salt * 37, salt);
+    const std::string latin = LongSegment(latin1Unit, 300 * 1024 + salt * 11, salt);
+    const std::string unknown = LongSegment(utf8Unit, 10 * 1024, salt);
+    const std::string header = "From: a@example.org\r\nContent-Type: multipart/alternative; boundary=\"a\"\r\n\r\n";
+    const std::string plainHeader = "Content-Type: text/plain; charset=utf-8\r\n\r\n";
+    const std::string latinHeader = "Content-Type: text/plain; charset=iso-8859-1\r\n\r\n";
+    const std::string stored = header + unknown + "\r\n--a\r\n" + plainHeader + plain + "\r\n--a\r\n" +
+                               "Content-Type: text/html\r\n\r\n<p>x</p>\r\n--a--\r\n" + latinHeader + latin;
+    // Readable: the plain alternative, then the Latin-1 part that follows the closing boundary.
+    std::string readable = header + shown(plain, "utf-8");
+    if (readable.back() != '\n') readable += "\r\n";
+    readable += shown(latin, "iso-8859-1");
+    EXPECT_TRUE(DisplayMessageText(stored, DisplayMode::Readable) == readable);
+    // Whole: every segment in the charset the kept header before it names.
+    const std::string whole = header + shown(unknown + "\r\n--a\r\n", "") + plainHeader +
+                              shown(plain + "\r\n--a\r\n", "utf-8") + "Content-Type: text/html\r\n\r\n" +
+                              shown("<p>x</p>\r\n--a--\r\n", "") + latinHeader + shown(latin, "iso-8859-1");
+    EXPECT_TRUE(DisplayMessageText(stored, DisplayMode::Whole) == whole);
   }
 }
 
@@ -135,8 +270,9 @@ TEST(DisplayVectorTest, ScalarResultsFollowTheRules) {
   AppendRepairedUtf8(out, std::string(70, 'a') + "\xE2\x80", true, BestVectorLevel());
   EXPECT_EQ(out, std::string(70, 'a'));
   EXPECT_TRUE(IsValidUtf8At(std::string(70, 'a') + "\xE2\x80", true, BestVectorLevel()));
-  const std::string text = "Co\nCo\n--a\n-\n\r\rx\nc";
-  EXPECT_EQ(StructureLineStarts(text, BestVectorLevel()), (std::vector<std::size_t>{3, 6, 12}));
+  const std::string text = "Co\nCo\n--a\n-\n\r\rx\nc\nAttach\nat\nAu";
+  EXPECT_EQ(StructureLineStarts(text, kMarked, BestVectorLevel()), (std::vector<std::size_t>{3, 6, 12, 18, 25}));
+  EXPECT_EQ(StructureLineStarts(text, "", BestVectorLevel()), (std::vector<std::size_t>{3, 6, 12}));
 }
 
 }  // namespace
