@@ -164,6 +164,43 @@ std::optional<std::size_t> KeptPartHeaderEnd(std::string_view text, std::size_t 
   return std::nullopt;
 }
 
+// Whether `line` is a header field's first line: a name of printable characters other than ":" and blanks,
+// then ":".
+bool IsFieldLine(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  for (char c : line.substr(0, colon))
+    if (c <= ' ' || c > '~') return false;
+  return true;
+}
+
+// A message enclosed in another keeps its own header in the stored text right before the part header the reader
+// kept for its body. Its start is found by walking back over field lines from `at` to a line that is none, an
+// empty line or `segment`; `at` itself when the lines before are no header of a message (it names no sender,
+// recipient, subject or date).
+std::size_t EnclosedHeaderStart(std::string_view body, std::size_t segment, std::size_t at) {
+  constexpr int kMaxLines = 200;
+  std::size_t start = at, first = at;
+  bool named = false;
+  for (int n = 0; n < kMaxLines && start > segment && body[start - 1] == '\n'; ++n) {
+    const std::size_t previous = start >= segment + 2 ? body.rfind('\n', start - 2) : std::string_view::npos;
+    const std::size_t lineStart = previous == std::string_view::npos || previous < segment ? segment : previous + 1;
+    std::string_view line = body.substr(lineStart, start - lineStart);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) break;
+    if (line.front() != ' ' && line.front() != '\t') {
+      // The reader drops the boundary and part header before an enclosed message, so its header may follow
+      // the text before it directly.
+      if (!IsFieldLine(line)) break;
+      first = lineStart;
+      for (std::string_view name : {"From:", "To:", "Cc:", "Subject:", "Date:"})
+        named = named || StartsWithNoCase(line, name);
+    }
+    start = lineStart;
+  }
+  return named && start == first ? first : at;
+}
+
 std::string WithCrLf(std::string_view lfText) {
   std::string out;
   out.reserve(lfText.size() + lfText.size() / 32);
@@ -291,7 +328,9 @@ class Renderer {
         at = NextHeaderLine(body, next, segment, charset, html);
         continue;
       }
-      Text(body.substr(segment, at - segment), charset, html);
+      const std::size_t enclosed = whole_ ? at : EnclosedHeaderStart(body, segment, at);
+      Text(body.substr(segment, enclosed - segment), charset, html);
+      if (enclosed < at) EnclosedHeader(body.substr(enclosed, at - enclosed));
       std::size_t unused = 0;
       const ParsedMimeValue type = ContentTypeOf(ReadFields(body.substr(at, *headerEnd - at), unused));
       if (whole_) out_ += DisplayHeaderText(body.substr(at, *headerEnd - at));
@@ -308,6 +347,19 @@ class Renderer {
       segment = at;
     }
     Text(body.substr(segment), charset, html);
+  }
+
+  // An enclosed message's header, in the readable form shown as the message's own is: each unfolded field
+  // decoded on a line, then the empty line that ends it, since the part header after it is not shown.
+  void EnclosedHeader(std::string_view header) {
+    EnsureLineEnd();
+    if (out_.size() >= 4 && !out_.ends_with("\r\n\r\n")) out_ += kCrLf;  // set apart from the text before
+    std::size_t unused = 0;
+    for (const Field& field : ReadFields(header, unused)) {
+      out_ += DisplayHeaderText(field.line);
+      out_ += kCrLf;
+    }
+    out_ += kCrLf;
   }
 
   // The next line start of `body` at or after the line start `from` that may start a kept part header (only

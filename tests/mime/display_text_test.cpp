@@ -169,6 +169,14 @@ TEST_F(DisplayMessageTest, Structures) {
       {"an attachment line after a kept HTML header stays a line of its own",
        mixed + "Content-Type: text/html; charset=utf-8\r\n\r\n<p>hi</p>\r\nAttachment Converted: /x y.pdf\r\n",
        "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\nhi\r\nAttachment Converted: /x y.pdf\r\n"},
+      {"an enclosed message's header is decoded and ends with its empty line",
+       mixed + "see below\r\nFrom: =?utf-8?b?Wm/Dqw==?= <z@x>\r\nSubject: Meeting\r\n =?utf-8?q?=C3=BCber?=\r\n"
+               "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHallo\r\n",
+       "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\nsee below\r\n\r\n"
+       "From: Zo\xC3\xAB <z@x>\r\nSubject: Meeting \xC3\xBC" "ber\r\nMIME-Version: 1.0\r\n\r\nHallo\r\n"},
+      {"field-like text before a kept part header that names no message is text",
+       mixed + "Note: one\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nx\r\n",
+       "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\nNote: one\r\nx\r\n"},
   };
   for (const Case& row : rows) {
     SCOPED_TRACE(row.name);
