@@ -6,7 +6,8 @@
 # server's mailbox filled again) is done before each timing; the clients take turns, ROUNDS times, and the fastest
 # time of each is printed with the ratios. Tessel also runs with POPPipelining off, one command at a time
 # (CLIENTS="tessel mpop pipelined" leaves that out).
-# BEFORE=path/to/other/tessel-cli adds that build as a client of its own ("before"), run in the same turns.
+# BEFORE=path/to/other/tessel-cli adds that build as a client of its own ("before"), run in the same turns, with
+# and without POPPipelining.
 # Usage: bench/fetch_bench.sh [path/to/tessel-cli]   (as root; needs dovecot-pop3d and mpop)
 set -euo pipefail
 
@@ -83,6 +84,8 @@ serial_run() { tessel_run; }
 # Another build of Tessel, the same way.
 before_setup() { CLI=$BEFORE tessel_setup; }
 before_run() { echo "$PASSWORD" | "$BEFORE" --dir "$MAILDIR" --json --password-stdin check >/dev/null; }
+beforeserial_setup() { CLI=$BEFORE serial_setup; }
+beforeserial_run() { before_run; }
 
 # mpop: into an mbox, also deleted on the server.
 cat > "$WORK/mpoprc" <<EOF
@@ -106,7 +109,7 @@ pipelined_run() { python3 "$HERE/pipelined_pop_client.py" 127.0.0.1 "$PORT" joe 
 
 declare -A best
 for round in $(seq "$ROUNDS"); do
-  for client in ${CLIENTS:-tessel mpop pipelined serial ${BEFORE:+before}}; do
+  for client in ${CLIENTS:-tessel mpop pipelined serial ${BEFORE:+before beforeserial}}; do
     fill_maildir
     "${client}_setup"
     sync
@@ -125,10 +128,10 @@ stored=$(grep -o '^Message-Id: <[0-9]*@bench>' "$MAILDIR/In.mbx" | sort -u | wc 
 [ "$stored" = "$COUNT" ] || { echo "tessel stored $stored of $COUNT messages"; exit 1; }
 
 python3 - "${best[tessel]:-0}" "${best[mpop]:-0}" "${best[pipelined]:-0}" "$COUNT" "${best[serial]:-0}" \
-  "${best[before]:-0}" <<'EOF'
+  "${best[before]:-0}" "${best[beforeserial]:-0}" <<'EOF'
 import sys
 t, m, p, count, s = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
-b = float(sys.argv[6])
+b, bs = float(sys.argv[6]), float(sys.argv[7])
 print(f"{count} messages, fastest of each:")
 print(f"tessel-cli check:       {t:.2f} s")
 print(f"mpop:                   {m:.2f} s")
@@ -137,10 +140,16 @@ if s:
     print(f"tessel, one at a time:  {s:.2f} s")
 if b:
     print(f"before (other build):   {b:.2f} s")
+if bs:
+    print(f"before, one at a time:  {bs:.2f} s")
 if m:
     print(f"ratio tessel/mpop:      {t / m:.2f} (target: 0.70 or less)")
     if b:
         print(f"ratio before/mpop:      {b / m:.2f}")
+    if s:
+        print(f"ratio one at a time/mpop: {s / m:.2f} (target: about 1.5 or less)")
+    if bs:
+        print(f"ratio before, one at a time/mpop: {bs / m:.2f}")
 if p:
     print(f"ratio tessel/pipelined: {t / p:.2f}")
 EOF

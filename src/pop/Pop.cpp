@@ -607,7 +607,9 @@ int CPOP::ReadByOtherProgram(int n) {
 // What the user chose for a message whose attachments could not be converted.
 enum class BadDecodeChoice { Leave = kFirstOwnButton, GetRidOfIt, DownloadAsText };
 
-int CPOP::FetchMessage(int n) {
+int CPOP::FetchMessage(int n) { return FetchMessage(n, nullptr, nullptr); }
+
+int CPOP::FetchMessage(int n, Batch* batch, std::vector<int>* toDelete) {
   AccountRecord* account = CurrentAccountRecord();
   MessageRecord* record = account ? account->Find(n) : nullptr;
   NetConnection* net = CurrentConnection();
@@ -632,15 +634,17 @@ int CPOP::FetchMessage(int n) {
       sent = SendCommand(LoadString(popstr::Retr), std::to_string(n));
     }
     if (sent < 0) return -1;
-    const StoreOutcome stored = StoreReply(*record, n, size, noDecoding);
+    const StoreOutcome stored = StoreReply(*record, n, size, noDecoding, batch);
     if (stored.result < 0) return -1;
     if (stored.again) {
       noDecoding = true;
       continue;
     }
-    // Only now are the text, its attachments, its summaries and its record on the disk, so the server's copy
-    // may go.
-    if (stored.remove && size > 0) {
+    // Without a batch, only now are the text, its attachments, its summaries and its record on the disk, so the
+    // server's copy may go; in a batch, it goes once the batch holds.
+    if (stored.remove && size > 0 && toDelete) {
+      toDelete->push_back(n);
+    } else if (stored.remove && size > 0) {
       if (Setting(setting::FlushDiskCache)) ::sync();
       if (SendCommand(LoadString(popstr::Dele), std::to_string(n), &reply, kTopReplySize) > 0)
         record->deleteState = DeleteState::Deleted;

@@ -181,6 +181,10 @@ class CPOP {
   void ReportRefusal(std::string_view shown, const std::string& answer);
   bool ListSizes(std::vector<long>& sizes);
   int FetchPipelined(AccountRecord& account, const std::vector<long>& sizes);
+  int FetchSerial(AccountRecord& account);
+  /// `FetchMessage` into a batch: the message is left for `CommitBatch`, and n joins toDelete when its server copy
+  /// may go once the batch holds.
+  int FetchMessage(int n, Batch* batch, std::vector<int>* toDelete);
   void DeletePipelined(const std::vector<MessageRecord*>& doomed);
 
   void NoteStored(MessageRecord& record, bool uniqueIds, const IntakeResult& stored);

@@ -259,22 +259,7 @@ int CPOP::FetchLoop() {
   bool ahead = count >= 2 && Pipelines() && ListSizes(sizes);
   for (int n = account->NextToFetch(true); ahead && n >= 0; n = account->NextToFetch(false))
     ahead = n < int(sizes.size()) && sizes[size_t(n)] >= 0;
-  if (ahead) result = FetchPipelined(*account, sizes);
-  for (int n = account->NextToFetch(true); !ahead && n >= 0; n = account->NextToFetch(false)) {
-    int fetched = FetchMessage(n);
-    if (fetched < 0) {
-      result = 0;
-      break;
-    }
-    MessageRecord* record = account->Find(n);
-    record->get = GetState::None;
-    if (fetched > 0) {
-      newMail_ = 1;
-      record->read = ReadState::Fetched;
-      record->skip = CurrentMessageSize() >= 0 ? SkipState::Whole : SkipState::Partial;
-    }
-    ProgressCountDown();
-  }
+  result = ahead ? FetchPipelined(*account, sizes) : FetchSerial(*account);
   file.Close();
   inFile_ = nullptr;
   in->SetRedraw(true);

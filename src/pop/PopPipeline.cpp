@@ -2,11 +2,13 @@
 // Commands sent ahead of their replies (RFC 2449, PIPELINING): the fetch keeps a window of RETR and TOP commands
 // in flight, stores the messages as their replies come and makes them durable a batch at a time (what came in one
 // burst, at most a window); a message's DELE goes out only once its batch is synced, summarised and recorded. The
-// replies come back in the order the commands went out, so one queue tells what each reply answers.
+// replies come back in the order the commands went out, so one queue tells what each reply answers. A server that
+// takes no commands ahead is asked one command at a time, but its messages are made durable in batches too.
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 
@@ -29,6 +31,9 @@ constexpr size_t kBatchMessages = 256;
 // How long the next reply may keep the batch open: a server that pauses longer has its messages kept (and
 // deleted) before the wait goes on.
 constexpr int kBatchPauseMs = 25;
+// How long a batch of a server asked one command at a time stays open: a slow server's messages are kept (and
+// deleted) soon after they came, a fast one's many at a time.
+constexpr auto kSerialBatchTime = std::chrono::seconds(1);
 
 // One command sent ahead: a fetch of message n (RETR, or TOP of its first lines) or its deletion.
 struct Ahead {
@@ -227,6 +232,56 @@ int CPOP::FetchPipelined(AccountRecord& account, const std::vector<long>& sizes)
       DiscardReply();
     }
   }
+  return result;
+}
+
+// Each message is asked for (LIST, then RETR or TOP) and read whole before the next command goes out. The
+// messages are made durable a batch at a time; the DELEs of a batch go out one by one once it holds.
+int CPOP::FetchSerial(AccountRecord& account) {
+  NetConnection* net = CurrentConnection();
+  if (!net) return 0;
+  Batch batch;
+  std::vector<int> toDelete;
+  auto opened = std::chrono::steady_clock::now();
+  auto commit = [&] {
+    const bool held = CommitBatch(batch);
+    if (held && !toDelete.empty() && GetIniShort(setting::FlushDiskCache)) ::sync();
+    for (int n : held ? toDelete : std::vector<int>{}) {
+      if (net->IsBroken() || net->IsCancelled()) break;
+      std::string reply;
+      if (SendCommand(Text(popstr::Dele), std::to_string(n), &reply, kTopReplySize) > 0)
+        account.Find(n)->deleteState = DeleteState::Deleted;
+    }
+    toDelete.clear();
+    return held;
+  };
+  int result = 1;
+  for (int n = account.NextToFetch(true); n >= 0; n = account.NextToFetch(false)) {
+    const bool wasOpen = batch.open;
+    const auto asked = std::chrono::steady_clock::now();
+    const int fetched = FetchMessage(n, &batch, &toDelete);
+    if (!wasOpen && batch.open) opened = asked;
+    if (fetched < 0) {
+      result = 0;
+      break;
+    }
+    MessageRecord* record = account.Find(n);
+    record->get = GetState::None;
+    if (fetched > 0) {
+      newMail_ = 1;
+      record->read = ReadState::Fetched;
+      record->skip = CurrentMessageSize() >= 0 ? SkipState::Whole : SkipState::Partial;
+    }
+    ProgressCountDown();
+    const bool due =
+        batch.records.size() >= kBatchMessages || std::chrono::steady_clock::now() - opened >= kSerialBatchTime;
+    if (batch.open && due && !commit()) {
+      result = 0;
+      break;
+    }
+  }
+  // What was stored before a failure is kept, and may go from the server.
+  if (!commit()) result = 0;
   return result;
 }
 

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cli/CliRunner.h"
@@ -287,16 +288,18 @@ TEST_F(SharedMailDirTest, SecondWriterThatCannotWaitSaysTesselIsBusyAndReadersGo
 }
 
 // kill -9 half-way through a fetch of 200, then a check without the brake: 200 distinct messages, none twice.
-class KilledCheckTest : public SharedMailDirTest, public ::testing::WithParamInterface<bool> {};
+// Commands go ahead (Dovecot offers PIPELINING) or, with POPPipelining off, one at a time.
+class KilledCheckTest : public SharedMailDirTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(KilledCheckTest, NextCheckFetchesOnlyWhatWasNotStored) {
-  const bool leave = GetParam();
+  const auto [leave, ahead] = GetParam();
   std::vector<std::string> ids = AddMessages("k", 200);
   ASSERT_TRUE(server_->Start());
   ThrottleProxy proxy(server_->port(), 8ms);
   Set("POPAccount", std::string(DovecotServer::kUser) + "@127.0.0.1");
   Set("POPPort", std::to_string(proxy.port()));
   Set("LeaveMailOnServer", leave ? "1" : "0");
+  Set("POPPipelining", ahead ? "1" : "0");
   auto check = StartCheck();
   ASSERT_TRUE(WaitFor([&] { return StoredInIn() >= 100 || !check->Running(); }, 90s)) << check->Errors();
   ASSERT_TRUE(check->Running()) << check->Errors();
@@ -320,17 +323,24 @@ TEST_P(KilledCheckTest, NextCheckFetchesOnlyWhatWasNotStored) {
   EXPECT_EQ(Listed("In"), 200) << "a further check stores nothing again";
 }
 
-INSTANTIATE_TEST_SUITE_P(LeaveMailOnServer, KilledCheckTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Leave" : "Delete"; });
+INSTANTIATE_TEST_SUITE_P(LeaveMailOnServer, KilledCheckTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()), [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Leave" : "Delete") +
+                                  (std::get<1>(info.param) ? "" : "OneAtATime");
+                         });
 
-// kill -9 in the middle of a delete pass whose DELEs go ahead (Dovecot offers PIPELINING), then a check: the
-// server undid the deletions of the session without QUIT, every message stays stored once and none comes twice.
-TEST_F(SharedMailDirTest, KillDuringTheDeletePassLosesNothingAndStoresNothingTwice) {
+// kill -9 in the middle of a delete pass whose DELEs go ahead (Dovecot offers PIPELINING) or, with POPPipelining
+// off, one at a time, then a check: the server undid the deletions of the session without QUIT, every message
+// stays stored once and none comes twice.
+class KilledDeletePassTest : public SharedMailDirTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KilledDeletePassTest, KillDuringTheDeletePassLosesNothingAndStoresNothingTwice) {
   std::vector<std::string> ids = AddMessages("d", 200);
   ASSERT_TRUE(server_->Start());
   Set("POPAccount", std::string(DovecotServer::kUser) + "@127.0.0.1");
   Set("POPPort", std::to_string(server_->port()));
   Set("LeaveMailOnServer", "1");
+  Set("POPPipelining", GetParam() ? "1" : "0");
   ASSERT_EQ(Check().status, 0);
   ASSERT_EQ(Listed("In"), 200);
   ThrottleProxy proxy(server_->port(), 10ms, 32);
@@ -355,6 +365,9 @@ TEST_F(SharedMailDirTest, KillDuringTheDeletePassLosesNothingAndStoresNothingTwi
   EXPECT_EQ(Listed("In"), 200);
   EXPECT_EQ(server_->MessagesLeft(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, KilledDeletePassTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Ahead" : "OneAtATime"; });
 
 // kill -9 during a send of 20 between two messages, then a second run: every recipient gets one copy.
 class KilledSendTest : public CliFixture {

@@ -73,6 +73,19 @@ TEST_F(PopDovecotTest, UserPassFetchesAndDeletes) {
   EXPECT_EQ(InCount(), 3);
 }
 
+// With POPPipelining off, every command waits for the reply to the one before; the messages are still made
+// durable together and deleted once they are.
+TEST_F(PopDovecotTest, OneAtATimeFetchesAndDeletesEachOnce) {
+  SetIniShort(setting::POPPipelining, 0);
+  StartWith(40);
+  EXPECT_EQ(CheckMail(kCheckMailCommand), 1);
+  ASSERT_EQ(InCount(), 40);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(Subject(i), "message " + std::to_string(i + 1));
+  EXPECT_EQ(server_->MessagesLeft(), 0);
+  EXPECT_EQ(CheckMail(kCheckMailCommand), 0) << "a second check finds nothing new";
+  EXPECT_EQ(InCount(), 40);
+}
+
 TEST_F(PopDovecotTest, ApopLogsInWithTheDigest) {
   SetIniShort(setting::AuthenticateAPOP, 1);
   SetIniShort(setting::LogLevel, 0xFF);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -66,6 +67,7 @@ struct Mailbox {
   std::string aheadOf = "RETR";  ///< the command that must arrive ahead
   size_t gather = 0;             ///< at the first such command, this many of them must have arrived before a reply
   int dropAfter = -1;            ///< after this many whole RETR replies, half of the next one and a drop
+  std::function<void(int)> onDele;  ///< called with the number of each DELE before it is answered
   // What the sessions showed.
   size_t mostAhead = 0;
   bool sentBeforeReply = false;  ///< a command came while the one before still waited for its reply
@@ -126,6 +128,7 @@ void Serve(Mailbox& box, test::ServerSide& side) {
       }
       side.SendRaw("+OK\r\n" + text + ".\r\n");
     } else if (verb == "DELE" && known) {
+      if (box.onDele) box.onDele(n);
       deleted[size_t(n - 1)] = true;
       side.Send("+OK");
     } else if (verb == "QUIT") {
@@ -251,14 +254,18 @@ TEST_F(PopPipelineTest, CommandsGoAheadOnlyWhenTheServerOffersIt) {
   }
 }
 
-// The connection drops half-way through the seventh reply with more RETRs and DELEs in flight: the six stored stay,
+// The connection drops half-way through the seventh reply, with more RETRs and DELEs in flight when commands go
+// ahead, or with the six before it stored but not yet made durable when they go one at a time: the six stored stay,
 // the seventh leaves nothing, and the next check fetches exactly the four not stored.
 TEST_F(PopPipelineTest, DropMidWindowRefetchesExactlyWhatWasNotStored) {
-  for (bool leave : {false, true}) {
-    SCOPED_TRACE(leave ? "mail left on the server" : "mail deleted");
+  const std::pair<bool, bool> rows[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  for (const auto& [ahead, leave] : rows) {
+    SCOPED_TRACE(std::string(ahead ? "ahead, " : "one at a time, ") +
+                 (leave ? "mail left on the server" : "mail deleted"));
     Reset();
     SetIniShort(setting::LeaveMailOnServer, leave);
-    box_.gather = 4;
+    box_.pipelining = ahead;
+    box_.gather = ahead ? 4 : 0;
     box_.dropAfter = 6;
     EXPECT_EQ(Check(), 1) << "what was stored is new mail";
     std::vector<int> half(kCount, 0);
@@ -279,6 +286,33 @@ TEST_F(PopPipelineTest, DropMidWindowRefetchesExactlyWhatWasNotStored) {
     EXPECT_EQ(box_.held.size(), leave ? size_t(kCount) : 0u);
     EXPECT_EQ(Check(), 0);
     EXPECT_EQ(Stored(), std::vector<int>(kCount, 1)) << "a further check stores nothing again";
+  }
+}
+
+// Whether the commands go ahead or one at a time, when the server is asked to delete a message its text and summary
+// are on the disk already.
+TEST_F(PopPipelineTest, EachDeleComesOnceItsMessageIsOnTheDisk) {
+  for (bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "ahead" : "one at a time");
+    Reset();
+    box_.pipelining = ahead;
+    box_.sentBeforeReply = false;
+    std::vector<int> notOnDisk;
+    box_.onDele = [&](int n) {
+      std::ifstream toc(dir_.File("In.toc"), std::ios::binary);
+      const std::string header((std::istreambuf_iterator<char>(toc)), std::istreambuf_iterator<char>());
+      const int summaries = header.size() > 103 ? int(uint8_t(header[102]) | uint8_t(header[103]) << 8) : 0;
+      // The messages come in order, so message n is stored when the table on the disk lists n.
+      if (summaries < n || Stored()[size_t(n - 1)] != 1) notOnDisk.push_back(n);
+    };
+    EXPECT_EQ(Check(), 1);
+    box_.onDele = nullptr;
+    EXPECT_TRUE(notOnDisk.empty()) << ::testing::PrintToString(notOnDisk);
+    EXPECT_TRUE(box_.held.empty());
+    EXPECT_EQ(Stored(), std::vector<int>(kCount, 1));
+    if (!ahead) {
+      EXPECT_FALSE(box_.sentBeforeReply) << "no command before the reply to the one before";
+    }
   }
 }
 

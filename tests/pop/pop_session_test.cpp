@@ -107,9 +107,11 @@ class PopSessionTest : public test::MailDirFixture {
   int result_ = 0;
 };
 
+// One command at a time, each message read whole before the next is asked for; the DELEs go out once the
+// messages fetched together are on the disk.
 TEST_F(PopSessionTest, FetchesStoresAndDeletesEachMessageAfterStoringIt) {
-  Check(Login(2) + Uidl({"uid-a", "uid-b"}) + NoCapa() + Retr(1, Message("one")) + Script{C("DELE 1"), S("+OK")} +
-        Retr(2, Message("two")) + Script{C("DELE 2"), S("+OK")} + Quit());
+  Check(Login(2) + Uidl({"uid-a", "uid-b"}) + NoCapa() + Retr(1, Message("one")) + Retr(2, Message("two")) +
+        Script{C("DELE 1"), S("+OK"), C("DELE 2"), S("+OK")} + Quit());
   EXPECT_EQ(result_, 1);
   ASSERT_EQ(InCount(), 2);
   CTocDoc* in = GetInToc();
@@ -321,7 +323,7 @@ TEST_F(PopSessionTest, StatusSearchHalvesTowardsTheFirstUnread) {
   };
   std::vector<std::string> ids = {"u1", "u2", "u3", "u4", "u5", "u6", "u7"};
   Check(Login(7) + Uidl(ids) + top(7) + top(4) + top(6) + top(5) + NoCapa() + Retr(6, Message("six")) +
-        Script{C("DELE 6"), S("+OK")} + Retr(7, Message("seven")) + Script{C("DELE 7"), S("+OK")} +
+        Retr(7, Message("seven")) + Script{C("DELE 6"), S("+OK"), C("DELE 7"), S("+OK")} +
         // Messages 1-5 were read by another program; with mail not left on the server they go too.
         Script{C("DELE 1"), S("+OK"), C("DELE 2"), S("+OK"), C("DELE 3"), S("+OK"), C("DELE 4"), S("+OK"),
                C("DELE 5"), S("+OK")} +
