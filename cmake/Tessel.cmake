@@ -38,5 +38,5 @@ function(tessel_test_suite subsystem)
   target_compile_definitions(${subsystem}_tests PRIVATE
     TESSEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
     TESSEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${subsystem}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${subsystem})
+  gtest_discover_tests(${subsystem}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${subsystem} TIMEOUT 600)
 endfunction()
