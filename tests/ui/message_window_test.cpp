@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -119,8 +120,15 @@ class AttachmentOpenTest : public UiFixture {
         dialog->reject();
         return;
       }
-      dialog->selectFile(QString::fromStdString(file));
+      // Typed into the name field, as a user does: selectFile would wait for the dialog's directory listing,
+      // which may not have seen a file made a moment ago.
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (name)
+        name->setText(QString::fromStdString(file));
+      else
+        dialog->selectFile(QString::fromStdString(file));
       static_cast<QDialog*>(dialog)->accept();
+      if (dialog->isVisible()) dialog->reject();  // a choice the dialog refused fails the test, never hangs it
     });
     poll->start();
   }
