@@ -16,6 +16,7 @@
 #include <string>
 
 #include "UiFixture.h"
+#include "cli/CliRunner.h"
 #include "UiStrings.h"
 #include "WindowTestSupport.h"
 #include "find/FindWindow.h"
@@ -162,6 +163,56 @@ TEST_F(RoomWiringTest, MailboxesWindowOperationsChangeTheRuntimeMenus) {
   ChildWithText<QPushButton>(*window, "R&emove")->click();
   EXPECT_FALSE(HasEntry(mailboxMenu, "Pals"));
   EXPECT_FALSE(HasEntry(transferMenu, "-> Pals"));
+}
+
+// A name typed into the New dialog beyond Latin-1 makes the mailbox tessel-cli lists by the same name (and
+// refuses to make again); a Latin-1 name of an older mail directory reads right in the Mailbox and Transfer
+// menus, the Mailboxes window and its mailbox window's title.
+TEST_F(RoomWiringTest, MailboxNamesBeyondAsciiReadAlikeInTheWindowsAndOnTheCommandLine) {
+  WriteFile("descmap.pce", ReadFile(File("descmap.pce")) + "\xDC" "berweisungen,\xDC" "berweis.mbx,M,U\r\n");
+  WriteFile("\xDC" "berweis.mbx", "");
+  ResetMailboxTree();
+  RefreshTree(MailDirectory());
+  StartWiredFrame();
+  const QString legacy = QString::fromUtf8("\xC3\x9C" "berweisungen");
+  EXPECT_TRUE(HasEntry(frame_->Menu(str::MailboxMenu), legacy));
+  EXPECT_TRUE(HasEntry(frame_->Menu(str::TransferMenu), "-> " + legacy));
+  CTocDoc* toc = OpenToc(File("\xDC" "berweis.mbx"), "\xDC" "berweisungen");
+  ASSERT_NE(toc, nullptr);
+  CTocView* view = frame_->OpenMailboxWindow(toc);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->windowTitle(), legacy);
+
+  Run(cmd::Mailboxes);
+  MailboxesWindow* window = MailboxesWindow::Instance();
+  ASSERT_NE(window, nullptr);
+  QListWidget* left = window->findChildren<QListWidget*>()[0];
+  QStringList lines;
+  for (int i = 0; i < left->count(); ++i) lines << left->item(i)->text();
+  EXPECT_TRUE(lines.contains(legacy)) << lines.join('|').toStdString();
+
+  const char* typed = "\xC3\x9C" "berweisungen 2026 \xE2\x80\x94 Q4";  // "Überweisungen 2026 — Q4"
+  WhenDialog([&](QDialog& dialog) {
+    dialog.findChild<QLineEdit*>()->insert(QString::fromUtf8(typed));
+    ChildWithText<QPushButton>(dialog, "OK")->click();
+  });
+  ChildWithText<QPushButton>(*window, "Ne&w")->click();
+  EXPECT_TRUE(HasEntry(frame_->Menu(str::MailboxMenu), QString::fromUtf8(typed)));
+  EXPECT_TRUE(std::filesystem::exists(File("\xC3\x9C" "berwei.mbx")));
+
+  tessel::test::TempDir home;
+  auto cli = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--dir", Dir()};
+    all.insert(all.end(), args.begin(), args.end());
+    return tessel::test::RunProgram(TESSEL_CLI, all, "", {{"HOME", home.path()}});
+  };
+  const tessel::test::CliResult listed = cli({"mailboxes"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\n" + std::string(typed) + "\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\n\xC3\x9C" "berweisungen\n"), std::string::npos) << listed.out;
+  const tessel::test::CliResult again = cli({"mailbox", "new", typed});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
 }
 
 // A mailbox removed in the Mailboxes window takes its open mailbox window with it first.
