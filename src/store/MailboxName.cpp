@@ -46,6 +46,9 @@ bool IsUtf8Name(std::string_view name) {
 
 std::string MailboxNameUtf8(std::string_view name) {
   if (IsUtf8Name(name)) return std::string(name);
+  // Each name of a path by itself: a folder of an older mail directory may hold a mailbox made today.
+  if (const std::size_t slash = name.find('/'); slash != std::string_view::npos)
+    return MailboxNameUtf8(name.substr(0, slash)) + "/" + MailboxNameUtf8(name.substr(slash + 1));
   std::string out;
   out.reserve(name.size() * 2);
   for (const char c : name) {

@@ -12,7 +12,8 @@ namespace tessel {
 
 /// True when the text is well-formed UTF-8 (no overlong forms, surrogates or values beyond U+10FFFF).
 bool IsUtf8Name(std::string_view name);
-/// The name in UTF-8: as it is when it is UTF-8, else its Latin-1 bytes converted.
+/// The name in UTF-8: as it is when it is UTF-8, else its Latin-1 bytes converted (each name of names joined
+/// with "/" by itself).
 std::string MailboxNameUtf8(std::string_view name);
 /// True when two names are the same name, however each is spelt (UTF-8 or Latin-1), ASCII letter case aside.
 bool SameMailboxName(std::string_view a, std::string_view b);

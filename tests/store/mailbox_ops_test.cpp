@@ -14,6 +14,7 @@
 #include "app/MailDirLock.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
+#include "store/MailboxName.h"
 #include "store/MailboxOps.h"
 #include "store/StoreFixture.h"
 
@@ -255,6 +256,27 @@ TEST_F(MailboxOpsTest, Utf8FileNamesAreNeverCutInsideACharacter) {
     ASSERT_EQ(NewMailbox(Dir(), row.name, false, &path), MailboxOpResult::Done);
     EXPECT_EQ(path, File(row.file));
   }
+}
+
+TEST(MailboxNameTest, NamesAreUtf8WhenWellFormedElseLatinOne) {
+  const struct {
+    std::string stored, utf8;
+  } rows[] = {
+      {"Work", "Work"},
+      {"\xC3\x9C" "ber", "\xC3\x9C" "ber"},                        // UTF-8 stays
+      {"\xDC" "ber", "\xC3\x9C" "ber"},                            // Latin-1
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                            // an overlong form is not UTF-8
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},                // nor is a surrogate
+      {"M\xC3", "M\xC3\x83"},                                      // nor a cut character
+      {"\xC4rchiv/\xC3\x9C" "ber", "\xC3\x84rchiv/\xC3\x9C" "ber"},  // each name of a path by itself
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored);
+    EXPECT_EQ(MailboxNameUtf8(row.stored), row.utf8);
+    EXPECT_TRUE(SameMailboxName(row.stored, row.utf8));
+  }
+  EXPECT_TRUE(SameMailboxName("\xDC" "BER", "\xC3\x9C" "ber"));
+  EXPECT_FALSE(SameMailboxName("\xDC" "ber", "\xC3\xBC" "ber")) << "only ASCII letters ignore their case";
 }
 
 TEST_F(MailboxOpsTest, FailedWritesLeaveNoHalfDoneChange) {
