@@ -190,6 +190,17 @@ TEST_F(RoomWiringTest, MailboxNamesBeyondAsciiReadAlikeInTheWindowsAndOnTheComma
   QStringList lines;
   for (int i = 0; i < left->count(); ++i) lines << left->item(i)->text();
   EXPECT_TRUE(lines.contains(legacy)) << lines.join('|').toStdString();
+  // Its Latin-1 file name still opens it, and a rename left as shown keeps its bytes.
+  for (int i = 0; i < left->count(); ++i) left->item(i)->setSelected(left->item(i)->text() == legacy);
+  emit left->itemActivated(left->currentItem());
+  ASSERT_FALSE(windowHost_.WindowRequests().empty());
+  EXPECT_EQ(windowHost_.WindowRequests().back().mailboxPath, File("\xDC" "berweis.mbx"));
+  WhenDialog([&](QDialog& dialog) {
+    EXPECT_EQ(dialog.findChild<QLineEdit*>()->text(), legacy);
+    ChildWithText<QPushButton>(dialog, "&Rename")->click();
+  });
+  ChildWithText<QPushButton>(*window, "&Rename")->click();
+  EXPECT_NE(ReadFile(File("descmap.pce")).find("\n\xDC" "berweisungen,\xDC" "berweis.mbx,M,"), std::string::npos);
 
   const char* typed = "\xC3\x9C" "berweisungen 2026 \xE2\x80\x94 Q4";  // "Überweisungen 2026 — Q4"
   WhenDialog([&](QDialog& dialog) {
