@@ -224,6 +224,21 @@ TEST_F(RoomWiringTest, MailboxNamesBeyondAsciiReadAlikeInTheWindowsAndOnTheComma
   const tessel::test::CliResult again = cli({"mailbox", "new", typed});
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+
+  // The open-window list brings the mailbox windows back with their names' bytes, in either spelling.
+  ASSERT_NE(frame_->OpenMailboxWindow(OpenToc(File("\xC3\x9C" "berwei.mbx"))), nullptr);
+  std::string arger;  // "Ärger": UTF-8 whose characters all fit in Latin-1
+  ASSERT_EQ(NewMailbox(Dir(), "\xC3\x84rger", false, &arger), MailboxOpResult::Done);
+  ASSERT_NE(frame_->OpenMailboxWindow(OpenToc(arger)), nullptr);
+  frame_->close();
+  frame_.reset();
+  CloseAllTocs();
+  StartFrame();
+  frame_->RestoreOpenWindows();
+  std::set<std::string> titles;
+  for (QWidget* widget : Windows())
+    if (auto* restored = qobject_cast<CTocView*>(widget)) titles.insert(restored->Toc().GetTitle());
+  EXPECT_EQ(titles, (std::set<std::string>{"\xDC" "berweisungen", typed, "\xC3\x84rger"}));
 }
 
 // A mailbox removed in the Mailboxes window takes its open mailbox window with it first.
