@@ -9,6 +9,7 @@
 #include "app/Directories.h"
 #include "find/FindDoc.h"
 #include "store/MailboxMap.h"
+#include "store/MailboxName.h"
 #include "store/StoreStrings.h"
 #include "store/TocDoc.h"
 
@@ -64,7 +65,7 @@ int FindCommand(CliContext& context) {
     json.BeginArray();
     for (const auto& m : matches) {
       json.BeginObject()
-          .Member("mailbox", m.mailboxName)
+          .Member("mailbox", MailboxNameUtf8(m.mailboxName))
           .Member("index", m.index)
           .Member("field", FindFieldName(m.field))
           .Member("offset", m.offset)
@@ -73,7 +74,7 @@ int FindCommand(CliContext& context) {
     json.EndArray().Finish();
   } else {
     for (const auto& m : matches)
-      *context.out << m.mailboxName << '\t' << m.index << '\t' << FindFieldName(m.field) << '\t' << m.offset << '\n';
+      *context.out << MailboxNameUtf8(m.mailboxName) << '\t' << m.index << '\t' << FindFieldName(m.field) << '\t' << m.offset << '\n';
   }
   return result == FindResult::Stopped ? kExitCancelled : kExitOk;
 }

@@ -9,6 +9,7 @@
 #include "app/Directories.h"
 #include "settings/AsciiText.h"
 #include "store/MailboxMap.h"
+#include "store/MailboxName.h"
 #include "store/MailboxOps.h"
 #include "store/StoreStrings.h"
 #include "store/TocDoc.h"
@@ -70,7 +71,7 @@ MailboxOpResult New(const std::string& name) {
     const MailboxNode* existing = nullptr;
     if (current)
       for (const auto& child : current->children)
-        if (EqualNoCase(child.name, parts[i])) existing = &child;
+        if (SameMailboxName(child.name, parts[i])) existing = &child;
     if (!last && existing && existing->kind == EntryKind::Folder) {
       folder = existing->path;
       continue;

@@ -17,6 +17,7 @@
 #include "app/Directories.h"
 #include "mime/DisplayText.h"
 #include "store/MailboxMap.h"
+#include "store/MailboxName.h"
 #include "store/ShownText.h"
 #include "store/StoreStrings.h"
 #include "store/TocDoc.h"
@@ -111,7 +112,7 @@ void WriteNode(JsonWriter& json, const MailboxNode& node) {
   std::string path = node.path.starts_with(dir) ? node.path.substr(dir.size()) : node.path;
   if (node.kind == EntryKind::Folder && !path.empty() && path.back() == '/') path.pop_back();
   json.BeginObject();
-  json.Member("name", node.name).Member("path", path).Member("kind", KindName(node.kind));
+  json.Member("name", MailboxNameUtf8(node.name)).Member("path", path).Member("kind", KindName(node.kind));
   json.Member("unread", static_cast<int>(node.unread));
   if (node.kind == EntryKind::Folder) {
     json.Key("children").BeginArray();
@@ -123,8 +124,10 @@ void WriteNode(JsonWriter& json, const MailboxNode& node) {
 
 void PrintNode(std::ostream& out, const MailboxNode& node, const std::string& prefix) {
   for (const auto& child : node.children) {
-    out << prefix << child.name << (child.unread == UnreadState::Recent ? " *" : "") << '\n';
-    if (child.kind == EntryKind::Folder) PrintNode(out, child, prefix + child.name + "/");
+    // Names of older mail directories are Latin-1; the terminal reads UTF-8.
+    const std::string name = MailboxNameUtf8(child.name);
+    out << prefix << name << (child.unread == UnreadState::Recent ? " *" : "") << '\n';
+    if (child.kind == EntryKind::Folder) PrintNode(out, child, prefix + name + "/");
   }
 }
 

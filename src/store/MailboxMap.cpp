@@ -13,6 +13,7 @@
 #include "file/BufferedFile.h"
 #include "settings/AsciiText.h"
 #include "settings/StringTable.h"
+#include "store/MailboxName.h"
 #include "store/StoreStrings.h"
 
 namespace tessel {
@@ -175,13 +176,16 @@ bool FindChain(MailboxNode& node, std::string_view path, std::vector<MailboxNode
   return false;
 }
 
-const MailboxNode* MatchName(const MailboxNode& folder, std::string_view name) {
+// With `spelt`, the names are compared in their UTF-8 form (`name` is given in it), so that a name typed in
+// UTF-8 finds a mailbox whose name is stored in Latin-1.
+const MailboxNode* MatchName(const MailboxNode& folder, std::string_view name, bool spelt) {
   for (const auto& child : folder.children) {
-    if (name.size() < child.name.size() || !EqualNoCase(name.substr(0, child.name.size()), child.name)) continue;
-    const std::string_view rest = name.substr(child.name.size());
+    const std::string childName = spelt ? MailboxNameUtf8(child.name) : child.name;
+    if (name.size() < childName.size() || !EqualNoCase(name.substr(0, childName.size()), childName)) continue;
+    const std::string_view rest = name.substr(childName.size());
     if (rest.empty()) return &child;
     if (rest.front() == '/' && child.kind == EntryKind::Folder)
-      if (const MailboxNode* found = MatchName(child, rest.substr(1))) return found;
+      if (const MailboxNode* found = MatchName(child, rest.substr(1), spelt)) return found;
   }
   return nullptr;
 }
@@ -277,6 +281,8 @@ bool CMailboxMap::WriteMap() const {
 MapEntry* CMailboxMap::FindByName(std::string_view name) {
   for (auto& e : m_Entries)
     if (EqualNoCase(e.name, name)) return &e;
+  for (auto& e : m_Entries)
+    if (SameMailboxName(e.name, name)) return &e;
   return nullptr;
 }
 
@@ -294,13 +300,10 @@ std::size_t CMailboxMap::AddEntry(MapEntry entry) {
 }
 
 bool CMailboxMap::RemoveEntry(std::string_view name) {
-  for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it) {
-    if (EqualNoCase(it->name, name)) {
-      m_Entries.erase(it);
-      return true;
-    }
-  }
-  return false;
+  const MapEntry* entry = FindByName(name);
+  if (!entry) return false;
+  m_Entries.erase(m_Entries.begin() + (entry - m_Entries.data()));
+  return true;
 }
 
 std::optional<std::string> CMailboxMap::RenameEntry(std::string_view oldName, std::string_view newName) {
@@ -315,7 +318,8 @@ bool CMailboxMap::ChooseFileName(MapEntry& entry) const {
   std::string stem;
   for (const char c : entry.name)
     if (kNameForbidden.find(c) == std::string_view::npos) stem += c;
-  if (stem.size() > kStemLength) stem.resize(kStemLength);
+  // A UTF-8 name's file name is UTF-8 too: it is never cut inside a character.
+  stem.resize(MailboxNameCut(stem, kStemLength));
   if (stem.empty()) stem = "MAILBOX";
   const std::string ext(entry.kind == EntryKind::Folder ? kFolderExtension : kMailboxExtension);
   auto taken = [&](const std::string& file) {
@@ -328,7 +332,8 @@ bool CMailboxMap::ChooseFileName(MapEntry& entry) const {
     std::string candidate = stem;
     if (n > 0) {
       const std::string number = std::to_string(n);
-      if (candidate.size() + number.size() > kStemLength) candidate.resize(kStemLength - number.size());
+      if (candidate.size() + number.size() > kStemLength)
+        candidate.resize(MailboxNameCut(candidate, kStemLength - number.size()));
       candidate += number;
     }
     candidate += ext;
@@ -371,7 +376,9 @@ void SetUnreadMark(std::string_view mailboxPath, UnreadState mark) {
 }
 
 const MailboxNode* FindMailboxByName(std::string_view name) {
-  const MailboxNode* node = MatchName(MailboxTree(), name);
+  // The name as given first, byte for byte; then in its UTF-8 form against every stored spelling.
+  const MailboxNode* node = MatchName(MailboxTree(), name, false);
+  if (!node || node->kind == EntryKind::Folder) node = MatchName(MailboxTree(), MailboxNameUtf8(name), true);
   return node && node->kind != EntryKind::Folder ? node : nullptr;
 }
 

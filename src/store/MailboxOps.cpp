@@ -15,6 +15,7 @@
 #include "file/BufferedFile.h"
 #include "settings/AsciiText.h"
 #include "settings/StringTable.h"
+#include "store/MailboxName.h"
 #include "store/StoreStrings.h"
 #include "store/TocDoc.h"
 
@@ -146,15 +147,16 @@ bool CreateEmptyMailbox(const std::string& path, std::string_view name) {
   return toc.BuildToc();
 }
 
-const MailboxNode* MatchPath(const MailboxNode& folder, std::string_view rest) {
+// With `spelt`, names are compared in their UTF-8 form (`rest` is given in it).
+const MailboxNode* MatchPath(const MailboxNode& folder, std::string_view rest, bool spelt) {
   for (const auto& child : folder.children) {
-    const std::string name = WithoutMarks(child.name);
+    const std::string name = spelt ? MailboxNameUtf8(WithoutMarks(child.name)) : WithoutMarks(child.name);
     if (rest.size() < name.size() || !EqualNoCase(rest.substr(0, name.size()), name)) continue;
     const std::string_view after = rest.substr(name.size());
     if (after.empty()) return &child;
     if (after.front() != '/' || child.kind != EntryKind::Folder) continue;
     if (after.size() == 1) return &child;
-    if (const MailboxNode* found = MatchPath(child, after.substr(1))) return found;
+    if (const MailboxNode* found = MatchPath(child, after.substr(1), spelt)) return found;
   }
   return nullptr;
 }
@@ -183,7 +185,7 @@ MailboxOpResult CheckMailboxName(const std::string& folderPath, std::string_view
   if (!LoadFolder(map)) return MailboxOpResult::Failed;
   for (const auto& e : map.Entries()) {
     if (!except.empty() && EqualNoCase(e.name, except)) continue;
-    if (EqualNoCase(WithoutMarks(e.name), name)) {
+    if (SameMailboxName(WithoutMarks(e.name), name)) {
       ErrorDialog(storestr::NameExists, std::string(name));
       return MailboxOpResult::Refused;
     }
@@ -360,7 +362,7 @@ MailboxOpResult MoveMailbox(const std::string& fromFolder, std::string_view name
   CMailboxMap target(toFolder);
   if (!LoadFolder(target)) return MailboxOpResult::Failed;
   for (const auto& e : target.Entries()) {
-    if (EqualNoCase(WithoutMarks(e.name), WithoutMarks(entry.name))) {
+    if (SameMailboxName(WithoutMarks(e.name), WithoutMarks(entry.name))) {
       ErrorDialog(storestr::NameExists, WithoutMarks(entry.name));
       return MailboxOpResult::Refused;
     }
@@ -412,7 +414,8 @@ void MailboxTreeChanged() {
 
 const MailboxNode* FindTreeNode(std::string_view name) {
   if (name.empty() || name == "/") return &MailboxTree();
-  return MatchPath(MailboxTree(), name);
+  if (const MailboxNode* exact = MatchPath(MailboxTree(), name, false)) return exact;
+  return MatchPath(MailboxTree(), MailboxNameUtf8(name), true);
 }
 
 const MailboxNode* FindFolderByPath(std::string_view folderPath) { return FolderAt(MailboxTree(), folderPath); }

@@ -81,5 +81,59 @@ TEST_F(MailboxCliTest, RefusalsUsageAndCancelHaveTheirStatuses) {
   EXPECT_NE(help.out.find("find TEXT [--case] [--summaries] [--from MAILBOX]"), std::string::npos);
 }
 
+// A name beyond ASCII typed in a UTF-8 terminal, made today (UTF-8 in the description file and the file
+// name) or found in a mail directory of an older system (Latin-1 in both), is listed, found, refused as a
+// duplicate, transferred to and renamed alike.
+TEST_F(MailboxCliTest, NamesBeyondAsciiWorkInUtf8AndInLatin1) {
+  const std::string typed = "\xC3\x9C" "berweisungen";  // "Überweisungen" from a UTF-8 terminal
+  const std::string message = "From ???@??? Tue Mar 05 09:04:05 1996\r\nSubject: Rechnung\r\n\r\nbody\r\n";
+  struct Row {
+    const char* what;
+    bool legacy;          // the mailbox comes from an older system's mail directory
+    std::string oldFile;  // its file before the rename
+  };
+  const Row rows[] = {
+      {"made today", false, "\xC3\x9C" "berwei.mbx"},
+      {"Latin-1 legacy", true, "\xDC" "berweis.mbx"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(Dir());
+    std::filesystem::create_directory(Dir());
+    WriteFile(File("In.mbx"), message);
+    if (row.legacy) {
+      WriteFile(File("descmap.pce"),
+                "In,In.mbx,S,U\r\nOut,Out.mbx,S,U\r\nTrash,Trash.mbx,S,U\r\n\xDC" "berweisungen,\xDC" "berweis.mbx,M,U\r\n");
+      WriteFile(File(row.oldFile), "");
+    } else {
+      const CliResult made = Cli({"mailbox", "new", typed});
+      ASSERT_EQ(made.status, 0) << made.err;
+      EXPECT_NE(ReadFile(File("descmap.pce")).find("\n" + typed + "," + row.oldFile + ",M,"), std::string::npos);
+    }
+    EXPECT_EQ(Cli({"mailboxes"}).out, "In\nOut\nTrash\n" + typed + "\n");
+    EXPECT_NE(Cli({"--json", "mailboxes"}).out.find("{\"name\":\"" + typed + "\",\"path\":"), std::string::npos);
+
+    const CliResult again = Cli({"mailbox", "new", "\xC3\x9C" "BERWEISUNGEN"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+
+    const CliResult moved = Cli({"transfer", "In", "0", typed});
+    ASSERT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(ReadFile(File(row.oldFile)), message);
+    EXPECT_NE(Cli({"list", typed}).out.find("Rechnung"), std::string::npos);
+
+    const CliResult renamed = Cli({"mailbox", "rename", typed, typed + " 2026 \xE2\x80\x94 Q4"});
+    ASSERT_EQ(renamed.status, 0) << renamed.err;
+    EXPECT_EQ(renamed.out, "In\nOut\nTrash\n" + typed + " 2026 \xE2\x80\x94 Q4\n");
+    // The new name is UTF-8, and so is its file name, never cut inside a character.
+    EXPECT_NE(ReadFile(File("descmap.pce")).find("\n" + typed + " 2026 \xE2\x80\x94 Q4,\xC3\x9C" "berwei.mbx,M,"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(File("\xC3\x9C" "berwei.mbx")), message);
+    if (row.legacy) {
+      EXPECT_FALSE(std::filesystem::exists(File(row.oldFile)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessel::test

@@ -14,6 +14,7 @@
 #include "app/MailDirLock.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
+#include "store/MailboxName.h"
 #include "store/MailboxOps.h"
 #include "store/StoreFixture.h"
 
@@ -208,6 +209,74 @@ TEST_F(MailboxOpsTest, ListenersHearEveryChangeAndNamesFindEntries) {
   EXPECT_EQ(FindTreeNode("/"), &MailboxTree());
   EXPECT_EQ(FindTreeNode("Work/Alpha"), nullptr);
   EXPECT_EQ(FindFolderByPath(work), FindTreeNode("Work"));
+}
+
+// A mail directory of an older system holds Latin-1 names; names made today are UTF-8. Both spellings of a
+// name are the same name: either finds the entry, and neither may be made beside the other.
+TEST_F(MailboxOpsTest, LatinOneAndUtf8SpellingsAreTheSameName) {
+  const std::string latin1 = "\xDC" "berweisungen";
+  const std::string utf8 = "\xC3\x9C" "berweisungen";
+  WriteFile("descmap.pce", std::string(kFixed) + latin1 + ",\xDC" "berweis.mbx,M,U\r\n");
+  WriteFile("\xDC" "berweis.mbx", "");
+  std::string work;
+  ASSERT_EQ(NewMailbox(Dir(), "Work", true, &work), MailboxOpResult::Done);
+  ASSERT_EQ(NewMailbox(work, utf8, false), MailboxOpResult::Done);
+  host_.ClearRecords();
+
+  for (const std::string& name : {latin1, utf8, std::string("\xC3\x9C" "BERWEISUNGEN")}) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(FindMailboxByName(name), nullptr);
+    EXPECT_EQ(FindMailboxByName(name)->path, File("\xDC" "berweis.mbx"));
+    EXPECT_EQ(FindTreeNode(name), FindMailboxByName(name));
+    EXPECT_EQ(NewMailbox(Dir(), name, false), MailboxOpResult::Refused);
+    EXPECT_EQ(host_.DialogTexts().size(), 1u);
+    host_.ClearRecords();
+  }
+  // Bytes first: a folder's own spelling is found as it is.
+  ASSERT_NE(FindMailboxByName("Work/" + utf8), nullptr);
+  EXPECT_EQ(FindMailboxByName("Work/" + latin1), FindMailboxByName("Work/" + utf8));
+  EXPECT_EQ(MoveMailbox(work, utf8, Dir()), MailboxOpResult::Refused) << "the top folder has that name";
+  EXPECT_EQ(RenameMailbox(Dir(), utf8, "Ablage"), MailboxOpResult::Done);
+  EXPECT_TRUE(Exists("Ablage.mbx"));
+  EXPECT_EQ(Map(), std::string(kFixed) + "Ablage,Ablage.mbx,M,U\r\nWork,Work.fol,F,U\r\n");
+}
+
+TEST_F(MailboxOpsTest, Utf8FileNamesAreNeverCutInsideACharacter) {
+  const struct {
+    std::string name, file;
+  } rows[] = {
+      {"\xC3\x84rger\xE2\x82\xAC\xE2\x82\xAC", "\xC3\x84rger.mbx"},          // "Ärger€€": the euro would end at byte 9
+      {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4.mbx"},  // "äääää"
+      {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", "\xC3\xA4\xC3\xA4\xC3\xA4" "1.mbx"},  // the same stem, numbered
+      {"\xDC" "berweisungen", "\xDC" "berweis.mbx"},                       // Latin-1 keeps its 8 bytes
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    std::string path;
+    ASSERT_EQ(NewMailbox(Dir(), row.name, false, &path), MailboxOpResult::Done);
+    EXPECT_EQ(path, File(row.file));
+  }
+}
+
+TEST(MailboxNameTest, NamesAreUtf8WhenWellFormedElseLatinOne) {
+  const struct {
+    std::string stored, utf8;
+  } rows[] = {
+      {"Work", "Work"},
+      {"\xC3\x9C" "ber", "\xC3\x9C" "ber"},                        // UTF-8 stays
+      {"\xDC" "ber", "\xC3\x9C" "ber"},                            // Latin-1
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                            // an overlong form is not UTF-8
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},                // nor is a surrogate
+      {"M\xC3", "M\xC3\x83"},                                      // nor a cut character
+      {"\xC4rchiv/\xC3\x9C" "ber", "\xC3\x84rchiv/\xC3\x9C" "ber"},  // each name of a path by itself
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored);
+    EXPECT_EQ(MailboxNameUtf8(row.stored), row.utf8);
+    EXPECT_TRUE(SameMailboxName(row.stored, row.utf8));
+  }
+  EXPECT_TRUE(SameMailboxName("\xDC" "BER", "\xC3\x9C" "ber"));
+  EXPECT_FALSE(SameMailboxName("\xDC" "ber", "\xC3\xBC" "ber")) << "only ASCII letters ignore their case";
 }
 
 TEST_F(MailboxOpsTest, FailedWritesLeaveNoHalfDoneChange) {

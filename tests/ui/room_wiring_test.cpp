@@ -16,6 +16,7 @@
 #include <string>
 
 #include "UiFixture.h"
+#include "cli/CliRunner.h"
 #include "UiStrings.h"
 #include "WindowTestSupport.h"
 #include "find/FindWindow.h"
@@ -162,6 +163,82 @@ TEST_F(RoomWiringTest, MailboxesWindowOperationsChangeTheRuntimeMenus) {
   ChildWithText<QPushButton>(*window, "R&emove")->click();
   EXPECT_FALSE(HasEntry(mailboxMenu, "Pals"));
   EXPECT_FALSE(HasEntry(transferMenu, "-> Pals"));
+}
+
+// A name typed into the New dialog beyond Latin-1 makes the mailbox tessel-cli lists by the same name (and
+// refuses to make again); a Latin-1 name of an older mail directory reads right in the Mailbox and Transfer
+// menus, the Mailboxes window and its mailbox window's title.
+TEST_F(RoomWiringTest, MailboxNamesBeyondAsciiReadAlikeInTheWindowsAndOnTheCommandLine) {
+  WriteFile("descmap.pce", ReadFile(File("descmap.pce")) + "\xDC" "berweisungen,\xDC" "berweis.mbx,M,U\r\n");
+  WriteFile("\xDC" "berweis.mbx", "");
+  ResetMailboxTree();
+  RefreshTree(MailDirectory());
+  StartWiredFrame();
+  const QString legacy = QString::fromUtf8("\xC3\x9C" "berweisungen");
+  EXPECT_TRUE(HasEntry(frame_->Menu(str::MailboxMenu), legacy));
+  EXPECT_TRUE(HasEntry(frame_->Menu(str::TransferMenu), "-> " + legacy));
+  CTocDoc* toc = OpenToc(File("\xDC" "berweis.mbx"), "\xDC" "berweisungen");
+  ASSERT_NE(toc, nullptr);
+  CTocView* view = frame_->OpenMailboxWindow(toc);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->windowTitle(), legacy);
+
+  Run(cmd::Mailboxes);
+  MailboxesWindow* window = MailboxesWindow::Instance();
+  ASSERT_NE(window, nullptr);
+  QListWidget* left = window->findChildren<QListWidget*>()[0];
+  QStringList lines;
+  for (int i = 0; i < left->count(); ++i) lines << left->item(i)->text();
+  EXPECT_TRUE(lines.contains(legacy)) << lines.join('|').toStdString();
+  // Its Latin-1 file name still opens it, and a rename left as shown keeps its bytes.
+  for (int i = 0; i < left->count(); ++i) left->item(i)->setSelected(left->item(i)->text() == legacy);
+  emit left->itemActivated(left->currentItem());
+  ASSERT_FALSE(windowHost_.WindowRequests().empty());
+  EXPECT_EQ(windowHost_.WindowRequests().back().mailboxPath, File("\xDC" "berweis.mbx"));
+  WhenDialog([&](QDialog& dialog) {
+    EXPECT_EQ(dialog.findChild<QLineEdit*>()->text(), legacy);
+    ChildWithText<QPushButton>(dialog, "&Rename")->click();
+  });
+  ChildWithText<QPushButton>(*window, "&Rename")->click();
+  EXPECT_NE(ReadFile(File("descmap.pce")).find("\n\xDC" "berweisungen,\xDC" "berweis.mbx,M,"), std::string::npos);
+
+  const char* typed = "\xC3\x9C" "berweisungen 2026 \xE2\x80\x94 Q4";  // "Überweisungen 2026 — Q4"
+  WhenDialog([&](QDialog& dialog) {
+    dialog.findChild<QLineEdit*>()->insert(QString::fromUtf8(typed));
+    ChildWithText<QPushButton>(dialog, "OK")->click();
+  });
+  ChildWithText<QPushButton>(*window, "Ne&w")->click();
+  EXPECT_TRUE(HasEntry(frame_->Menu(str::MailboxMenu), QString::fromUtf8(typed)));
+  EXPECT_TRUE(std::filesystem::exists(File("\xC3\x9C" "berwei.mbx")));
+
+  tessel::test::TempDir home;
+  auto cli = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--dir", Dir()};
+    all.insert(all.end(), args.begin(), args.end());
+    return tessel::test::RunProgram(TESSEL_CLI, all, "", {{"HOME", home.path()}});
+  };
+  const tessel::test::CliResult listed = cli({"mailboxes"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\n" + std::string(typed) + "\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\n\xC3\x9C" "berweisungen\n"), std::string::npos) << listed.out;
+  const tessel::test::CliResult again = cli({"mailbox", "new", typed});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+
+  // The open-window list brings the mailbox windows back with their names' bytes, in either spelling.
+  ASSERT_NE(frame_->OpenMailboxWindow(OpenToc(File("\xC3\x9C" "berwei.mbx"))), nullptr);
+  std::string arger;  // "Ärger": UTF-8 whose characters all fit in Latin-1
+  ASSERT_EQ(NewMailbox(Dir(), "\xC3\x84rger", false, &arger), MailboxOpResult::Done);
+  ASSERT_NE(frame_->OpenMailboxWindow(OpenToc(arger)), nullptr);
+  frame_->close();
+  frame_.reset();
+  CloseAllTocs();
+  StartFrame();
+  frame_->RestoreOpenWindows();
+  std::set<std::string> titles;
+  for (QWidget* widget : Windows())
+    if (auto* restored = qobject_cast<CTocView*>(widget)) titles.insert(restored->Toc().GetTitle());
+  EXPECT_EQ(titles, (std::set<std::string>{"\xDC" "berweisungen", typed, "\xC3\x84rger"}));
 }
 
 // A mailbox removed in the Mailboxes window takes its open mailbox window with it first.

@@ -248,7 +248,7 @@ void FindWindow::Show(FindResult result) {
     if (CTocDoc* toc = OpenToc(match.mailboxPath, {}, false, true); toc && match.index < toc->NumSums())
       title = toc->GetSummary(match.index)->GetTitle();
     where_->setText(
-        Text(findstr::FoundIn).arg(Latin1(match.mailboxName)).arg(match.index + 1).arg(ShownHeaderText(title)));
+        Text(findstr::FoundIn).arg(ShownMailboxName(match.mailboxName)).arg(match.index + 1).arg(ShownHeaderText(title)));
     context_->setText(MatchContext(match));
     emit MatchFound(match);
   } else if (result != FindResult::Stopped) {

@@ -64,7 +64,19 @@ QString ShownHeaderField(std::string_view text) {
   return Shown(text);
 }
 
-QString ShownMailboxName(std::string_view name) { return Shown(name); }
+QString ShownMailboxName(std::string_view name) {
+  // Each name of a path is read by itself: a folder of an older mail directory may hold a mailbox made today.
+  QString shown;
+  for (;;) {
+    const size_t slash = name.find('/');
+    shown += ShownHeaderField(name.substr(0, slash));
+    if (slash == std::string_view::npos) return shown;
+    shown += '/';
+    name.remove_prefix(slash + 1);
+  }
+}
+
+std::string FromTypedMailboxName(const QString& name) { return name.toUtf8().toStdString(); }
 
 std::string FromTyped(const QString& text) {
   const QByteArray utf8 = text.toUtf8();

@@ -37,7 +37,12 @@ QString ShownMessageText(std::string_view stored, DisplayMode mode = DisplayMode
 /// A composition's own text (header or body, as the Out mailbox keeps it): UTF-8 when it is well-formed
 /// UTF-8, else Latin-1.
 QString ShownHeaderField(std::string_view text);
+/// A mailbox or folder name (or names joined with "/"), each name as UTF-8 when it is well-formed UTF-8, else
+/// as Latin-1 (the names of older mail directories).
 QString ShownMailboxName(std::string_view name);
+/// A mailbox or folder name typed into a window as the core keeps a new name: UTF-8, the way the file system
+/// and the command line spell names, so that both front ends make the same name and file for the same text.
+std::string FromTypedMailboxName(const QString& name);
 
 /// A text the user typed into a composition, as the composition keeps it (Latin-1 when every character fits,
 /// else UTF-8).

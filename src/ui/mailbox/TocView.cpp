@@ -251,7 +251,7 @@ void CTocView::Compact() {
 
 std::optional<QString> CTocView::OpenWindowFields() const {
   return QStringLiteral(",%1,%2").arg(Shown(RelativeToMailDirectory(toc_.MBFilename())),
-                                      ShownMailboxName(toc_.GetTitle()));
+                                      Shown(toc_.GetTitle()));
 }
 
 std::optional<bool> CTocView::CommandState(int command) {

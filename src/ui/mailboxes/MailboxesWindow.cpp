@@ -20,6 +20,7 @@
 
 #include "app/Directories.h"
 #include "app/Host.h"
+#include "frame/CoreText.h"
 #include "mailboxes/MailboxesStrings.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
@@ -40,11 +41,13 @@ constexpr int kNameRole = Qt::UserRole;
 constexpr int kFolderRole = Qt::UserRole + 1;
 constexpr int kPathRole = Qt::UserRole + 2;
 
-QString Latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
-QString Text(int id) { return Latin1(LoadString(id)); }
-std::string ToLatin1(const QString& text) { return text.toLatin1().toStdString(); }
+QString Text(int id) { return Shown(LoadString(id)); }
+// Names and paths stay in the items as the core's bytes: a name or file name of an older mail directory is
+// Latin-1, and must still name its entry when it comes back.
+QByteArray CoreBytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+std::string FromCoreBytes(const QVariant& data) { return data.toByteArray().toStdString(); }
 QString WithoutMarks(const std::string& name) {
-  QString shown = Latin1(name);
+  QString shown = ShownMailboxName(name);
   shown.remove('&');
   return shown;
 }
@@ -66,7 +69,7 @@ std::vector<const MailboxNode*> ChainTo(const std::string& folder) {
 bool RunNameDialog(QDialog& dialog, QLineEdit& field, QPushButton& ok,
                    const std::function<bool(const std::string&)>& accept) {
   QObject::connect(&ok, &QPushButton::clicked, &dialog, [&] {
-    if (accept(ToLatin1(field.text()))) dialog.accept();
+    if (accept(FromTypedMailboxName(field.text()))) dialog.accept();
   });
   return dialog.exec() == QDialog::Accepted;
 }
@@ -213,9 +216,9 @@ void MailboxesWindow::ShowFolder(Pane& pane, const std::string& folder) {
     const bool folderLine = child.kind == EntryKind::Folder;
     auto* item = new QListWidgetItem(folderLine ? style()->standardIcon(QStyle::SP_DirIcon) : QIcon(blank),
                                      WithoutMarks(child.name).left(kShownNameLimit), pane.list);
-    item->setData(kNameRole, Latin1(child.name));
+    item->setData(kNameRole, CoreBytes(child.name));
     item->setData(kFolderRole, folderLine);
-    item->setData(kPathRole, QString::fromStdString(child.path));
+    item->setData(kPathRole, CoreBytes(child.path));
   }
   if (pane.list->count() > 0) pane.list->setCurrentRow(0);
   UpdateButtons();
@@ -241,7 +244,7 @@ void MailboxesWindow::UpdateButtons() {
 std::vector<std::string> MailboxesWindow::SelectedNames(const Pane& pane) const {
   std::vector<std::string> names;
   for (int row = 0; row < pane.list->count(); ++row)
-    if (pane.list->item(row)->isSelected()) names.push_back(ToLatin1(pane.list->item(row)->data(kNameRole).toString()));
+    if (pane.list->item(row)->isSelected()) names.push_back(FromCoreBytes(pane.list->item(row)->data(kNameRole)));
   return names;
 }
 
@@ -251,7 +254,7 @@ void MailboxesWindow::RenameSelected(Pane& pane) {
     QDialog dialog(this);
     dialog.setWindowTitle(Text(mbxstr::RenameCaption));
     auto* label = new QLabel(Text(mbxstr::RenameText).replace("%s", WithoutMarks(name)), &dialog);
-    auto* field = new QLineEdit(Latin1(name), &dialog);
+    auto* field = new QLineEdit(ShownMailboxName(name), &dialog);
     field->setMaxLength(static_cast<int>(kMailboxNameLimit));
     field->selectAll();
     auto* rename = new QPushButton(Text(mbxstr::RenameButton), &dialog);
@@ -267,7 +270,9 @@ void MailboxesWindow::RenameSelected(Pane& pane) {
     buttons->addWidget(cancel);
     box->addLayout(buttons);
     bool failed = false;
-    const bool accepted = RunNameDialog(dialog, *field, *rename, [&](const std::string& newName) {
+    const bool accepted = RunNameDialog(dialog, *field, *rename, [&](const std::string& typed) {
+      // The name left as it was shown keeps its bytes (a Latin-1 name of an older mail directory stays one).
+      const std::string newName = typed == FromTypedMailboxName(ShownMailboxName(name)) ? name : typed;
       const MailboxOpResult result = RenameMailbox(folder, name, newName);
       failed = result == MailboxOpResult::Failed;
       return result != MailboxOpResult::Refused;
@@ -288,7 +293,7 @@ void MailboxesWindow::MoveSelected(Pane& pane) {
 void MailboxesWindow::Activate(Pane& pane) {
   const QList<QListWidgetItem*> selected = pane.list->selectedItems();
   for (QListWidgetItem* item : selected) {
-    const std::string path = item->data(kPathRole).toString().toStdString();
+    const std::string path = FromCoreBytes(item->data(kPathRole));
     if (item->data(kFolderRole).toBool()) {
       if (selected.size() == 1) {
         ShowFolder(pane, path);
@@ -297,7 +302,7 @@ void MailboxesWindow::Activate(Pane& pane) {
       continue;
     }
     CurrentHost().OpenWindow({WindowKind::Mailbox, path, -1});
-    emit OpenMailboxRequested(QString::fromStdString(path));
+    emit OpenMailboxRequested(ShownPath(path));
   }
 }
 

@@ -243,7 +243,7 @@ std::optional<QString> CCompMessageView::OpenWindowFields() const {
   int index = toc.IndexOf(summary);
   if (index < 0) return std::nullopt;
   return QStringLiteral(",%1,%2,%3")
-      .arg(Shown(RelativeToMailDirectory(toc.MBFilename())), ShownMailboxName(toc.GetTitle()))
+      .arg(Shown(RelativeToMailDirectory(toc.MBFilename())), Shown(toc.GetTitle()))
       .arg(index);
 }
 

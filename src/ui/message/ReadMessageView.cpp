@@ -241,7 +241,7 @@ std::optional<QString> CReadMessageView::OpenWindowFields() const {
   int index = toc.IndexOf(summary_);
   if (index < 0) return std::nullopt;
   return QStringLiteral(",%1,%2,%3")
-      .arg(Shown(RelativeToMailDirectory(toc.MBFilename())), ShownMailboxName(toc.GetTitle()))
+      .arg(Shown(RelativeToMailDirectory(toc.MBFilename())), Shown(toc.GetTitle()))
       .arg(index);
 }
 
