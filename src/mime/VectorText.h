@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "mime/VectorLevel.h"
+#include "settings/Utf8Text.h"
 
 namespace tessel {
 
 // The byte loops of display conversion, each at a chosen vector level. Every level gives the same result; the
 // wider ones only go faster on long runs of ASCII and well-formed UTF-8.
-
-/// Length of the UTF-8 sequence at text[at] (RFC 3629 section 4): 0 when it is not well-formed, -1 when it is
-/// well-formed so far but the text ends inside it.
-int Utf8SequenceLength(std::string_view text, std::size_t at);
 
 /// True when the bytes are well-formed UTF-8; with `allowCutTail`, an unfinished sequence at the very end still
 /// counts.

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tessel {
+
+/// Length of the UTF-8 sequence at text[at] (RFC 3629 section 4): 0 when it is not well-formed, -1 when it is
+/// well-formed so far but the text ends inside it.
+int Utf8SequenceLength(std::string_view text, std::size_t at);
+
+}  // namespace tessel
