@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the windows show of stored mail: whatever the stored bytes, header and message texts come out as
-// well-formed UTF-8, a header value gains no line break it did not have, and HTML turns into UTF-8 text.
+// well-formed UTF-8, a header value gains no line break it did not have, HTML turns into UTF-8 text, and a
+// message shows the same at every vector level.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,8 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!tessel::IsValidUtf8(header)) std::abort();
   const bool hadBreaks = text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
   if (!hadBreaks && header.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) std::abort();
-  for (auto mode : {tessel::DisplayMode::Readable, tessel::DisplayMode::Whole})
-    if (!tessel::IsValidUtf8(tessel::DisplayMessageText(text, mode))) std::abort();
+  for (auto mode : {tessel::DisplayMode::Readable, tessel::DisplayMode::Whole}) {
+    const std::string shown = tessel::DisplayMessageText(text, mode);
+    if (!tessel::IsValidUtf8(shown)) std::abort();
+    if (shown != tessel::DisplayMessageText(text, mode, true, tessel::VectorLevel::Scalar)) std::abort();
+  }
   if (!tessel::IsValidUtf8(tessel::HtmlToText(tessel::CharsetToUtf8(text, "")))) std::abort();
   return 0;
 }

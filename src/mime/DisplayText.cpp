@@ -217,8 +217,12 @@ class Renderer {
   /// the kept part headers name are followed.
   /// `message`: the text every part given to it lies in, whose line starts are looked up once, a piece at a
   /// time as the walk reaches them.
-  Renderer(std::string& out, bool whole, std::string_view message)
-      : out_(out), whole_(whole), message_(message), marker_(LoadString(mime_string::AttachmentConverted)) {}
+  Renderer(std::string& out, bool whole, std::string_view message, VectorLevel level)
+      : out_(out),
+        whole_(whole),
+        message_(message),
+        marker_(LoadString(mime_string::AttachmentConverted)),
+        level_(UsableVectorLevel(level)) {}
 
   // A part's content with its type known.
   void Part(std::string_view body, const ParsedMimeValue& type, int depth) {
@@ -500,7 +504,7 @@ class Renderer {
   const bool whole_;
   const std::string_view message_;
   const std::string_view marker_;  // the reader's "Attachment Converted:" line
-  const VectorLevel level_ = BestVectorLevel();
+  const VectorLevel level_;
   std::vector<std::size_t> starts_;  // the line starts StructureLineStarts gives, up to scanned_
   std::size_t scanned_ = 0;
   std::vector<std::uint64_t> clean_ = std::vector<std::uint64_t>(message_.size() / 4096 + 1);  // well-formed blocks
@@ -552,6 +556,10 @@ std::string DisplaySubject(const CSummary& summary) { return DisplayHeaderText(s
 std::string DisplayBodyText(std::string_view bytes, std::string_view charset) { return CharsetToUtf8(bytes, charset); }
 
 std::string DisplayMessageText(std::string_view stored, DisplayMode mode, bool allHeaders) {
+  return DisplayMessageText(stored, mode, allHeaders, BestVectorLevel());
+}
+
+std::string DisplayMessageText(std::string_view stored, DisplayMode mode, bool allHeaders, VectorLevel level) {
   std::size_t bodyStart = 0;
   const ParsedMimeValue type = ContentTypeOf(ReadFields(stored, bodyStart));
   const std::string_view body = stored.substr(bodyStart);
@@ -576,7 +584,7 @@ std::string DisplayMessageText(std::string_view stored, DisplayMode mode, bool a
     const std::string_view end = line->withEnd.substr(line->text.size());
     out += end.empty() ? std::string_view() : end;
   }
-  Renderer(out, mode == DisplayMode::Whole, body).Part(body, type, 0);
+  Renderer(out, mode == DisplayMode::Whole, body, level).Part(body, type, 0);
   return out;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "mime/VectorLevel.h"
+
 namespace tessel {
 
 class CSummary;
@@ -37,5 +39,7 @@ enum class DisplayMode {
 /// structure is read from all of them), the body in its charset, with line ends as stored.
 std::string DisplayMessageText(std::string_view stored, DisplayMode mode = DisplayMode::Readable,
                                bool allHeaders = true);
+/// The same at a chosen vector level (lowered to what the processor runs); every level gives the same text.
+std::string DisplayMessageText(std::string_view stored, DisplayMode mode, bool allHeaders, VectorLevel level);
 
 }  // namespace tessel

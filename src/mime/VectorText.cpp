@@ -485,11 +485,12 @@ NibbleTables MakePairTables(LineMark mark) {
 }
 
 // The line starts and the UTF-8 check of the 64-byte blocks text[i, i + 64) from `from` (a multiple of 64) on,
-// in one loop on one load a block. A line start is found at its second byte q: text[q - 2] is a line feed and
-// the classes of text[q - 1] and text[q] share a bit; the bytes before each byte come from the shifts the
-// UTF-8 check makes, and so do their nibbles. Only the line feeds at [from, last) are taken, so blocks go
-// while i + 64 <= last + 2 (and within the text); returns where they stop. With `kClean`, each block
-// without a UTF-8 fault is marked in `clean`.
+// in one loop. A line start is found at its second byte q: text[q - 2] is a line feed and the classes of
+// text[q - 1] and text[q] share a bit. The bytes one, two and three places before each byte are loaded from
+// there rather than shifted out of the blocks: loads have ports of their own, while the shifts would queue
+// with the table lookups. Only the line feeds at [from, last) are taken, so blocks go while
+// i + 64 <= last + 2 (and within the text); returns where they stop. With `kClean`, each block without a
+// UTF-8 fault is marked in `clean`.
 template <bool kClean>
 TESSEL_AVX512 std::size_t ScanBlocks512(const char* text, std::size_t size, std::size_t from, std::size_t last,
                                         LineMark mark, std::vector<std::size_t>& starts, uint64_t* clean) {
@@ -503,8 +504,36 @@ TESSEL_AVX512 std::size_t ScanBlocks512(const char* text, std::size_t size, std:
   const __m512i third = _mm512_set1_epi8(0xE0 - 0x80), fourth = _mm512_set1_epi8(0xF0 - 0x80);
   const __m512i highBit = _mm512_set1_epi8(static_cast<char>(0x80));
   const std::size_t end = std::min(size, last + 2);
+  // The block at the text's start has nothing before it: it is scanned from a copy with zeros in front.
+  alignas(64) char head[128] = {};
+  if (from == 0 && size >= 64) std::memcpy(head + 64, text, 64);
+  // The masks of a block at `at`, whose three bytes before are readable: bit j of the structure mask is the
+  // line start before its byte j; the UTF-8 mask is empty when the block continues well-formed UTF-8.
+  const auto block = [&](const char* at, uint64_t& structure, bool& faultless) TESSEL_AVX512 {
+    __m512i input = Load64(at), prev1 = Load64(at - 1);
+    // Each loaded once, into a register, rather than once for each instruction that reads it.
+    __asm__("" : "+v"(input), "+v"(prev1));
+    const __m512i prev2 = Load64(at - 2);
+    const __m512i low1 = _mm512_and_si512(prev1, nibble);
+    const __m512i high1 = _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble);
+    const __m512i low0 = _mm512_and_si512(input, nibble);
+    const __m512i high0 = _mm512_and_si512(_mm512_srli_epi16(input, 4), nibble);
+    const __m512i firstClass =
+        _mm512_and_si512(_mm512_shuffle_epi8(firstLow, low1), _mm512_shuffle_epi8(firstHigh, high1));
+    const __m512i secondClass =
+        _mm512_and_si512(_mm512_shuffle_epi8(secondLow, low0), _mm512_shuffle_epi8(secondHigh, high0));
+    structure = _mm512_mask_test_epi8_mask(_mm512_cmpeq_epi8_mask(prev2, lf), firstClass, secondClass);
+    if constexpr (kClean) {
+      const __m512i special = _mm512_ternarylogic_epi32(_mm512_shuffle_epi8(byte1High, high1),
+                                                        _mm512_shuffle_epi8(byte1Low, low1),
+                                                        _mm512_shuffle_epi8(byte2High, high0), 0x80);
+      const __m512i must23 = _mm512_ternarylogic_epi32(
+          _mm512_subs_epu8(prev2, third), _mm512_subs_epu8(Load64(at - 3), fourth), highBit, 0xA8);
+      // The faults are must23 ^ special.
+      faultless = _mm512_cmpneq_epi8_mask(must23, special) == 0;
+    }
+  };
   std::size_t i = from;
-  __m512i previous = i >= 64 ? Load64(text + i - 64) : _mm512_setzero_si512();
   // The line feeds at from - 2 and from - 1 belong to the range before.
   uint64_t skip = from == 0 ? 0 : 3;
   uint64_t masks[kRunBlocks];
@@ -512,41 +541,21 @@ TESSEL_AVX512 std::size_t ScanBlocks512(const char* text, std::size_t size, std:
     const std::size_t count = std::min(kRunBlocks, (end - i) / 64);
     uint64_t found = 0, faultless = 0;
     for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t at = i + 64 * k;
       // The text usually comes from memory once: asked for a little ahead of the loads.
-      if (i + 64 * k + kPrefetchAhead < size) _mm_prefetch(text + i + 64 * k + kPrefetchAhead, _MM_HINT_T0);
-      const __m512i input = Load64(text + i + 64 * k);
-      const __m512i lanesBefore = _mm512_maskz_alignr_epi64(0xFF, input, previous, 6);
-      const __m512i prev1 = _mm512_alignr_epi8(input, lanesBefore, 15);
-      const __m512i prev2 = _mm512_alignr_epi8(input, lanesBefore, 14);
-      const __m512i low1 = _mm512_and_si512(prev1, nibble);
-      const __m512i high1 = _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble);
-      const __m512i low0 = _mm512_and_si512(input, nibble);
-      const __m512i high0 = _mm512_and_si512(_mm512_srli_epi16(input, 4), nibble);
-      // The structure: a line feed two back, and the classes of the byte before and this one.
-      const __m512i firstClass =
-          _mm512_and_si512(_mm512_shuffle_epi8(firstLow, low1), _mm512_shuffle_epi8(firstHigh, high1));
-      const __m512i secondClass =
-          _mm512_and_si512(_mm512_shuffle_epi8(secondLow, low0), _mm512_shuffle_epi8(secondHigh, high0));
-      masks[k] = _mm512_mask_test_epi8_mask(_mm512_cmpeq_epi8_mask(prev2, lf), firstClass, secondClass) & ~skip;
+      if (at + kPrefetchAhead < size) _mm_prefetch(text + at + kPrefetchAhead, _MM_HINT_T0);
+      bool whole = false;
+      block(at == 0 ? head + 64 : text + at, masks[k], whole);
+      masks[k] &= ~skip;
       skip = 0;
       found |= masks[k];
-      if constexpr (kClean) {
-        const __m512i special = _mm512_ternarylogic_epi32(_mm512_shuffle_epi8(byte1High, high1),
-                                                          _mm512_shuffle_epi8(byte1Low, low1),
-                                                          _mm512_shuffle_epi8(byte2High, high0), 0x80);
-        const __m512i must23 = _mm512_ternarylogic_epi32(
-            _mm512_subs_epu8(prev2, third), _mm512_subs_epu8(_mm512_alignr_epi8(input, lanesBefore, 13), fourth),
-            highBit, 0xA8);
-        // The faults are must23 ^ special.
-        faultless |= static_cast<uint64_t>(_mm512_cmpneq_epi8_mask(must23, special) == 0) << k;
-      }
-      previous = input;
+      faultless |= static_cast<uint64_t>(whole) << k;
     }
     if constexpr (kClean) {
       // Bit k of `faultless` is the block i / 64 + k, which may start inside a word of marks.
-      const std::size_t block = i / 64;
-      clean[block / 64] |= faultless << (block % 64);
-      if (block % 64 != 0 && count > 64 - block % 64) clean[block / 64 + 1] |= faultless >> (64 - block % 64);
+      const std::size_t first = i / 64;
+      clean[first / 64] |= faultless << (first % 64);
+      if (first % 64 != 0 && count > 64 - first % 64) clean[first / 64 + 1] |= faultless >> (64 - first % 64);
     }
     // Bit j of a block's mask is the line start before its byte j: the byte after the line feed at i - 2 + j.
     if (found != 0) AddLineStarts(masks, count, i - 2, 64, starts);

@@ -4,6 +4,7 @@
 // for, so that every kind of byte falls at every place of a block.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -214,6 +215,54 @@ TEST(DisplayVectorTest, LongMessagesConvertAsTheirSegmentsWhole) {
                               shown(plain + "\r\n--a\r\n", "utf-8") + "Content-Type: text/html\r\n\r\n" +
                               shown("<p>x</p>\r\n--a--\r\n", "") + latinHeader + shown(latin, "iso-8859-1");
     EXPECT_TRUE(DisplayMessageText(stored, DisplayMode::Whole) == whole);
+  }
+}
+
+// Long messages of many parts in many charsets, with lines that look like the structure but are none, damaged
+// text in UTF-8 parts, the reader's lines and enclosed messages' headers, show the same at every vector level:
+// the widest takes the text its scan marked well-formed as it is, the others convert every byte.
+std::string RandomLongMessage(unsigned seed) {
+  std::mt19937 random(seed);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::string_view units[] = {
+      kGood.substr(0, 40), "Caf\xE9 cr\xE8me and na\xEFve r\xE9sum\xE9s", "could be \xD0\x9F\xD1\x80 content",
+      "plain ASCII words of an ordinary line", "\xC3 damaged \xE2\x80 text", "<p>Gr&uuml;&szlig;e <b>x</b></p>"};
+  const std::string_view types[] = {"text/plain; charset=utf-8", "text/plain; charset=iso-8859-1", "text/plain",
+                                    "text/html; charset=utf-8", "text/plain; charset=koi8-r",
+                                    "text/plain; charset=\"UTF-8\""};
+  std::string m = "From: a@example.org\r\nContent-Type: multipart/mixed; boundary=\"m\"\r\n\r\n";
+  if (seed % 2 == 0) m += "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n";
+  const std::size_t parts = 3 + pick(6);
+  for (std::size_t part = 0; part < parts; ++part) {
+    if (seed % 2 == 0 && part == 2) m += "--a--\r\n";
+    if (pick(4) == 0) m += "From: b@example.org\r\nSubject: inner\r\n";
+    m += "Content-Type: " + std::string(types[pick(std::size(types))]) + "\r\n\r\n";
+    const std::size_t size = pick(5) == 0 ? 100 + pick(2000) : 50 * 1024 + pick(400 * 1024);
+    // Most parts hold text of one kind; some mix every kind.
+    const std::size_t kind = pick(std::size(units) + 2);
+    for (std::size_t start = m.size(); m.size() - start < size;) {
+      const std::size_t unit = kind < std::size(units) ? kind : pick(std::size(units));
+      m += units[unit];
+      const std::size_t extra = pick(60);
+      if (extra == 0) m += "\r\nAttachment Converted: /att/x.pdf";
+      if (extra == 1) m += "\r\nco";
+      if (extra == 2) m += "\r\n--a";
+      m += extra == 3 ? "\n" : "\r\n";
+    }
+    if (seed % 2 == 0 && part < 2) m += "--a\r\n";
+  }
+  return m;
+}
+
+TEST(DisplayVectorTest, LongMessagesShowTheSameAtEveryLevel) {
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    const std::string stored = RandomLongMessage(seed);
+    for (DisplayMode mode : {DisplayMode::Readable, DisplayMode::Whole}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " mode " << static_cast<int>(mode));
+      const std::string scalar = DisplayMessageText(stored, mode, true, VectorLevel::Scalar);
+      for (VectorLevel level : {VectorLevel::Avx2, VectorLevel::Avx512})
+        ASSERT_TRUE(DisplayMessageText(stored, mode, true, level) == scalar) << static_cast<int>(level);
+    }
   }
 }
 
