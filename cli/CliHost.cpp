@@ -9,6 +9,8 @@
 #include <iostream>
 #include <string_view>
 
+#include "pop/Password.h"
+
 namespace tessel::cli {
 namespace {
 
@@ -137,14 +139,16 @@ std::optional<std::string> CliHost::AskPassword(const PasswordRequest& request) 
       return std::nullopt;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+    return TypedPassword(line);
   }
   if (!Interactive()) {
     passwordUnavailable_ = true;
     return std::nullopt;
   }
   err_ << request.prompt << ' ' << std::flush;
-  return ReadHiddenLine(inFd_, in_);
+  std::optional<std::string> typed = ReadHiddenLine(inFd_, in_);
+  if (typed) *typed = TypedPassword(*typed);
+  return typed;
 }
 
 bool CliHost::PumpEvents() {
