@@ -171,16 +171,19 @@ const MailboxNode* FolderAt(const MailboxNode& node, std::string_view path) {
 
 }  // namespace
 
+bool MailboxNameFits(std::string_view name) {
+  if (name.size() <= kMailboxNameLimit) return true;
+  ErrorDialog(storestr::NameTooLong, static_cast<int>(kMailboxNameLimit));
+  return false;
+}
+
 MailboxOpResult CheckMailboxName(const std::string& folderPath, std::string_view name, std::string_view except) {
   if (name.empty()) return MailboxOpResult::Refused;
   if (name.find_first_of(",&") != std::string_view::npos) {
     ErrorDialog(storestr::NameCharacters);
     return MailboxOpResult::Refused;
   }
-  if (name.size() > kMailboxNameLimit) {
-    ErrorDialog(storestr::NameTooLong, static_cast<int>(kMailboxNameLimit));
-    return MailboxOpResult::Refused;
-  }
+  if (!MailboxNameFits(name)) return MailboxOpResult::Refused;
   CMailboxMap map(folderPath);
   if (!LoadFolder(map)) return MailboxOpResult::Failed;
   for (const auto& e : map.Entries()) {
