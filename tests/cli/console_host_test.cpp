@@ -90,6 +90,32 @@ TEST(ConsoleHostTest, TypedPasswordGoesAsTheWindowProgramSendsIt) {
   }
 }
 
+// A dialog text naming something as the core keeps it (a file or mailbox name of an older mail directory in
+// Latin-1) reaches the terminal in UTF-8, as the window program shows it; UTF-8 text stays as it is.
+TEST(ConsoleHostTest, DialogTextsReachTheTerminalInUtf8) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Row> rows = {
+      {"Latin-1", "\"/mail/Br\xFC" "cke.mbx\" could not be deleted.",
+       "\"/mail/Br\xC3\xBC" "cke.mbx\" could not be deleted."},
+      {"UTF-8", "\"Br\xC3\xBC" "cke \xE2\x80\x94 2026\" exists.", "\"Br\xC3\xBC" "cke \xE2\x80\x94 2026\" exists."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ostringstream err;
+    std::istringstream in;
+    CliHost host(err, in, kNoTerminal);
+    DialogRequest request;
+    request.caption = "Tessel";
+    request.text = row.text;
+    EXPECT_EQ(host.ShowDialog(request), kButtonOk);
+    EXPECT_EQ(err.str(), "[Tessel] " + row.shown + "\n");
+  }
+}
+
 TEST(ConsoleHostTest, ButtonTextDropsMnemonicMarks) {
   EXPECT_EQ(ButtonText("Send &all delayed messsages"), "Send all delayed messsages");
   EXPECT_EQ(ButtonText("Fish && &Chips"), "Fish & Chips");

@@ -367,7 +367,8 @@ TEST(BlockSearcherTest, LettersBeyondLatin1FoldInUtf8Text) {
         found.emplace_back(p, searcher.MatchLength());
       EXPECT_EQ(found, expected);
       std::vector<std::pair<int64_t, std::size_t>> inText;
-      for (int64_t p = searcher.FindIn(row.text); p >= 0; p = searcher.FindIn(row.text, static_cast<std::size_t>(p) + 1))
+      for (int64_t p = searcher.FindIn(row.text); p >= 0;
+           p = searcher.FindIn(row.text, static_cast<std::size_t>(p) + 1))
         inText.emplace_back(p, searcher.MatchLength());
       EXPECT_EQ(inText, expected);
     }
