@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "find/CaseFold.h"
 #include "mime/Charset.h"
@@ -122,6 +123,7 @@ void BlockSearcher::AddSpelling(std::string text, bool utf8) {
   std::vector<int> tableOf(n, -1);
   if (utf8 && !m_MatchCase) FoldLetters(spelling, text, tableOf);
   // The tables are complete before they are pointed at; moving the spelling keeps them where they are.
+  static_assert(std::is_nothrow_move_constructible_v<Spelling>, "a spelling's tables must not move with it");
   for (std::size_t i = 0; i < n && !spelling.tables.empty(); ++i)
     spelling.fold.push_back(tableOf[i] < 0 ? m_Fold.data()
                                            : spelling.tables[static_cast<std::size_t>(tableOf[i])].data());
