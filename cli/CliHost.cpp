@@ -9,6 +9,9 @@
 #include <iostream>
 #include <string_view>
 
+#include "mime/Charset.h"
+#include "pop/Password.h"
+
 namespace tessel::cli {
 namespace {
 
@@ -113,7 +116,13 @@ std::optional<int> CliHost::Prompt(const DialogRequest& request) {
   }
 }
 
-int CliHost::ShowDialog(const DialogRequest& request) {
+int CliHost::ShowDialog(const DialogRequest& asked) {
+  // The core's texts name mailboxes, files and people as they are kept: UTF-8 where they hold it, else Latin-1
+  // (the names of an older mail directory). The terminal gets UTF-8, the text the window program shows.
+  DialogRequest request = asked;
+  request.caption = CharsetToUtf8(asked.caption, {});
+  request.text = CharsetToUtf8(asked.text, {});
+  for (DialogButton& button : request.buttons) button.label = CharsetToUtf8(button.label, {});
   err_ << '[' << request.caption << "] " << PlainLines(request.text) << '\n';
   if (request.buttons.size() <= 1) {
     err_ << std::flush;
@@ -137,14 +146,16 @@ std::optional<std::string> CliHost::AskPassword(const PasswordRequest& request) 
       return std::nullopt;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+    return TypedPassword(line);
   }
   if (!Interactive()) {
     passwordUnavailable_ = true;
     return std::nullopt;
   }
   err_ << request.prompt << ' ' << std::flush;
-  return ReadHiddenLine(inFd_, in_);
+  std::optional<std::string> typed = ReadHiddenLine(inFd_, in_);
+  if (typed) *typed = TypedPassword(*typed);
+  return typed;
 }
 
 bool CliHost::PumpEvents() {

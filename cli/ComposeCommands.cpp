@@ -32,6 +32,7 @@
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
 #include "store/MailboxMap.h"
+#include "store/MailboxName.h"
 #include "store/StoreStrings.h"
 #include "store/TocDoc.h"
 
@@ -370,7 +371,7 @@ int RunQueue(CliContext& context) {
   if (!index) return kExitFailure;
   CSummary& summary = *toc->GetSummary(*index);
   if (!toc->IsOut() || !summary.IsComp() || summary.m_State > kStatusSent) {
-    ErrorDialog(sendstr::kCliQueueNotOut, words[1], toc->GetTitle());
+    ErrorDialog(sendstr::kCliQueueNotOut, words[1], MailboxNameUtf8(toc->GetTitle()));
     return kExitFailure;
   }
   if (summary.m_State == kStatusSent) {

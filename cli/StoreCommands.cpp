@@ -327,7 +327,7 @@ int Mark(CliContext& context) {
   // An outgoing message's status follows its queueing and sending; all are checked before any is changed.
   for (std::size_t i = 0; i < indexes.size(); ++i) {
     if (toc->GetSummary(indexes[i])->IsComp()) {
-      ErrorDialog(storestr::MarkOutgoing, context.args[2 + i], toc->GetTitle());
+      ErrorDialog(storestr::MarkOutgoing, context.args[2 + i], MailboxNameUtf8(toc->GetTitle()));
       return kExitFailure;
     }
   }
@@ -375,13 +375,13 @@ namespace {
 std::optional<int> FindMessageIn(const CTocDoc& toc, std::string_view word, const OffsetLines* lines) {
   if (const std::optional<int> index = WholeNumber(word)) {
     if (*index >= 0 && *index < toc.NumSums()) return index;
-    ErrorDialog(storestr::NoSuchMessage, toc.GetTitle(), std::string(word));
+    ErrorDialog(storestr::NoSuchMessage, MailboxNameUtf8(toc.GetTitle()), std::string(word));
     return std::nullopt;
   }
   const std::size_t dash = word.find('-');
   const std::optional<int> offset = dash == std::string_view::npos ? std::nullopt : WholeNumber(word.substr(0, dash));
   if (!offset) {
-    ErrorDialog(storestr::NoSuchMessage, toc.GetTitle(), std::string(word));
+    ErrorDialog(storestr::NoSuchMessage, MailboxNameUtf8(toc.GetTitle()), std::string(word));
     return std::nullopt;
   }
   int line = -1;
@@ -394,7 +394,7 @@ std::optional<int> FindMessageIn(const CTocDoc& toc, std::string_view word, cons
   }
   if (line >= 0 && MessageKey(*toc.GetSummary(line)) == word) return line;
   // A key names one message as it was listed; whatever lies there now is not that message.
-  ErrorDialog(storestr::KeyChanged, std::string(word), toc.GetTitle());
+  ErrorDialog(storestr::KeyChanged, std::string(word), MailboxNameUtf8(toc.GetTitle()));
   return std::nullopt;
 }
 

@@ -77,7 +77,7 @@ class Host {
 
   /// Shows a dialog and returns the number of the button that closed it.
   virtual int ShowDialog(const DialogRequest& request) = 0;
-  /// Asks for a password; nullopt when the user cancelled.
+  /// Asks for a password, given as it goes to the servers (TypedPassword); nullopt when the user cancelled.
   virtual std::optional<std::string> AskPassword(const PasswordRequest& request) = 0;
   /// Shows or updates the progress display.
   virtual void ShowProgress(const ProgressView& view) = 0;

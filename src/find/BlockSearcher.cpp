@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
+#include "find/CaseFold.h"
 #include "mime/Charset.h"
+#include "settings/Utf8Text.h"
 
 namespace tessel {
 namespace {
@@ -17,6 +20,34 @@ namespace {
 // Lower case for ASCII letters only, without a branch, so that the loop over a block vectorizes.
 inline unsigned char FoldByte(unsigned char c) {
   return static_cast<unsigned char>(c + ((static_cast<unsigned char>(c - 'A') < 26u) << 5));
+}
+
+// The code point of the well-formed UTF-8 sequence of `length` bytes at `s`.
+inline char32_t DecodeUtf8(const unsigned char* s, int length) {
+  if (length == 1) return s[0];
+  char32_t c = s[0] & (0x7Fu >> length);
+  for (int k = 1; k < length; ++k) c = (c << 6) | (s[k] & 0x3Fu);
+  return c;
+}
+
+std::string EncodeUtf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
 }
 
 }  // namespace
@@ -27,9 +58,6 @@ BlockSearcher::BlockSearcher(std::string_view text, bool matchCase, std::size_t 
   for (int c = 0; c < 256; ++c) {
     const auto byte = static_cast<unsigned char>(c);
     m_Fold[byte] = m_MatchCase ? byte : FoldByte(byte);
-    // The second bytes of UTF-8 À to Þ (but ×) stand for the same letters as those of à to þ.
-    const bool capital = !m_MatchCase && byte >= 0x80 && byte <= 0x9E && byte != 0x97;
-    m_FoldAfterC3[byte] = capital ? static_cast<unsigned char>(byte + 0x20) : m_Fold[byte];
   }
   const bool utf8 = IsUtf8Text(text);
   if (utf8 || std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -49,15 +77,57 @@ BlockSearcher::BlockSearcher(std::string_view text, bool matchCase, std::size_t 
   m_Buffer.resize(m_BlockSize + m_Longest);
 }
 
+// A letter of the UTF-8 spelling matches each of its case forms that takes as many bytes (a form of another
+// length, as "ẞ" is of "ß", would shift every byte after it). Each byte of such a letter is compared through a
+// table that lets that byte of every form through, so the search loop stays one table look-up per byte; where
+// the tables let more through than the forms (Cyrillic "Р" is D0 A0 and "р" D1 80, so D0 80 passes too), a
+// window that passes is checked letter by letter.
+void BlockSearcher::FoldLetters(Spelling& spelling, const std::string& text, std::vector<int>& tableOf) {
+  for (std::size_t at = 0; at < text.size();) {
+    const int length = Utf8SequenceLength(text, at);
+    if (length <= 1) {
+      ++at;
+      continue;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data() + at);
+    std::vector<std::string> forms;
+    std::vector<char32_t> codes;
+    for (const char32_t form : CaseVariants(DecodeUtf8(bytes, length))) {
+      std::string spelt = EncodeUtf8(form);
+      if (spelt.size() != static_cast<std::size_t>(length)) continue;
+      forms.push_back(std::move(spelt));
+      codes.push_back(form);
+    }
+    if (forms.size() > 1) {
+      std::size_t passing = 1;
+      for (int k = 0; k < length; ++k) {
+        std::array<bool, 256> through{};
+        for (const std::string& form : forms)
+          through[static_cast<unsigned char>(form[static_cast<std::size_t>(k)])] = true;
+        const auto count = static_cast<std::size_t>(std::count(through.begin(), through.end(), true));
+        passing *= count;
+        if (count == 1) continue;
+        std::array<unsigned char, 256>& table = spelling.tables.emplace_back();
+        for (std::size_t c = 0; c < 256; ++c) table[c] = through[c] ? bytes[k] : static_cast<unsigned char>(c);
+        tableOf[at + static_cast<std::size_t>(k)] = static_cast<int>(spelling.tables.size()) - 1;
+      }
+      if (passing > forms.size()) spelling.letters.push_back({at, length, std::move(codes)});
+    }
+    at += static_cast<std::size_t>(length);
+  }
+}
+
 void BlockSearcher::AddSpelling(std::string text, bool utf8) {
   Spelling spelling;
   const std::size_t n = text.size();
-  // In UTF-8 the byte after the lead byte 0xC3 is compared with the Latin-1 letters folded.
-  bool afterC3 = false;
-  for (std::size_t i = 1; i < n && utf8 && !m_MatchCase; ++i) afterC3 = afterC3 || text[i - 1] == '\xC3';
-  for (std::size_t i = 0; i < n && afterC3; ++i)
-    spelling.fold.push_back(i > 0 && text[i - 1] == '\xC3' ? m_FoldAfterC3.data() : m_Fold.data());
-  const auto table = [&](std::size_t i) { return afterC3 ? spelling.fold[i] : m_Fold.data(); };
+  std::vector<int> tableOf(n, -1);
+  if (utf8 && !m_MatchCase) FoldLetters(spelling, text, tableOf);
+  // The tables are complete before they are pointed at; moving the spelling keeps them where they are.
+  static_assert(std::is_nothrow_move_constructible_v<Spelling>, "a spelling's tables must not move with it");
+  for (std::size_t i = 0; i < n && !spelling.tables.empty(); ++i)
+    spelling.fold.push_back(tableOf[i] < 0 ? m_Fold.data()
+                                           : spelling.tables[static_cast<std::size_t>(tableOf[i])].data());
+  const auto table = [&](std::size_t i) { return spelling.fold.empty() ? m_Fold.data() : spelling.fold[i]; };
   for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>(table(i)[static_cast<unsigned char>(text[i])]);
   // Horspool's shift: how far the window may move when its last byte is c (Horspool 1980). Every byte that
   // compares equal to a byte of the text shifts alike.
@@ -169,9 +239,19 @@ inline const unsigned char* SearchUniform(const unsigned char* s, const unsigned
   return nullptr;
 }
 
-// The same with a table for each byte of the text.
+// True when each letter of the window starting at `s` is one of its forms.
+template <class Letters>
+bool HoldsLetters(const unsigned char* s, const Letters& letters) {
+  for (const auto& letter : letters)
+    if (!std::binary_search(letter.forms.begin(), letter.forms.end(), DecodeUtf8(s + letter.offset, letter.length)))
+      return false;
+  return true;
+}
+
+// The same with a table for each byte of the text, and the letters a window that passes them must hold.
+template <class Letters>
 const unsigned char* SearchPerByte(const unsigned char* s, const unsigned char* limit, const std::string& text,
-                                   const std::size_t* skip, const unsigned char* const* fold) {
+                                   const std::size_t* skip, const unsigned char* const* fold, const Letters& letters) {
   const std::size_t n = text.size();
   const auto* t = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char last = t[n - 1];
@@ -181,7 +261,7 @@ const unsigned char* SearchPerByte(const unsigned char* s, const unsigned char* 
     if (lastFold[c] == last) {
       std::size_t i = 0;
       while (i + 1 < n && fold[i][s[i]] == t[i]) ++i;
-      if (i + 1 == n) return s;
+      if (i + 1 == n && HoldsLetters(s, letters)) return s;
     }
     s += skip[c];
   }
@@ -206,7 +286,8 @@ const char* BlockSearcher::Search(const char* first, const char* stop, bool fina
     const unsigned char* limit = s + (available - fits);
     const unsigned char* hit = spelling.fold.empty()
                                    ? SearchUniform(s, limit, spelling.text, spelling.skip.data(), m_Fold.data())
-                                   : SearchPerByte(s, limit, spelling.text, spelling.skip.data(), spelling.fold.data());
+                                   : SearchPerByte(s, limit, spelling.text, spelling.skip.data(), spelling.fold.data(),
+                                                   spelling.letters);
     if (hit) {
       best = reinterpret_cast<const char*>(hit);
       m_MatchLength = n;

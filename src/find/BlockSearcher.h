@@ -14,8 +14,9 @@ namespace tessel {
 /// A text searched for in a mailbox file read in large sequential blocks, so that a mailbox of any size is
 /// searched in the same small amount of memory. The text is UTF-8 (or Latin-1 when it is not well-formed UTF-8);
 /// mail is stored as it came, so the text is found in either spelling: in UTF-8, and in Latin-1 when every
-/// character fits. Without `matchCase` ASCII letters count as equal in either case, and so do the Latin-1 letters
-/// (À to Þ and à to þ) of the UTF-8 spelling.
+/// character fits. Without `matchCase` ASCII letters count as equal in either case, and so do the letters of the
+/// UTF-8 spelling that fold alike (CaseFold.h) and take as many bytes in either case; the Latin-1 spelling folds
+/// its ASCII letters only.
 class BlockSearcher {
  public:
   /// Bytes read at a time; reads start at multiples of it.
@@ -46,10 +47,18 @@ class BlockSearcher {
   std::size_t MatchLength() const { return m_MatchLength; }
 
  private:
+  /// A character of a spelling whose case forms its bytes' tables let through together with other bytes.
+  struct Letter {
+    std::size_t offset;
+    int length;
+    std::vector<char32_t> forms;  ///< the code points that count as this letter, ascending
+  };
   /// One spelling of the text, with the table each of its bytes is compared through and its Horspool shifts.
   struct Spelling {
     std::string text;
     std::vector<const unsigned char*> fold;  ///< per byte; empty when every byte uses m_Fold
+    std::vector<std::array<unsigned char, 256>> tables;  ///< the tables of bytes that take other letters' forms
+    std::vector<Letter> letters;  ///< what a window that passed the tables must hold to be an occurrence
     std::vector<std::size_t> skip;
   };
   /// Finds the first occurrence in [first, stop) that starts before `stop` minus `fits` bytes; `final` when the
@@ -60,6 +69,7 @@ class BlockSearcher {
   bool ReadMore(int64_t keepFrom);
   std::size_t ReadAt(int64_t pos, char* into, std::size_t count);
   void AddSpelling(std::string text, bool utf8);
+  void FoldLetters(Spelling& spelling, const std::string& text, std::vector<int>& tableOf);
   const char* Search(const char* first, const char* stop, bool final);
 
   bool m_MatchCase;
@@ -74,8 +84,7 @@ class BlockSearcher {
   bool m_AtEnd = false;       ///< the last read reached the end of the file
   bool m_Failed = false;
   int m_Fd = -1;
-  std::array<unsigned char, 256> m_Fold{};           ///< each byte as it is compared
-  std::array<unsigned char, 256> m_FoldAfterC3{};    ///< the same after the UTF-8 lead byte of Latin-1 letters
+  std::array<unsigned char, 256> m_Fold{};  ///< each byte as it is compared
 };
 
 }  // namespace tessel

@@ -13,6 +13,7 @@
 #include "send/CompMessageDoc.h"
 #include "settings/AsciiText.h"
 #include "store/MailboxMap.h"
+#include "store/MailboxName.h"
 #include "store/TocDoc.h"
 
 namespace tessel {
@@ -145,7 +146,7 @@ FindResult CFindDoc::SearchFrom(FindPlace place, bool oneMessage) {
     if (!toc) continue;
     if (m_OpenedToc && m_OpenedToc != toc) LeaveMailbox();
     if (!wasOpen) m_OpenedToc = toc;
-    ProgressSetMessage(FormatString(textId, name));
+    ProgressSetMessage(FormatString(textId, MailboxNameUtf8(name)));
     ProgressBar(place.index, {}, toc->NumSums());
     for (int i = std::max(place.index, 0); i < toc->NumSums(); ++i) {
       const FindPlace from = i == place.index ? place : FindPlace{path, i, FindField::Text, 0};

@@ -3,6 +3,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Host.h"
+#include "mime/Charset.h"
 #include "pop/PopStrings.h"
 #include "pop/SecretStore.h"
 #include "settings/SettingIds.h"
@@ -26,6 +27,8 @@ int Base64Value(char c) {
 }
 
 }  // namespace
+
+std::string TypedPassword(std::string_view typed) { return TextForComposition(typed); }
 
 std::string& RememberedPassword() {
   static std::string password;

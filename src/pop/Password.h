@@ -12,6 +12,11 @@ inline constexpr std::string_view kSecretStoreMarker = "*secret-store*";
 /// Longest password the password dialog takes.
 inline constexpr size_t kPasswordLimit = 63;
 
+/// A password as the user typed it (UTF-8 from a window or a terminal) as it goes to the servers: in Latin-1
+/// when every character fits, the form passwords always went in, else in UTF-8. Bytes that are not UTF-8 stay
+/// as they are. Both front ends pass what the user types through it, so a password works from either.
+std::string TypedPassword(std::string_view typed);
+
 /// The POP password remembered for the life of the program; empty when unknown.
 std::string& RememberedPassword();
 

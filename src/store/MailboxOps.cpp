@@ -171,22 +171,25 @@ const MailboxNode* FolderAt(const MailboxNode& node, std::string_view path) {
 
 }  // namespace
 
+bool MailboxNameFits(std::string_view name) {
+  if (name.size() <= kMailboxNameLimit) return true;
+  ErrorDialog(storestr::NameTooLong, static_cast<int>(kMailboxNameLimit));
+  return false;
+}
+
 MailboxOpResult CheckMailboxName(const std::string& folderPath, std::string_view name, std::string_view except) {
   if (name.empty()) return MailboxOpResult::Refused;
   if (name.find_first_of(",&") != std::string_view::npos) {
     ErrorDialog(storestr::NameCharacters);
     return MailboxOpResult::Refused;
   }
-  if (name.size() > kMailboxNameLimit) {
-    ErrorDialog(storestr::NameTooLong, static_cast<int>(kMailboxNameLimit));
-    return MailboxOpResult::Refused;
-  }
+  if (!MailboxNameFits(name)) return MailboxOpResult::Refused;
   CMailboxMap map(folderPath);
   if (!LoadFolder(map)) return MailboxOpResult::Failed;
   for (const auto& e : map.Entries()) {
     if (!except.empty() && EqualNoCase(e.name, except)) continue;
     if (SameMailboxName(WithoutMarks(e.name), name)) {
-      ErrorDialog(storestr::NameExists, std::string(name));
+      ErrorDialog(storestr::NameExists, MailboxNameUtf8(name));
       return MailboxOpResult::Refused;
     }
   }
@@ -240,11 +243,11 @@ MailboxOpResult RenameMailbox(const std::string& folderPath, std::string_view ol
   if (!LoadFolder(map)) return MailboxOpResult::Failed;
   MapEntry* entry = map.FindByName(oldName);
   if (!entry) {
-    ErrorDialog(storestr::NoSuchEntry, std::string(oldName));
+    ErrorDialog(storestr::NoSuchEntry, MailboxNameUtf8(oldName));
     return MailboxOpResult::Refused;
   }
   if (IsFixed(*entry)) {
-    ErrorDialog(storestr::FixedMailbox, entry->name);
+    ErrorDialog(storestr::FixedMailbox, MailboxNameUtf8(entry->name));
     return MailboxOpResult::Refused;
   }
   if (entry->name == newName) return MailboxOpResult::Done;
@@ -304,19 +307,19 @@ MailboxOpResult RemoveMailboxes(const std::string& folderPath, const std::vector
     }
     const MapEntry* found = map.FindByName(name);
     if (!found) {
-      ErrorDialog(storestr::NoSuchEntry, name);
+      ErrorDialog(storestr::NoSuchEntry, MailboxNameUtf8(name));
       result = MailboxOpResult::Refused;
       continue;
     }
     if (IsFixed(*found)) {
-      ErrorDialog(storestr::FixedMailbox, found->name);
+      ErrorDialog(storestr::FixedMailbox, MailboxNameUtf8(found->name));
       result = MailboxOpResult::Refused;
       continue;
     }
     const MapEntry entry = *found;
     const std::string path = folderPath + entry.fileName;
     if (!removeAll && HasStuff(entry, path)) {
-      const int answer = MessageDialog(kRemoveMailboxDialog, WithoutMarks(entry.name));
+      const int answer = MessageDialog(kRemoveMailboxDialog, MailboxNameUtf8(WithoutMarks(entry.name)));
       if (answer == kRemoveAllButton) {
         removeAll = true;
       } else if (answer != kButtonOk) {
@@ -347,15 +350,15 @@ MailboxOpResult MoveMailbox(const std::string& fromFolder, std::string_view name
   if (!LoadFolder(source)) return MailboxOpResult::Failed;
   const MapEntry* found = source.FindByName(name);
   if (!found) {
-    ErrorDialog(storestr::NoSuchEntry, std::string(name));
+    ErrorDialog(storestr::NoSuchEntry, MailboxNameUtf8(name));
     return MailboxOpResult::Refused;
   }
   if (IsFixed(*found)) {
-    ErrorDialog(storestr::FixedMailbox, found->name);
+    ErrorDialog(storestr::FixedMailbox, MailboxNameUtf8(found->name));
     return MailboxOpResult::Refused;
   }
   if (found->kind == EntryKind::Folder) {
-    ErrorDialog(storestr::FolderNotMovable, found->name);
+    ErrorDialog(storestr::FolderNotMovable, MailboxNameUtf8(found->name));
     return MailboxOpResult::Refused;
   }
   const MapEntry entry = *found;
@@ -363,7 +366,7 @@ MailboxOpResult MoveMailbox(const std::string& fromFolder, std::string_view name
   if (!LoadFolder(target)) return MailboxOpResult::Failed;
   for (const auto& e : target.Entries()) {
     if (SameMailboxName(WithoutMarks(e.name), WithoutMarks(entry.name))) {
-      ErrorDialog(storestr::NameExists, WithoutMarks(entry.name));
+      ErrorDialog(storestr::NameExists, MailboxNameUtf8(WithoutMarks(entry.name)));
       return MailboxOpResult::Refused;
     }
   }

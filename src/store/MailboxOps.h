@@ -26,6 +26,10 @@ enum class MailboxOpResult {
   Cancelled,  ///< the user chose Cancel
 };
 
+/// True when a name, in the bytes it is stored as, fits in kMailboxNameLimit; else tells the user so (a name
+/// window measures a typed name with it before anything else is asked).
+bool MailboxNameFits(std::string_view name);
+
 /// Checks a name for a new or renamed entry of the folder: "," and "&" are refused, and so are the names of
 /// the folder's other entries (letter case and access-key marks aside; `except` is the entry being renamed).
 /// An empty name is refused without a message.

@@ -20,6 +20,7 @@
 #include "settings/StringTable.h"
 #include "settings/WholeFile.h"
 #include "store/MailboxMap.h"
+#include "store/MailboxName.h"
 #include "store/RecordBytes.h"
 #include "store/ScanReader.h"
 #include "store/StoreStrings.h"
@@ -315,7 +316,7 @@ bool CTocDoc::ReadToc(bool headerOnly) {
   // Beside a writer that is appending, a newer mailbox is the message in flight, not a damaged table.
   if (MailDirLock::WritesAllowed() && mailbox.mtime > toc.mtime + GetIniShort(setting::TocDateLeeway)) {
     RegisterStoreDialogs();
-    const int answer = MessageDialog(kCorruptTocDialog, m_Name);
+    const int answer = MessageDialog(kCorruptTocDialog, MailboxNameUtf8(m_Name));
     if (answer == kButtonOk) return SalvageToc(false);
     if (answer != kUseOldButton || !WriteToc(false)) {
       m_Sums.clear();
@@ -402,7 +403,7 @@ bool CTocDoc::SalvageToc(bool ask) {
   const bool mayWrite = MailDirLock::WritesAllowed();
   if (ask && mayWrite) {
     RegisterStoreDialogs();
-    if (MessageDialog(kDamagedTocDialog, m_Name) != kButtonOk) {
+    if (MessageDialog(kDamagedTocDialog, MailboxNameUtf8(m_Name)) != kButtonOk) {
       m_Sums.clear();
       m_Loaded = false;
       return false;

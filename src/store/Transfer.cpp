@@ -19,6 +19,7 @@
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
 #include "settings/StringTable.h"
+#include "store/MailboxName.h"
 #include "store/StoreStrings.h"
 
 namespace tessel {
@@ -400,7 +401,7 @@ int CompactMailbox(const MailboxNode* entry, CTocDoc* toc) {
   if (!ReplaceMailbox(*toc, compacted)) {
     RestoreOffsets(*toc, copied);
     DeleteFile(compacted);
-    ErrorDialog(storestr::CompactReplaceFailed, toc->GetTitle());
+    ErrorDialog(storestr::CompactReplaceFailed, MailboxNameUtf8(toc->GetTitle()));
     return finish(kCompactFailed);
   }
   toc->NotifyListChanged();

@@ -20,6 +20,7 @@
 
 #include "UiStrings.h"
 #include "frame/CoreText.h"
+#include "pop/Password.h"
 #include "ui/tools/ProgressWindow.h"
 #include "settings/StringTable.h"
 
@@ -79,9 +80,9 @@ std::optional<std::string> QtHost::AskPassword(const PasswordRequest& request) {
   QString caption = request.caption.empty() ? Text(str::PasswordCaption) : Text(request.caption);
   QString text = QInputDialog::getText(mainWindow_, caption, Text(request.prompt), QLineEdit::Password, {}, &ok);
   if (!ok) return std::nullopt;
-  // A password of Latin-1 characters goes to the server in Latin-1 as it always did; any other one in UTF-8,
-  // never with its other characters lost to "?".
-  return FromTyped(text);
+  // Never with characters beyond Latin-1 lost to "?": the core's rule, which the headless front end follows too.
+  const QByteArray typed = text.toUtf8();
+  return TypedPassword(std::string_view(typed.constData(), static_cast<size_t>(typed.size())));
 }
 
 void QtHost::CreateProgressWindow() {

@@ -63,6 +63,59 @@ TEST(ConsoleHostTest, PasswordsFromStandardInputOrCancelled) {
   EXPECT_EQ(err.str(), "") << "passwords are never echoed";
 }
 
+// A password typed on the terminal or piped in goes to the servers as the window program sends the same typed
+// characters: in Latin-1 when every character fits, else in UTF-8; input that is not UTF-8 as its bytes.
+TEST(ConsoleHostTest, TypedPasswordGoesAsTheWindowProgramSendsIt) {
+  struct Row {
+    const char* name;
+    std::string typed;
+    std::string password;
+  };
+  const std::vector<Row> rows = {
+      {"ASCII", "s3cret!", "s3cret!"},
+      {"Latin-1", "p\xC3\xA4ssw\xC3\xB6rd", "p\xE4ssw\xF6rd"},
+      {"beyond Latin-1", "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C\xE2\x82\xAC",
+       "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C\xE2\x82\xAC"},
+      {"astral", "key\xF0\x9F\x94\x91", "key\xF0\x9F\x94\x91"},
+      {"Latin-1 and a character beyond it: all UTF-8", "\xC3\xA4\xE2\x82\xAC", "\xC3\xA4\xE2\x82\xAC"},
+      {"not UTF-8: its bytes", "p\xE4ssw\xF6rd", "p\xE4ssw\xF6rd"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ostringstream err;
+    std::istringstream in(row.typed + "\r\n");
+    CliHost host(err, in, kNoTerminal);
+    host.SetPasswordsFromInput(true);
+    EXPECT_EQ(host.AskPassword({}), row.password);
+  }
+}
+
+// A dialog text naming something as the core keeps it (a file or mailbox name of an older mail directory in
+// Latin-1) reaches the terminal in UTF-8, as the window program shows it; UTF-8 text stays as it is.
+TEST(ConsoleHostTest, DialogTextsReachTheTerminalInUtf8) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Row> rows = {
+      {"Latin-1", "\"/mail/Br\xFC" "cke.mbx\" could not be deleted.",
+       "\"/mail/Br\xC3\xBC" "cke.mbx\" could not be deleted."},
+      {"UTF-8", "\"Br\xC3\xBC" "cke \xE2\x80\x94 2026\" exists.", "\"Br\xC3\xBC" "cke \xE2\x80\x94 2026\" exists."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ostringstream err;
+    std::istringstream in;
+    CliHost host(err, in, kNoTerminal);
+    DialogRequest request;
+    request.caption = "Tessel";
+    request.text = row.text;
+    EXPECT_EQ(host.ShowDialog(request), kButtonOk);
+    EXPECT_EQ(err.str(), "[Tessel] " + row.shown + "\n");
+  }
+}
+
 TEST(ConsoleHostTest, ButtonTextDropsMnemonicMarks) {
   EXPECT_EQ(ButtonText("Send &all delayed messsages"), "Send all delayed messsages");
   EXPECT_EQ(ButtonText("Fish && &Chips"), "Fish & Chips");

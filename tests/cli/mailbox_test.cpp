@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/CliRunner.h"
+#include "mime/Charset.h"
 
 namespace tessel::test {
 namespace {
@@ -133,6 +134,41 @@ TEST_F(MailboxCliTest, NamesBeyondAsciiWorkInUtf8AndInLatin1) {
       EXPECT_FALSE(std::filesystem::exists(File(row.oldFile)));
     }
   }
+}
+
+// Messages that repeat the name of a mailbox or folder of an older system's mail directory (Latin-1 in its
+// description file) show it on the terminal in UTF-8, as the window program shows it; so does a --json error.
+TEST_F(MailboxCliTest, MessagesShowLatin1NamesInUtf8) {
+  WriteFile(File("descmap.pce"), "In,In.mbx,S,U\r\nOut,Out.mbx,S,U\r\nTrash,Trash.mbx,S,U\r\n"
+                                 "\xDC" "berweisungen,\xDC" "berweis.mbx,M,U\r\nB\xFC" "cher,B\xFC" "cher.fol,F,U\r\n");
+  WriteFile(File("\xDC" "berweis.mbx"), "From ???@??? Tue Mar 05 09:04:05 1996\r\nSubject: s\r\n\r\nbody\r\n");
+  std::filesystem::create_directory(File("B\xFC" "cher.fol"));
+  WriteFile(File("B\xFC" "cher.fol/descmap.pce"), "");
+  const std::string mailbox = "\xC3\x9C" "berweisungen";  // as typed in a UTF-8 terminal
+  const std::string folder = "B\xC3\xBC" "cher";
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {{"--answer", "Deleting Mailbox=Cancel", "mailbox", "delete", mailbox}, 3,
+       "[Deleting Mailbox] \"" + mailbox + "\" has stuff in it."},
+      {{"mailbox", "move", folder, "/"}, 1, "[Tessel] \"" + folder + "\" is a folder; only mailboxes can be moved."},
+      {{"mark", "read", mailbox, "7"}, 1, "The mailbox " + mailbox + " has no message 7."},
+      {{"--json", "mark", "read", mailbox, "7"}, 1, "The mailbox " + mailbox + " has no message 7."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.err);
+    const CliResult result = Cli(row.args);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
+    EXPECT_TRUE(IsValidUtf8(result.err)) << result.err;
+    if (row.args.front() == "--json") {
+      EXPECT_EQ(result.out, "{\"error\":\"[Tessel] " + row.err + "\",\"status\":1}\n");
+    }
+  }
+  EXPECT_EQ(Cli({"mailboxes"}).out, "In\nOut\nTrash\n" + mailbox + "\n" + folder + "\n");
 }
 
 }  // namespace

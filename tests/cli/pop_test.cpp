@@ -61,6 +61,33 @@ TEST_F(CliDovecotTest, CheckStoresEveryMessageAndDeletesOnTheServer) {
   EXPECT_EQ(ReadFile(File("Tessel.ini")).find("hunter2"), std::string::npos);
 }
 
+// The server keeps a Latin-1 password in Latin-1 (the form the window program sends it in) and any other in
+// UTF-8: the same characters piped into tessel-cli in UTF-8 log in to either. (The password change asks through
+// the same prompt, so a new password goes in the same form.)
+TEST_F(CliDovecotTest, PasswordTypedInUtf8LogsInAsTheWindowProgramDoes) {
+  struct Row {
+    const char* name;
+    std::string onServer;
+    std::string typed;
+  };
+  const std::vector<Row> rows = {
+      {"Latin-1 characters", "gr\xFC\xDF" "e", "gr\xC3\xBC\xC3\x9F" "e"},
+      {"beyond Latin-1", "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C",
+       "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DovecotServer server;
+    server.SetPassword(row.onServer);
+    server.AddMessage(Message(1));
+    ASSERT_TRUE(server.Start());
+    UseServer(server.port());
+    CliResult check = Tessel({"--json", "--password-stdin", "check"}, row.typed + "\n");
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out, "{\"stored\":1}\n");
+  }
+}
+
 TEST_F(CliDovecotTest, LeftOnServerNothingIsFetchedTwice) {
   server_->AddMessage(Message(1));
   server_->AddMessage(Message(2));

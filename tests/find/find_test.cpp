@@ -312,5 +312,68 @@ TEST(BlockSearcherTest, SpellingsOfDifferentLengthsAcrossBlocks) {
   }
 }
 
+// Without Match case the letters of UTF-8 text fold beyond Latin-1 too: each letter matches its other case forms
+// of the same length, and nothing else that its bytes' tables let through. In a file read in blocks of any size
+// and in a text, each occurrence is found once, where it is.
+TEST(BlockSearcherTest, LettersBeyondLatin1FoldInUtf8Text) {
+  struct Row {
+    const char* name;
+    std::string needle;
+    std::string text;
+    bool matchCase;
+    std::vector<std::string> found;  ///< the occurrences, in the order of the text
+  };
+  const std::vector<Row> rows = {
+      {"Cyrillic, whose cases differ in the lead byte", "ПРИВЕТ", "привет, Привет! пРиВеТ ПРИВЕТ", false,
+       {"привет", "Привет", "пРиВеТ", "ПРИВЕТ"}},
+      {"a lower-case search finds capitals", "привет", "ПРИВЕТ мир", false, {"ПРИВЕТ"}},
+      {"forms the tables let through that are not the letter's: Ѐ (D0 80) is not р (D1 80) nor Р (D0 A0)",
+       "РОЗА", "ЀОЗА роза", false, {"роза"}},
+      {"Latin Extended-A", "ŁÓDŹ", "w łódź i ŁÓDŹ", false, {"łódź", "ŁÓDŹ"}},
+      {"Latin Extended-B, cases in different lead bytes", "ƀƓ", "ɃƓ ƀɠ", false, {"ɃƓ", "ƀɠ"}},
+      {"title case", "ǆungla", "Ǆungla ǅungla", false, {"Ǆungla", "ǅungla"}},
+      {"Ÿ and ÿ", "ŸES", "ÿes", false, {"ÿes"}},
+      {"Greek: final sigma folds with sigma", "ΣΟΦΊΑ ΟΔΌΣ", "σοφία οδός, ΣΟΦΙΑ ΟΔΟΣ", false, {"σοφία οδός"}},
+      {"Greek: a final sigma in the search text", "οδός", "ΟΔΌΣ οδόσ", false, {"ΟΔΌΣ", "οδόσ"}},
+      {"Armenian", "ԲԱՐԵՒ", "բարեւ Բարեւ", false, {"բարեւ", "Բարեւ"}},
+      {"Vietnamese", "TIẾNG VIỆT", "tiếng Việt", false, {"tiếng Việt"}},
+      {"full-width Latin", "ＴＥＳＳＥＬ", "ｔｅｓｓｅｌ Ｔｅｓｓｅｌ", false, {"ｔｅｓｓｅｌ", "Ｔｅｓｓｅｌ"}},
+      {"letters without case match exactly", "日本語", "日本語 日本", false, {"日本語"}},
+      {"match case", "ПРИВЕТ", "привет ПРИВЕТ Привет", true, {"ПРИВЕТ"}},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    std::vector<std::pair<int64_t, std::size_t>> expected;
+    std::size_t from = 0;
+    for (const std::string& occurrence : row.found) {
+      from = row.text.find(occurrence, from);
+      ASSERT_NE(from, std::string::npos) << row.name;
+      expected.emplace_back(static_cast<int64_t>(from), occurrence.size());
+      from += occurrence.size();
+    }
+    const std::string path = dir.File("box.mbx");
+    {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      std::fwrite(row.text.data(), 1, row.text.size(), f);
+      std::fclose(f);
+    }
+    for (std::size_t block : {std::size_t{1} << 20, std::size_t{5}, std::size_t{1}}) {
+      SCOPED_TRACE(std::string(row.name) + ", blocks of " + std::to_string(block));
+      BlockSearcher searcher(row.needle, row.matchCase, block);
+      ASSERT_TRUE(searcher.Open(path));
+      const auto size = static_cast<int64_t>(row.text.size());
+      std::vector<std::pair<int64_t, std::size_t>> found;
+      for (int64_t p = searcher.Find(0, size); p >= 0; p = searcher.Find(p + 1, size))
+        found.emplace_back(p, searcher.MatchLength());
+      EXPECT_EQ(found, expected);
+      std::vector<std::pair<int64_t, std::size_t>> inText;
+      for (int64_t p = searcher.FindIn(row.text); p >= 0;
+           p = searcher.FindIn(row.text, static_cast<std::size_t>(p) + 1))
+        inText.emplace_back(p, searcher.MatchLength());
+      EXPECT_EQ(inText, expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessel::test

@@ -58,6 +58,11 @@ class DovecotServer {
   DovecotServer(const DovecotServer&) = delete;
   DovecotServer& operator=(const DovecotServer&) = delete;
 
+  /// Gives the user another password (bytes as the password file holds them); before Start.
+  void SetPassword(const std::string& password) {
+    Write(root_ + "passwd", std::string(kUser) + ":{PLAIN}" + password + "\n");
+  }
+
   /// Starts the server and waits until it accepts connections; false when it did not come up.
   bool Start() {
     pid_ = ::fork();

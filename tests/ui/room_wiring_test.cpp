@@ -362,6 +362,41 @@ TEST_F(RoomWiringTest, FindSelectsMatchesInLatin1AndUtf8) {
   }
 }
 
+// Without Match case the Find window finds Cyrillic and Greek letters in either case, and the message window
+// selects each occurrence as it is written.
+TEST_F(RoomWiringTest, FindFoldsLettersBeyondLatin1) {
+  const std::string separator = "From ???@??? Mon Mar 04 14:00:00 1996\r\n";
+  WriteFile("Work.mbx", separator +
+                            "From: a@example.com\r\nSubject: Hi\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                            "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "       // "Привет, "
+                            "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91! "                // "ΣΟΦΊΑ! "
+                            "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2\r\n");  // "ПРИВЕТ"
+  StartWiredFrame();
+  Run(cmd::Find);
+  FindWindow* find = FindWindow::Instance();
+  ASSERT_NE(find, nullptr);
+  const struct {
+    QString typed;
+    std::vector<QString> selected;
+  } rows[] = {
+      {QStringLiteral("\u043F\u0440\u0438\u0432\u0435\u0442"),
+       {QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442"),
+        QStringLiteral("\u041F\u0420\u0418\u0412\u0415\u0422")}},
+      {QStringLiteral("\u03C3\u03BF\u03C6\u03AF\u03B1"), {QStringLiteral("\u03A3\u039F\u03A6\u038A\u0391")}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.typed.toStdString());
+    find->findChild<QLineEdit*>()->setText(row.typed);
+    for (std::size_t i = 0; i < row.selected.size(); ++i) {
+      ChildWithText<QPushButton>(*find, i == 0 ? "&Find" : "&Next")->click();
+      QApplication::processEvents();
+      auto* read = qobject_cast<CReadMessageView*>(frame_->ActiveChildWidget());
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(read->Text()->textCursor().selectedText(), row.selected[i]);
+    }
+  }
+}
+
 // Make Nickname from a mailbox window names the sender of the selected message in the address book.
 TEST_F(RoomWiringTest, MakeNicknameFromTheMailboxWindow) {
   StartWiredFrame();

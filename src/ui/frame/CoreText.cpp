@@ -7,6 +7,7 @@
 
 #include "mime/Charset.h"
 #include "settings/StringTable.h"
+#include "store/MailboxName.h"
 #include "store/Summary.h"
 
 namespace tessel::ui {
@@ -64,17 +65,7 @@ QString ShownHeaderField(std::string_view text) {
   return Shown(text);
 }
 
-QString ShownMailboxName(std::string_view name) {
-  // Each name of a path is read by itself: a folder of an older mail directory may hold a mailbox made today.
-  QString shown;
-  for (;;) {
-    const size_t slash = name.find('/');
-    shown += ShownHeaderField(name.substr(0, slash));
-    if (slash == std::string_view::npos) return shown;
-    shown += '/';
-    name.remove_prefix(slash + 1);
-  }
-}
+QString ShownMailboxName(std::string_view name) { return FromUtf8(MailboxNameUtf8(name)); }
 
 std::string FromTypedMailboxName(const QString& name) { return name.toUtf8().toStdString(); }
 

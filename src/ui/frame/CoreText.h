@@ -38,7 +38,7 @@ QString ShownMessageText(std::string_view stored, DisplayMode mode = DisplayMode
 /// UTF-8, else Latin-1.
 QString ShownHeaderField(std::string_view text);
 /// A mailbox or folder name (or names joined with "/"), each name as UTF-8 when it is well-formed UTF-8, else
-/// as Latin-1 (the names of older mail directories).
+/// as Latin-1 (the names of older mail directories): MailboxNameUtf8, as the headless front end prints them.
 QString ShownMailboxName(std::string_view name);
 /// A mailbox or folder name typed into a window as the core keeps a new name: UTF-8, the way the file system
 /// and the command line spell names, so that both front ends make the same name and file for the same text.

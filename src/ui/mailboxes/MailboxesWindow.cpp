@@ -273,6 +273,9 @@ void MailboxesWindow::RenameSelected(Pane& pane) {
     const bool accepted = RunNameDialog(dialog, *field, *rename, [&](const std::string& typed) {
       // The name left as it was shown keeps its bytes (a Latin-1 name of an older mail directory stays one).
       const std::string newName = typed == FromTypedMailboxName(ShownMailboxName(name)) ? name : typed;
+      // The field counts characters, but a character beyond ASCII takes two to four of the bytes a stored name
+      // is limited to: a name too long is refused at once, while the user can still shorten it.
+      if (!MailboxNameFits(newName)) return false;
       const MailboxOpResult result = RenameMailbox(folder, name, newName);
       failed = result == MailboxOpResult::Failed;
       return result != MailboxOpResult::Refused;
@@ -344,7 +347,7 @@ std::string MailboxesWindow::NewMailboxDialog(QWidget* parent, const std::string
   std::string made;
   bool folderMade = false;
   const bool accepted = RunNameDialog(dialog, *field, *ok, [&](const std::string& name) {
-    if (name.empty()) return false;
+    if (name.empty() || !MailboxNameFits(name)) return false;
     const MailboxOpResult result = NewMailbox(folderPath, name, makeFolder->isChecked(), &made);
     folderMade = result == MailboxOpResult::Done && makeFolder->isChecked();
     return result != MailboxOpResult::Refused;
