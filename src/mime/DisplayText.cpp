@@ -374,9 +374,13 @@ class Renderer {
                              bool html) {
     if (from >= body.size() || PairAt(body, from, 'c', 'o')) return std::min(from, body.size());
     const bool inPieces = (whole_ || !html) && ConvertsInPieces(charset);
+    // Text that is shown converted from another charset needs no UTF-8 marks from the scan.
+    const bool marking = (whole_ || !html) && TakesUtf8AsItIs(charset);
     for (std::size_t after = from;;) {
       const std::size_t end = std::min(body.size(), after + 1 + kPiece);
+      marking_ = marking;
       const std::size_t found = LineStartBetween(body, after, end, 'c', 'o');
+      marking_ = true;
       if (found != std::string_view::npos) return found;
       if (end == body.size()) return end;
       const std::size_t low = std::max(segment, end - std::min(end, kPiece));
@@ -495,7 +499,7 @@ class Renderer {
   void ScanTo(std::size_t end) {
     while (scanned_ < end && scanned_ < message_.size()) {
       const std::size_t to = std::min(message_.size(), scanned_ + kPiece);
-      AddStructureLineStarts(message_, scanned_, to, marker_, level_, starts_, clean_.data());
+      AddStructureLineStarts(message_, scanned_, to, marker_, level_, starts_, marking_ ? clean_.data() : nullptr);
       scanned_ = to;
     }
   }
@@ -507,6 +511,7 @@ class Renderer {
   const VectorLevel level_;
   std::vector<std::size_t> starts_;  // the line starts StructureLineStarts gives, up to scanned_
   std::size_t scanned_ = 0;
+  bool marking_ = true;  // whether the scan marks well-formed blocks: not for text the walk knows is converted
   std::vector<std::uint64_t> clean_ = std::vector<std::uint64_t>(message_.size() / 4096 + 1);  // well-formed blocks
 };
 

@@ -9,7 +9,7 @@ VectorLevel DetectVectorLevel() {
   // SSE2 is part of every x86-64 processor; the wider sets are asked of the processor at run time.
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
-      __builtin_cpu_supports("bmi2"))
+      __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("bmi2"))
     return VectorLevel::Avx512;
   if (__builtin_cpu_supports("avx2")) return VectorLevel::Avx2;
   if (__builtin_cpu_supports("ssse3")) return VectorLevel::Ssse3;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -358,7 +359,7 @@ __attribute__((target("avx2"))) std::size_t CollectLineStartsWide(const char* te
 
 // The same loops on 64-byte blocks with AVX-512 (BW for the byte compares into masks, VBMI2 for the byte
 // compression that widens Latin-1).
-#define TESSEL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt")))
+#define TESSEL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,avx512bitalg,bmi2,popcnt")))
 
 TESSEL_AVX512 inline __m512i Load64(const char* at) { return _mm512_loadu_si512(at); }
 
@@ -429,8 +430,10 @@ TESSEL_AVX512 std::size_t Utf8Blocks512(const char* text, std::size_t size) {
 
 // Latin-1 as UTF-8, 32 bytes at a time: each byte goes into a 16-bit word, a high byte's word becomes its two
 // UTF-8 bytes, and the bytes kept (the first of each word, the second of each high one) are packed together.
+// A high byte b gives C0 | b >> 6, then b & BF (b has the bit 0x80 already): the word
+// (b << 8 & BF00) | b >> 6 | 00C0.
 TESSEL_AVX512 char* Widen512(const char* in, std::size_t size, char* out) {
-  const __m512i six = _mm512_set1_epi16(0x3F), lead = _mm512_set1_epi16(0xC0), follow = _mm512_set1_epi16(0x80);
+  const __m512i follow = _mm512_set1_epi16(static_cast<short>(0xBF00)), lead = _mm512_set1_epi16(0x00C0);
   std::size_t i = 0;
   for (; i + 32 <= size; i += 32) {
     const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
@@ -441,9 +444,11 @@ TESSEL_AVX512 char* Widen512(const char* in, std::size_t size, char* out) {
       continue;
     }
     const __m512i words = _mm512_cvtepu8_epi16(block);
-    const __m512i first = _mm512_or_si512(_mm512_srli_epi16(words, 6), lead);
-    const __m512i second = _mm512_slli_epi16(_mm512_ternarylogic_epi32(words, six, follow, 0xEA), 8);
-    const __m512i pairs = _mm512_mask_mov_epi16(words, high, _mm512_or_si512(first, second));
+    // (a & b) | c, with a the byte moved up and c the bits moved down; the lead's bits then added (they are
+    // clear).
+    const __m512i pair =
+        _mm512_ternarylogic_epi32(_mm512_slli_epi16(words, 8), follow, _mm512_srli_epi16(words, 6), 0xEA);
+    const __m512i pairs = _mm512_mask_add_epi16(words, high, pair, lead);
     const uint64_t keep = 0x5555555555555555ULL | _pdep_u64(high, 0xAAAAAAAAAAAAAAAAULL);
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, pairs));
     out += 32 + _mm_popcnt_u32(high);
@@ -455,38 +460,35 @@ TESSEL_AVX512 char* Widen512(const char* in, std::size_t size, char* out) {
 // memory at once (on a loaded machine four kilobytes did clearly better than one).
 constexpr std::size_t kPrefetchAhead = 4096;
 
-// The sixteen entries of a nibble table in each 16-byte lane.
-struct NibbleTables {
-  alignas(64) uint8_t firstLow[64], firstHigh[64], secondLow[64], secondHigh[64];
-};
-
-// Marks `bit` in the tables for the bytes `b` with b | 0x20 == `target` (`target` has 0x20 set): their low
-// nibble is the target's, their high nibble the target's with or without the bit 0x20.
-void MarkNibbles(uint8_t* low, uint8_t* high, char target, uint8_t bit) {
-  const auto t = static_cast<uint8_t>(target);
-  for (int lane = 0; lane < 64; lane += 16) {
-    low[lane + (t & 0x0F)] |= bit;
-    high[lane + (t >> 4)] |= bit;
-    high[lane + ((t & ~0x20) >> 4)] |= bit;
+// The set of the low six bits of the bytes b with b | 0x20 among `targets` (each with 0x20 set), one bit each:
+// a byte whose low six bits are not in it is none of those bytes. Other bytes share the low six bits of a
+// target (0x4D those of 0x0D and 0x2D, "-" and the carriage return that 0x20 turns into it), so what the set
+// lets through is tested exactly.
+uint64_t LowBitsSet(std::initializer_list<char> targets) {
+  uint64_t set = 0;
+  for (char target : targets) {
+    const auto t = static_cast<uint8_t>(target);
+    set |= uint64_t{1} << (t & 0x3F);
+    set |= uint64_t{1} << ((t & ~0x20) & 0x3F);
   }
+  return set;
 }
 
-// Classes of the first and second byte after a line feed: bit 0 "--", bit 1 "co", bit 2 the mark. A byte
-// pair is a candidate when its classes share a bit.
-NibbleTables MakePairTables(LineMark mark) {
-  NibbleTables tables{};
-  MarkNibbles(tables.firstLow, tables.firstHigh, '-', 1);
-  MarkNibbles(tables.secondLow, tables.secondHigh, '-', 1);
-  MarkNibbles(tables.firstLow, tables.firstHigh, 'c', 2);
-  MarkNibbles(tables.secondLow, tables.secondHigh, 'o', 2);
-  MarkNibbles(tables.firstLow, tables.firstHigh, mark.first, 4);
-  MarkNibbles(tables.secondLow, tables.secondHigh, mark.second, 4);
-  return tables;
+// AddLineStarts for masks that may hold more than the line starts wanted: each is tested before it is taken.
+void AddTestedLineStarts(const char* text, const uint64_t* masks, std::size_t count, std::size_t first,
+                         LineMark mark, std::vector<std::size_t>& starts) {
+  for (std::size_t k = 0; k < count; ++k)
+    for (uint64_t m = masks[k]; m != 0; m &= m - 1) {
+      const std::size_t at = first + k * 64 + static_cast<std::size_t>(__builtin_ctzll(m)) + 1;
+      if (MayStartStructure(text + at, mark)) starts.push_back(at);
+    }
 }
 
 // The line starts and the UTF-8 check of the 64-byte blocks text[i, i + 64) from `from` (a multiple of 64) on,
-// in one loop. A line start is found at its second byte q: text[q - 2] is a line feed and the classes of
-// text[q - 1] and text[q] share a bit. The bytes one, two and three places before each byte are loaded from
+// in one loop. A line start is found at its second byte q: text[q - 2] is a line feed and the low six bits of
+// text[q - 1] and text[q] are in the sets of the first and second bytes looked for (the bit each selects in
+// a 64-bit set; each line start they let through is then tested). The bytes one, two and three places
+// before each byte are loaded from
 // there rather than shifted out of the blocks: loads have ports of their own, while the shifts would queue
 // with the table lookups. Only the line feeds at [from, last) are taken, so blocks go while
 // i + 64 <= last + 2 (and within the text); returns where they stop. With `kClean`, each block without a
@@ -494,11 +496,8 @@ NibbleTables MakePairTables(LineMark mark) {
 template <bool kClean>
 TESSEL_AVX512 std::size_t ScanBlocks512(const char* text, std::size_t size, std::size_t from, std::size_t last,
                                         LineMark mark, std::vector<std::size_t>& starts, uint64_t* clean) {
-  const NibbleTables tables = MakePairTables(mark);
-  const __m512i firstLow = Load64(reinterpret_cast<const char*>(tables.firstLow));
-  const __m512i firstHigh = Load64(reinterpret_cast<const char*>(tables.firstHigh));
-  const __m512i secondLow = Load64(reinterpret_cast<const char*>(tables.secondLow));
-  const __m512i secondHigh = Load64(reinterpret_cast<const char*>(tables.secondHigh));
+  const __m512i firstSet = _mm512_set1_epi64(static_cast<long long>(LowBitsSet({'-', 'c', mark.first})));
+  const __m512i secondSet = _mm512_set1_epi64(static_cast<long long>(LowBitsSet({'-', 'o', mark.second})));
   const __m512i nibble = _mm512_set1_epi8(0x0F), lf = _mm512_set1_epi8('\n');
   const __m512i byte1High = Table64(kByte1High64), byte1Low = Table64(kByte1Low64), byte2High = Table64(kByte2High64);
   const __m512i third = _mm512_set1_epi8(0xE0 - 0x80), fourth = _mm512_set1_epi8(0xF0 - 0x80);
@@ -516,13 +515,9 @@ TESSEL_AVX512 std::size_t ScanBlocks512(const char* text, std::size_t size, std:
     const __m512i prev2 = Load64(at - 2);
     const __m512i low1 = _mm512_and_si512(prev1, nibble);
     const __m512i high1 = _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble);
-    const __m512i low0 = _mm512_and_si512(input, nibble);
     const __m512i high0 = _mm512_and_si512(_mm512_srli_epi16(input, 4), nibble);
-    const __m512i firstClass =
-        _mm512_and_si512(_mm512_shuffle_epi8(firstLow, low1), _mm512_shuffle_epi8(firstHigh, high1));
-    const __m512i secondClass =
-        _mm512_and_si512(_mm512_shuffle_epi8(secondLow, low0), _mm512_shuffle_epi8(secondHigh, high0));
-    structure = _mm512_mask_test_epi8_mask(_mm512_cmpeq_epi8_mask(prev2, lf), firstClass, secondClass);
+    structure = _mm512_cmpeq_epi8_mask(prev2, lf) & _mm512_bitshuffle_epi64_mask(firstSet, prev1) &
+                _mm512_bitshuffle_epi64_mask(secondSet, input);
     if constexpr (kClean) {
       const __m512i special = _mm512_ternarylogic_epi32(_mm512_shuffle_epi8(byte1High, high1),
                                                         _mm512_shuffle_epi8(byte1Low, low1),
@@ -558,7 +553,7 @@ TESSEL_AVX512 std::size_t ScanBlocks512(const char* text, std::size_t size, std:
       if (first % 64 != 0 && count > 64 - first % 64) clean[first / 64 + 1] |= faultless >> (64 - first % 64);
     }
     // Bit j of a block's mask is the line start before its byte j: the byte after the line feed at i - 2 + j.
-    if (found != 0) AddLineStarts(masks, count, i - 2, 64, starts);
+    if (found != 0) AddTestedLineStarts(text, masks, count, i - 2, mark, starts);
     i += 64 * count;
   }
   return i;
