@@ -151,11 +151,11 @@ bool IsSevenBitCharset(std::string_view charset) {
 
 void AppendCharsetAsUtf8(std::string& out, std::string_view bytes, std::string_view charset) {
   const VectorLevel level = BestVectorLevel();
-  if (IsAscii(bytes) && !IsSevenBitCharset(charset)) {
+  if (IsAscii(bytes) && (charset.empty() || !IsSevenBitCharset(charset))) {
     out += bytes;
     return;
   }
-  const std::string label = CanonicalLabel(charset);
+  const std::string label = charset.empty() ? std::string() : CanonicalLabel(charset);
   if (label.empty()) {
     if (IsValidUtf8(bytes)) {
       out += bytes;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -63,6 +64,7 @@ std::optional<EncodedWord> FindEncodedWord(std::string_view text, std::size_t fr
 
 std::optional<std::string> DecodeWordBytes(const EncodedWord& word) {
   if (word.encoding == 'Q' || word.encoding == 'q') return DecodeQText(word.text);
+  if (word.text.size() % 4 == 0) return DecodeBase64Exact(word.text);
   // Encoders that leave out the padding are common; what follows is still the text they meant.
   std::string padded(word.text);
   while (padded.size() % 4 != 0) padded.push_back('=');
@@ -75,13 +77,29 @@ bool OnlyWordSpace(std::string_view text) {
   return true;
 }
 
-void AppendSafe(std::string& out, std::string_view decoded) {
-  for (char c : decoded) out.push_back(c == '\r' || c == '\n' || c == '\0' ? ' ' : c);
+// Blanks in place of the line breaks and NULs of out[from, end).
+void BlankBreaks(std::string& out, std::size_t from) {
+  for (std::size_t i = from; i < out.size(); ++i)
+    if (out[i] == '\r' || out[i] == '\n' || out[i] == '\0') out[i] = ' ';
 }
 
-bool IsAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+// Whether `text` is ASCII without "=?", which shows as it is: eight bytes at a time.
+bool IsPlainHeaderText(std::string_view text) {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL, kOnes = 0x0101010101010101ULL;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & kHigh) return false;
+    // A byte "=" makes its byte of x zero; (x - 1) & ~x & 0x80 finds the zero bytes of ASCII x.
+    const uint64_t x = word ^ (kOnes * '=');
+    if (((x - kOnes) & ~x & kHigh) != 0) break;
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80 || (c == '=' && i + 1 < n && text[i + 1] == '?')) return false;
+  }
   return true;
 }
 
@@ -518,13 +536,16 @@ class Renderer {
 }  // namespace
 
 std::string DisplayHeaderText(std::string_view stored) {
-  if (IsAscii(stored) && stored.find("=?") == std::string_view::npos) return std::string(stored);
+  if (IsPlainHeaderText(stored)) return std::string(stored);
   std::string out;
+  out.reserve(stored.size() + stored.size() / 2);
   std::string pending;         // decoded bytes of adjacent words in one charset
   std::string pendingCharset;
   auto flush = [&] {
     if (pendingCharset.empty() && pending.empty()) return;
-    AppendSafe(out, CharsetToUtf8(pending, pendingCharset.empty() ? "us-ascii" : pendingCharset));
+    const std::size_t from = out.size();
+    AppendCharsetAsUtf8(out, pending, pendingCharset.empty() ? "us-ascii" : pendingCharset);
+    BlankBreaks(out, from);
     pending.clear();
     pendingCharset.clear();
   };
