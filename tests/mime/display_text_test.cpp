@@ -40,6 +40,11 @@ TEST(DisplayHeaderTextTest, Cases) {
       {"damaged base64 stays as written", "=?utf-8?b?!!!?=", "=?utf-8?b?!!!?="},
       {"a word with blanks is no word", "=?utf-8?q?a b?=", "=?utf-8?q?a b?="},
       {"unfinished word stays", "=?utf-8?q?abc", "=?utf-8?q?abc"},
+      // Plain text is recognised eight bytes at a time: a word or an 8-bit byte at and across those edges.
+      {"a word across the first eight bytes", "Subject=?utf-8?q?=C3=A9?=", "Subject\xC3\xA9"},
+      {"a word after the first eight bytes", "Subject:=?utf-8?q?=C3=A9?=", "Subject:\xC3\xA9"},
+      {"an 8-bit byte in the second eight", "Subject: caf\xE9 and more", "Subject: caf\xC3\xA9 and more"},
+      {"an equals sign without a word", "a=b and c = d, plain enough", "a=b and c = d, plain enough"},
   };
   for (const Case& row : rows) {
     SCOPED_TRACE(row.name);
