@@ -71,8 +71,12 @@ std::string ZoneText(int minutesEast) {
 std::string DateHeaderLine(int32_t seconds, bool timeGiven) {
   const std::optional<int> zone = ZoneMinutesEast(seconds);
   if (!timeGiven && !zone) return {};
+  // The clock is that of the zone written, so that the two name the right moment together even where the
+  // zone comes from the TimeZone setting, or TZ in the hours form, and the C library's local time differs.
   std::tm local{};
-  if (!LocalTimeOf(seconds, local)) return {};
+  constexpr int kSecondsPerMinute = 60;
+  const std::time_t shifted = static_cast<std::time_t>(seconds) + (zone ? *zone * kSecondsPerMinute : 0);
+  if (zone ? !gmtime_r(&shifted, &local) : !LocalTimeOf(seconds, local)) return {};
   std::string line = FormatDate(local);
   if (zone) line += ZoneText(*zone);
   return line;

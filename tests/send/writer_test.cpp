@@ -513,6 +513,7 @@ TEST_F(WriterTest, DateHeaderZones) {
     int32_t seconds;
     std::string expected;  // empty: what the C library's local time gives
     bool warns = false;
+    const char* setting = "";  // TimeZone
   };
   const std::vector<Row> rows = {
       {"TZ unset: the system zone", nullptr, kWinter, ""},
@@ -524,10 +525,22 @@ TEST_F(WriterTest, DateHeaderZones) {
       {"a zone a half hour off", ":Asia/Kolkata", kWinter, "Date: Mon, 01 Jan 2024 15:30:00 +0530"},
       {"the program's own form", "EST5", kSummer, "Date: Mon, 01 Jul 2024 05:00:00 -0500"},
       {"a zone nobody knows warns", "Nowhere/Atlantis", kWinter, "", true},
+      // The clock shown is that of the zone written, whatever the C library's local time is.
+      {"the setting's zone beside another TZ", "UTC0", kWinter, "Date: Mon, 01 Jan 2024 05:00:00 -0500", false, "EST5"},
+      {"the setting's zone beside a zone name", "Europe/Berlin", kSummer, "Date: Mon, 01 Jul 2024 05:00:00 -0500",
+       false, "EST5"},
+      // A TZ that says more than hours and a summer-time name is the C library's to read.
+      {"hours and minutes", "IST-5:30", kWinter, "Date: Mon, 01 Jan 2024 15:30:00 +0530"},
+      {"a quoted zone name", "<-03>3", kWinter, "Date: Mon, 01 Jan 2024 07:00:00 -0300"},
+      {"a quoted zone name with minutes", "<+0330>-3:30", kWinter, "Date: Mon, 01 Jan 2024 13:30:00 +0330"},
+      {"summer-time rules of the south", "NZST-12NZDT,M9.5.0,M4.1.0/3", kWinter,
+       "Date: Mon, 01 Jan 2024 23:00:00 +1300"},
+      {"summer-time rules of the north", "EST5EDT,M3.2.0,M11.1.0", kSummer, "Date: Mon, 01 Jul 2024 06:00:00 -0400"},
+      {"a damaged rule warns", "EST5EDT,", kWinter, "", true},
   };
-  SetIniString(setting::TimeZone, "");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    SetIniString(setting::TimeZone, row.setting);
     ResetTimeZoneHours();
     if (row.tz)
       setenv("TZ", row.tz, 1);
