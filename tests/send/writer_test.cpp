@@ -485,6 +485,13 @@ TEST_F(WriterTest, Utf8HeaderWords) {
     }
   }
   EXPECT_EQ(decoded, subject);
+  // Every byte encoded, the first line keeps within the limit beside its label too.
+  std::string cyrillic;
+  for (int i = 0; i < 40; ++i) cyrillic += "\xD0\x9F";
+  for (const char* label : {"Subject:", "X-Attachments:"}) {
+    std::istringstream folded(TextHeader(label, cyrillic, false, 72));
+    for (std::string line; std::getline(folded, line);) EXPECT_LE(line.size(), 78u) << line;
+  }
   EXPECT_EQ(AddressHeader("From:", "Jos\xC3\xA9 <j@x.example>", false, 72),
             "From: =?utf-8?Q?Jos=C3=A9?= <j@x.example>\r\n");
   EXPECT_EQ(TextHeader("Subject:", "Caf\xE9", true, 72), "Subject: =?iso-8859-1?Q?Caf=E9?=\r\n");
