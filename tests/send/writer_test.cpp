@@ -350,6 +350,9 @@ TEST_F(WriterTest, AttachmentParts) {
   WriteFile("accent.txt", "caf\xE9\r\n");
   WriteFile("zero.bin", std::string("a\0b", 3));
   WriteFile("letter.doc", "looks like text\r\n");
+  // A character across the examination's reads of 4096 bytes is still one character.
+  WriteFile("utf8.txt", std::string(4095, 'a') + "\xC3\xA9 \xE2\x80\x94\r\n");
+  WriteFile("cut.txt", std::string(10, 'a') + "\xE2\x80");
   WriteFile("Tessel.ini", "[Mappings]\r\nout=doc,MSWD,WDBN,application,msword\r\n");
   const uint16_t mime = option::SendMIME | option::UseQP;
   const uint16_t binhex = option::UseQP;
@@ -368,6 +371,11 @@ TEST_F(WriterTest, AttachmentParts) {
       {"8-bit text", "accent.txt", mime,
        {"Content-Type: text/plain; charset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: quoted-printable\r\n", "caf=E9\r\n"},
        {}},
+      {"UTF-8 text", "utf8.txt", mime,
+       {"Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable\r\n",
+        "=C3=A9 =E2=80=94\r\n"},
+       {}},
+      {"UTF-8 text, its last character cut, is no UTF-8", "cut.txt", mime, {"charset=\"iso-8859-1\""}, {}},
       {"binary", "zero.bin", mime,
        {"Content-Type: application/octet-stream; name=\"zero.bin\";\r\n"
         " x-mac-type=\"42494E41\"; x-mac-creator=\"6D646F73\"\r\n"
