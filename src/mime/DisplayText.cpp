@@ -148,6 +148,22 @@ std::string ParameterOf(const ParsedMimeValue& value, std::string_view name) {
   return decoded ? *decoded : std::string();
 }
 
+// The reader keeps no part header that holds only MIME fields, so the text of a multipart before its first kept
+// part header has lost its type: it is HTML when a related part names its root so (RFC 2387 section 3.1), or
+// when it begins as an HTML page does.
+bool HtmlFirst(const ParsedMimeValue& type, std::string_view body) {
+  if (type.subtype == "related" && EqualNoCase(ParameterOf(type, "type"), "text/html")) return true;
+  const std::size_t at = body.find_first_not_of(" \t\r\n");
+  if (at == std::string_view::npos) return false;
+  const std::string_view start = body.substr(at);
+  for (std::string_view tag : {"<!doctype html", "<html", "<head", "<body"}) {
+    if (!StartsWithNoCase(start, tag)) continue;
+    const char after = start.size() > tag.size() ? start[tag.size()] : '>';
+    if (after == '>' || after == '/' || IsWordSpace(after)) return true;
+  }
+  return false;
+}
+
 // A part header the reader kept in the stored text so that the part's charset or structure is known: a
 // "Content-Type:" line at a line start, then only MIME fields, then the empty line.
 std::optional<std::size_t> KeptPartHeaderEnd(std::string_view text, std::size_t at) {
@@ -236,7 +252,7 @@ class Renderer {
           return;
         }
       }
-      Flat(body, depth);
+      Flat(body, depth, HtmlFirst(type, body));
       return;
     }
     if (type.type.empty() || type.type == "text") {
@@ -317,9 +333,9 @@ class Renderer {
 
   // Stored text whose parts lost their boundaries: kept part headers switch the charset and type of what
   // follows them and are not shown; a kept multipart header starts a part whose boundaries were kept.
-  void Flat(std::string_view body, int depth) {
+  void Flat(std::string_view body, int depth, bool htmlFirst = false) {
     std::string charset;
-    bool html = false;
+    bool html = htmlFirst;
     std::size_t segment = 0, at = 0;
     while (at < body.size()) {
       const std::optional<std::size_t> headerEnd = KeptPartHeaderEnd(body, at);

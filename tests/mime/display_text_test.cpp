@@ -214,6 +214,19 @@ TEST_F(DisplayMessageTest, Structures) {
                "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHallo\r\n",
        "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\nsee below\r\n\r\n"
        "From: Zo\xC3\xAB <z@x>\r\nSubject: Meeting \xC3\xBC" "ber\r\nMIME-Version: 1.0\r\n\r\nHallo\r\n"},
+      // The reader keeps no part header that holds only MIME fields, so an HTML part lost its type.
+      {"an HTML page whose part header is gone is HTML",
+       mixed + "<!DOCTYPE html>\r\n<html><body><p>Gr\xC3\xBC\xC3\x9F" "e &amp; <b>mehr</b></p></body></html>\r\n"
+               "Attachment Converted: /a/x.pdf\r\n",
+       "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\nGr\xC3\xBC\xC3\x9F" "e & mehr\r\n"
+       "Attachment Converted: /a/x.pdf\r\n"},
+      {"the root of a related part named HTML by its type",
+       "Content-Type: multipart/related; type=\"text/html\"; boundary=r\r\n\r\n<p>Hi <b>there</b></p>\r\n"
+       "Content-Type: image/png\r\nContent-ID: <logo>\r\n\r\nAttachment Converted: /a/logo.png\r\n",
+       "Content-Type: multipart/related; type=\"text/html\"; boundary=r\r\n\r\nHi there\r\n"
+       "Attachment Converted: /a/logo.png\r\n"},
+      {"text that only mentions a tag stays text", mixed + "<p> is a paragraph\r\n",
+       "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n<p> is a paragraph\r\n"},
       {"field-like text before a kept part header that names no message is text",
        mixed + "Note: one\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nx\r\n",
        "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\nNote: one\r\nx\r\n"},
