@@ -28,6 +28,29 @@ namespace {
 
 constexpr int kBytesPerK = 1024;
 
+// Mail text as a terminal is given it: a control character that a sender put in (an escape sequence, a C1
+// control such as CSI, which a Latin-1 byte becomes) would steer the terminal, so each shows as U+FFFD. Line
+// ends stay, and tabs unless they would split a list line's columns. The text is UTF-8.
+std::string TerminalText(std::string_view text, bool keepTabs) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  constexpr unsigned char kDelete = 0x7F, kC1Lead = 0xC2, kC1Last = 0x9F;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const bool c1 = byte == kC1Lead && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) <= kC1Last &&
+                    static_cast<unsigned char>(text[at + 1]) >= 0x80;
+    const bool control = (byte < ' ' && byte != '\r' && byte != '\n' && !(keepTabs && byte == '\t')) || byte == kDelete;
+    if (c1 || control) {
+      out += kReplacement;
+      at += c1 ? 1 : 0;
+    } else {
+      out.push_back(text[at]);
+    }
+  }
+  return out;
+}
+
 // The mailbox window's status marks.
 std::string_view StatusMark(int16_t status) {
   static constexpr std::string_view kMarks[] = {"*", " ", "R", "F", "D", " ", "*", "Q", "S", "-"};
@@ -220,7 +243,7 @@ int Show(CliContext& context) {
   if (context.json) {
     JsonWriter(*context.out).BeginObject().Member("text", text).EndObject().Finish();
   } else {
-    *context.out << text;
+    *context.out << (raw ? text : TerminalText(text, true));
   }
   return kExitOk;
 }
@@ -433,9 +456,10 @@ void WriteSummaryJson(JsonWriter& json, const CSummary& s, int index) {
 }
 
 void PrintSummaryLine(std::ostream& out, const CSummary& s, int index) {
-  out << index << '\t' << StatusMark(s.m_State) << '\t' << s.m_Priority << '\t' << DisplayWho(s)
-      << '\t' << s.DateText() << '\t' << (std::max<int32_t>(s.m_Length, 0) + kBytesPerK - 1) / kBytesPerK << "K\t"
-      << DisplaySubject(s) << '\n';
+  out << index << '\t' << StatusMark(s.m_State) << '\t' << s.m_Priority << '\t'
+      << TerminalText(DisplayWho(s), false) << '\t' << TerminalText(DisplayHeaderText(s.DateText()), false) << '\t'
+      << (std::max<int32_t>(s.m_Length, 0) + kBytesPerK - 1) / kBytesPerK << "K\t"
+      << TerminalText(DisplaySubject(s), false) << '\n';
 }
 
 std::optional<int> WholeNumber(std::string_view word) {

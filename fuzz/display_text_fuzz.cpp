@@ -10,6 +10,7 @@
 #include "mime/Charset.h"
 #include "mime/DisplayText.h"
 #include "mime/HtmlText.h"
+#include "store/Summary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -17,6 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!tessel::IsValidUtf8(header)) std::abort();
   const bool hadBreaks = text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
   if (!hadBreaks && header.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) std::abort();
+  // A summary's fields, which may end inside an encoded word, read the same way.
+  tessel::CSummary summary;
+  summary.SetSubject(text);
+  summary.SetWho(text.substr(text.size() / 2));
+  if (!tessel::IsValidUtf8(tessel::DisplaySubject(summary)) || !tessel::IsValidUtf8(tessel::DisplayWho(summary)))
+    std::abort();
   for (auto mode : {tessel::DisplayMode::Readable, tessel::DisplayMode::Whole}) {
     const std::string shown = tessel::DisplayMessageText(text, mode);
     if (!tessel::IsValidUtf8(shown)) std::abort();

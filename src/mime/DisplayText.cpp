@@ -2,6 +2,7 @@
 #include "mime/DisplayText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -165,6 +166,22 @@ std::string ParameterOf(const ParsedMimeValue& value, std::string_view name) {
   return decoded ? *decoded : std::string();
 }
 
+// The reader keeps no part header that holds only MIME fields, so the text of a multipart before its first kept
+// part header has lost its type: it is HTML when a related part names its root so (RFC 2387 section 3.1), or
+// when it begins as an HTML page does.
+bool HtmlFirst(const ParsedMimeValue& type, std::string_view body) {
+  if (type.subtype == "related" && EqualNoCase(ParameterOf(type, "type"), "text/html")) return true;
+  const std::size_t at = body.find_first_not_of(" \t\r\n");
+  if (at == std::string_view::npos) return false;
+  const std::string_view start = body.substr(at);
+  for (std::string_view tag : {"<!doctype html", "<html", "<head", "<body"}) {
+    if (!StartsWithNoCase(start, tag)) continue;
+    const char after = start.size() > tag.size() ? start[tag.size()] : '>';
+    if (after == '>' || after == '/' || IsWordSpace(after)) return true;
+  }
+  return false;
+}
+
 // A part header the reader kept in the stored text so that the part's charset or structure is known: a
 // "Content-Type:" line at a line start, then only MIME fields, then the empty line.
 std::optional<std::size_t> KeptPartHeaderEnd(std::string_view text, std::size_t at) {
@@ -257,7 +274,7 @@ class Renderer {
           return;
         }
       }
-      Flat(body, depth);
+      Flat(body, depth, HtmlFirst(type, body));
       return;
     }
     if (type.type.empty() || type.type == "text") {
@@ -338,9 +355,9 @@ class Renderer {
 
   // Stored text whose parts lost their boundaries: kept part headers switch the charset and type of what
   // follows them and are not shown; a kept multipart header starts a part whose boundaries were kept.
-  void Flat(std::string_view body, int depth) {
+  void Flat(std::string_view body, int depth, bool htmlFirst = false) {
     std::string charset;
-    bool html = false;
+    bool html = htmlFirst;
     std::size_t segment = 0, at = 0;
     while (at < body.size()) {
       const std::optional<std::size_t> headerEnd = KeptPartHeaderEnd(body, at);
@@ -575,9 +592,100 @@ std::string DisplayHeaderText(std::string_view stored) {
   return out;
 }
 
-std::string DisplayWho(const CSummary& summary) { return DisplayHeaderText(summary.GetWho()); }
+namespace {
 
-std::string DisplaySubject(const CSummary& summary) { return DisplayHeaderText(summary.GetSubject()); }
+// The bytes of the encoded word that ends a summary field, up to the field's end: of a word cut short its whole
+// escapes or base64 quads, and in either case nothing of a character the end split, which the next line of a
+// folded field, or the rest of the cut word, would have completed.
+std::optional<std::string> LastWordBytes(std::string_view charset, char encoding, std::string_view text, bool whole) {
+  if (!whole && !text.empty() && text.back() == '?') text.remove_suffix(1);  // cut between "?" and "="
+  std::optional<std::string> bytes;
+  if (encoding == 'Q' || encoding == 'q') {
+    const std::size_t escape = text.rfind('=');
+    if (!whole && escape != std::string_view::npos && escape + 3 > text.size()) text = text.substr(0, escape);
+    bytes = DecodeQText(text);
+  } else {
+    // A last quad of one character holds no byte.
+    std::string padded(text.substr(0, !whole && text.size() % 4 == 1 ? text.size() - 1 : text.size()));
+    while (padded.size() % 4 != 0) padded.push_back('=');
+    bytes = DecodeBase64Exact(padded);
+  }
+  if (!bytes) return std::nullopt;
+  const std::string_view label = charset.substr(0, charset.find('*'));
+  if (EqualNoCase(label, "utf-8") || EqualNoCase(label, "utf8")) {
+    if (!IsValidUtf8(*bytes) && IsValidUtf8(*bytes, true)) {
+      while (!bytes->empty() && (static_cast<unsigned char>(bytes->back()) & 0xC0) == 0x80) bytes->pop_back();
+      if (!bytes->empty()) bytes->pop_back();
+    }
+    return bytes;
+  }
+  if (whole) return bytes;  // other charsets only where a cut is certain: converting costs more
+  constexpr std::size_t kLongestCutCharacter = 3;  // the bytes of a character before its last one
+  for (std::size_t drop = 0; drop <= std::min(kLongestCutCharacter, bytes->size()); ++drop) {
+    if (ConvertCharset(std::string_view(*bytes).substr(0, bytes->size() - drop), label, "UTF-8")) {
+      bytes->resize(bytes->size() - drop);
+      break;
+    }
+  }
+  return bytes;
+}
+
+// A summary keeps only the first line of a sender or subject, and of that no more than its width, so the
+// encoded word that ends it may be cut short or end inside a character: what it holds up to there is shown.
+std::string DisplaySummaryField(std::string_view stored, std::size_t width) {
+  // The last "=?" that a charset name follows (a base64 word's padding may end in "=?" where it was cut).
+  const auto startsWord = [](std::string_view after) {
+    const std::string_view charset = after.substr(0, after.find('?'));
+    for (char c : charset)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != ':' && c != '*')
+        return false;
+    return !charset.empty();
+  };
+  std::size_t start = stored.rfind("=?");
+  while (start != std::string_view::npos && !startsWord(stored.substr(start + 2)))
+    start = start == 0 ? std::string_view::npos : stored.rfind("=?", start - 1);
+  if (start == std::string_view::npos) return DisplayHeaderText(stored);
+  const std::string_view word = stored.substr(start + 2);
+  for (char c : word)
+    if (IsWordSpace(c)) return DisplayHeaderText(stored);
+  const std::size_t charsetEnd = word.find('?');
+  std::string_view text;
+  bool whole = false;
+  if (charsetEnd != std::string_view::npos && charsetEnd + 1 < word.size()) {
+    const char encoding = word[charsetEnd + 1];
+    if (encoding != 'B' && encoding != 'b' && encoding != 'Q' && encoding != 'q') return DisplayHeaderText(stored);
+    if (charsetEnd + 2 < word.size() && word[charsetEnd + 2] != '?') return DisplayHeaderText(stored);
+    text = word.substr(std::min(word.size(), charsetEnd + 3));
+    const std::size_t close = text.find("?=");
+    if (close != std::string_view::npos && close + 2 != text.size()) return DisplayHeaderText(stored);
+    whole = close != std::string_view::npos;
+    text = text.substr(0, close);
+  }
+  // A field shorter than its width was not cut, and an open word in it is text.
+  if (!whole && stored.size() < width) return DisplayHeaderText(stored);
+  std::string closed(stored.substr(0, start));
+  if (!text.empty()) {
+    const std::optional<std::string> bytes = LastWordBytes(word.substr(0, charsetEnd), word[charsetEnd + 1], text, whole);
+    if (!bytes) return DisplayHeaderText(stored);
+    // The same bytes as a whole word, so that they join the words before as any adjacent word does.
+    constexpr char kHex[] = "0123456789ABCDEF";
+    closed += "=?" + std::string(word.substr(0, charsetEnd)) + "?Q?";
+    for (char c : *bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      closed += {'=', kHex[byte >> 4], kHex[byte & 0x0F]};
+    }
+    closed += "?=";
+  }
+  return DisplayHeaderText(closed);
+}
+
+}  // namespace
+
+std::string DisplayWho(const CSummary& summary) { return DisplaySummaryField(summary.GetWho(), kWhoSize - 1); }
+
+std::string DisplaySubject(const CSummary& summary) {
+  return DisplaySummaryField(summary.GetSubject(), kSubjectSize - 1);
+}
 
 std::string DisplayBodyText(std::string_view bytes, std::string_view charset) { return CharsetToUtf8(bytes, charset); }
 

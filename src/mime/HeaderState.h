@@ -14,8 +14,9 @@ inline constexpr std::size_t kHeaderTextLimit = 31;
 /// Bytes of the Subject and From kept for showing them decoded: room for encoded words of 31 characters.
 inline constexpr std::size_t kShownTextLimit = 1024;
 /// Width of a parameter value. Boundaries may have 70 characters (RFC 2046 section 5.1.1) and common
-/// mail programs use more than 31, so parameter values are kept longer than the other fields.
-inline constexpr std::size_t kParameterValueLimit = 255;
+/// mail programs use more than 31, so parameter values are kept longer than the other fields; a file name of
+/// 255 bytes percent-encoded (RFC 2231), with its charset and language, needs three times that.
+inline constexpr std::size_t kParameterValueLimit = 1024;
 /// Width of the Message-Id field of a header state.
 inline constexpr std::size_t kMessageIdLimit = 127;
 /// The parameter under which the Content-Disposition value is kept beside the Content-Type parameters.

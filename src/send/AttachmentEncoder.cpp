@@ -58,6 +58,20 @@ bool IsControlOfBinary(unsigned char byte) {
   return byte < 32 && byte != '\n' && byte != '\r' && byte != 12 && byte != '\t' && byte != 26 && byte != 4;
 }
 
+// How many bytes at the end of well-formed UTF-8 belong to a character it ends inside (0 when it ends after a
+// whole one).
+std::size_t CutCharacterLength(std::string_view text) {
+  constexpr std::size_t kLongestCharacter = 4;
+  std::size_t continuation = 0;
+  while (continuation + 1 < kLongestCharacter && continuation < text.size() &&
+         (static_cast<unsigned char>(text[text.size() - 1 - continuation]) & 0xC0) == 0x80)
+    ++continuation;
+  if (continuation == text.size()) return 0;
+  const auto lead = static_cast<unsigned char>(text[text.size() - 1 - continuation]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return continuation + 1 < length ? continuation + 1 : 0;
+}
+
 // Text parts go out with CR LF line ends, whatever the file uses (files written here end lines with LF alone).
 class TextLineEncoder : public Encoder {
  public:
@@ -219,7 +233,14 @@ int ExamineFile(std::string_view path, AttachmentDescription& description, uint1
   long pairs = 0;
   bool eightBit = false;
   bool afterCr = false;
+  bool utf8 = true;
+  std::string cut;  // the bytes of a UTF-8 character that the last read ended inside
   for (std::size_t got; (got = std::fread(block.data(), 1, block.size(), file.get())) > 0;) {
+    if (utf8) {
+      const std::string joined = cut + block.substr(0, got);
+      utf8 = IsValidUtf8(joined, true);
+      cut = joined.substr(joined.size() - CutCharacterLength(joined));
+    }
     for (std::size_t i = 0; i < got; ++i) {
       const auto byte = static_cast<unsigned char>(block[i]);
       if (IsControlOfBinary(byte)) {
@@ -232,6 +253,7 @@ int ExamineFile(std::string_view path, AttachmentDescription& description, uint1
     }
   }
   if (std::ferror(file.get())) return kExamineUnreadable;
+  description.utf8 = eightBit && utf8 && cut.empty();
   if (!typeMapped) {
     description.type = S(sendstr::kText);
     description.subtype = S(sendstr::kPlain);
@@ -254,7 +276,7 @@ int WriteMimePart(MessageWriter& writer, std::string_view path, AttachmentDescri
     encoder = std::make_unique<TextLineEncoder>();
     chunk = kCopyChunk;
   } else if (kind == kExamineText8Bit && (!(options & option::TextAsDoc) || IsMimeEncoding(options))) {
-    const int qp = writer.WriteTextPartHeader({}, {}, true, description.type, description.subtype);
+    const int qp = writer.WriteTextPartHeader({}, {}, true, description.type, description.subtype, description.utf8);
     if (qp < 0) return -1;
     byLine = qp == 1;
     if (byLine)

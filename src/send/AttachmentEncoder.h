@@ -15,6 +15,7 @@ struct AttachmentDescription {
   std::string subtype;     ///< e.g. "octet-stream" or "plain"
   std::string macType;     ///< 4 characters, or empty
   std::string macCreator;  ///< 4 characters, or empty
+  bool utf8 = false;       ///< text with 8-bit bytes that is well-formed UTF-8
 };
 
 /// ExamineFile's verdicts (a BinHex text file gives its number of CR LF pairs plus 1 instead).

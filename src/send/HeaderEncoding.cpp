@@ -150,14 +150,25 @@ void AppendPiece(std::string& out, std::string_view piece, int wrap, int& runnin
 // encoded it stays within 75 characters (RFC 2047 section 2).
 constexpr std::size_t kUtf8WordInput = 20;
 
+// Characters of an encoded word around its text ("=?utf-8?Q?" and "?="), and a header line's limit without its
+// line end (RFC 5322 section 2.1.1).
+constexpr std::size_t kUtf8WordFrame = 12;
+constexpr std::size_t kHeaderLineLimit = 77;
+
 // A whole UTF-8 text value as encoded words, each a whole number of characters, one per folded line after the
-// first; decoders join adjacent words without the blanks between them (RFC 2047 section 6.2), so the text
-// reads exactly as typed, punctuation beside a word included.
-std::string EncodeUtf8Text(std::string_view text) {
+// first (which `firstLineUsed` characters already hold); decoders join adjacent words without the blanks between
+// them (RFC 2047 section 6.2), so the text reads exactly as typed, punctuation beside a word included.
+std::string EncodeUtf8Text(std::string_view text, std::size_t firstLineUsed) {
   std::string out;
   std::size_t at = 0;
+  constexpr std::size_t kEncodedByte = 3;      // "=XX"
+  constexpr std::size_t kLongestCharacter = 4;  // bytes of a UTF-8 character
+  std::size_t input = std::clamp<std::size_t>(
+      (kHeaderLineLimit - std::min(kHeaderLineLimit, firstLineUsed + kUtf8WordFrame)) / kEncodedByte,
+      kLongestCharacter, kUtf8WordInput);
   while (at < text.size()) {
-    std::size_t end = std::min(text.size(), at + kUtf8WordInput);
+    std::size_t end = std::min(text.size(), at + input);
+    input = kUtf8WordInput;
     while (end < text.size() && end > at && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     if (end == at) end = std::min(text.size(), at + kUtf8WordInput);
     if (!out.empty()) out.append(kFold);
@@ -305,7 +316,7 @@ std::string TextHeader(std::string_view label, std::string_view rawValue, bool u
   const bool utf8 = IsUtf8Text(value);
   if (utf8) {
     out.push_back(' ');
-    out.append(EncodeUtf8Text(value));
+    out.append(EncodeUtf8Text(value, label.size() + 1));
     out.append("\r\n");
     return out;
   }

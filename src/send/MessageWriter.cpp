@@ -71,8 +71,12 @@ std::string ZoneText(int minutesEast) {
 std::string DateHeaderLine(int32_t seconds, bool timeGiven) {
   const std::optional<int> zone = ZoneMinutesEast(seconds);
   if (!timeGiven && !zone) return {};
+  // The clock is that of the zone written, so that the two name the right moment together even where the
+  // zone comes from the TimeZone setting, or TZ in the hours form, and the C library's local time differs.
   std::tm local{};
-  if (!LocalTimeOf(seconds, local)) return {};
+  constexpr int kSecondsPerMinute = 60;
+  const std::time_t shifted = static_cast<std::time_t>(seconds) + (zone ? *zone * kSecondsPerMinute : 0);
+  if (zone ? !gmtime_r(&shifted, &local) : !LocalTimeOf(seconds, local)) return {};
   std::string line = FormatDate(local);
   if (zone) line += ZoneText(*zone);
   return line;
@@ -240,10 +244,10 @@ bool MessageWriter::NeedsEncoding(std::string_view first, std::string_view secon
 }
 
 int MessageWriter::WriteTextPartHeader(std::string_view first, std::string_view second, bool forced,
-                                       std::string_view type, std::string_view subtype) {
+                                       std::string_view type, std::string_view subtype, bool utf8) {
   const bool needed = NeedsEncoding(first, second, forced);
   // Text beyond Latin-1 goes out in UTF-8, always quoted-printable: 8-bit bytes need no 8BITMIME peer then.
-  const bool utf8 = IsUtf8Text(first) || IsUtf8Text(second);
+  utf8 = utf8 || IsUtf8Text(first) || IsUtf8Text(second);
   std::string head = S(sendstr::kContentType) + " " + std::string(type) + "/" + std::string(subtype);
   head += FormatString(sendstr::kCharsetParamFormat, S(sendstr::kCharset),
                        utf8 ? S(sendstr::kUtf8) : S(needed ? sendstr::kIso88591 : sendstr::kUsAscii)) + kCrLf;

@@ -54,10 +54,10 @@ class MessageWriter {
 
   /// The body writer: word wrap, straight quotes, quoted-printable when `encode`. 1 or -1.
   int WriteBody(std::string_view text, bool encode);
-  /// Content-Type (with charset) and, when needed, Content-Transfer-Encoding of a text part.
-  /// 1 quoted-printable, 0 no encoding, -1 failure.
+  /// Content-Type (with charset) and, when needed, Content-Transfer-Encoding of a text part; `utf8` for text
+  /// known to be UTF-8 without being given (a file's). 1 quoted-printable, 0 no encoding, -1 failure.
   int WriteTextPartHeader(std::string_view first, std::string_view second, bool forced, std::string_view type,
-                          std::string_view subtype);
+                          std::string_view subtype, bool utf8 = false);
   /// True when a text part holding these texts needs a transfer encoding.
   bool NeedsEncoding(std::string_view first, std::string_view second, bool forced) const;
 

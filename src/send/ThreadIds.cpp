@@ -12,8 +12,9 @@ namespace tessel {
 namespace {
 
 constexpr std::size_t kHostNameSize = 256;
-// References grow by one id per answer; RFC 5322 keeps lines under 998 characters, and a thread this
-// long loses nothing by forgetting its first ids.
+// References grow by one id per answer; RFC 5322 keeps lines under 998 characters. A thread this long
+// forgets the ids after its first: the first names the thread's start, which threading programs look for
+// (RFC 5537 section 3.4.4 keeps it too), and the last ones its nearest parents.
 constexpr std::size_t kReferencesLimit = 900;
 
 std::string Base36(uint64_t value) {
@@ -89,9 +90,10 @@ ThreadIds ThreadIds::ReplyTo(std::string_view originalId, std::string_view origi
     references += ids.inReplyTo;
   }
   while (references.size() > kReferencesLimit) {
-    const std::size_t blank = references.find(' ');
-    if (blank == std::string::npos) break;
-    references.erase(0, blank + 1);
+    const std::size_t first = references.find(' ');
+    const std::size_t second = first == std::string::npos ? first : references.find(' ', first + 1);
+    if (second == std::string::npos) break;
+    references.erase(first + 1, second - first);
   }
   ids.references = references;
   return ids;

@@ -474,15 +474,70 @@ bool ZoneDatabaseKnows(std::string_view zone) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// The program's own form of a zone: hours west of UTC between an optional zone name and an optional
+// summer-time name ("EST5EDT", "UTC0", "CET-1CEST").
+bool IsHoursForm(std::string_view zone) {
+  std::size_t at = 0;
+  while (at < zone.size() && IsLetter(zone[at])) ++at;
+  if (at < zone.size() && (zone[at] == '+' || zone[at] == '-')) ++at;
+  const std::size_t digits = at;
+  while (at < zone.size() && IsDigit(zone[at])) ++at;
+  if (at == digits) return false;
+  while (at < zone.size() && IsLetter(zone[at])) ++at;
+  return at == zone.size();
+}
+
+// A TZ of the POSIX form that says more than the hours form (POSIX.1 section 8.3): a zone name of letters or
+// in angle brackets, an offset with minutes or seconds, a summer-time name with an offset or the rules of
+// its start and end.
+bool IsPosixZone(std::string_view zone) {
+  std::size_t at = 0;
+  const auto name = [&] {
+    const std::size_t start = at;
+    if (at < zone.size() && zone[at] == '<') {
+      const std::size_t close = zone.find('>', at);
+      if (close == std::string_view::npos) return false;
+      at = close + 1;
+      return close - start > 3;
+    }
+    while (at < zone.size() && IsLetter(zone[at])) ++at;
+    return at - start >= 3;
+  };
+  const auto offset = [&] {
+    if (at < zone.size() && (zone[at] == '+' || zone[at] == '-')) ++at;
+    for (int part = 0; part < 3; ++part) {
+      const std::size_t start = at;
+      while (at < zone.size() && at - start < 2 && IsDigit(zone[at])) ++at;
+      if (at == start) return false;
+      if (at == zone.size() || zone[at] != ':' || part == 2) return true;
+      ++at;
+    }
+    return true;
+  };
+  if (!name() || !offset()) return false;
+  if (at == zone.size()) return true;
+  if (!name()) return false;
+  if (at < zone.size() && zone[at] != ',' && !offset()) return false;
+  if (at == zone.size()) return true;
+  // The two rules: Jn, n or Mm.w.d, each with an optional time.
+  const std::string_view rules = zone.substr(at);
+  const std::size_t second = rules.find(',', 1);
+  return rules.front() == ',' && second != std::string_view::npos && second > 1 && second + 1 < rules.size() &&
+         rules.find_first_not_of("0123456789JM.,/:+-", 1) == std::string_view::npos;
+}
+
 // Hours west of UTC from the setting or TZ in the program's own form; nullopt when there is none or it has
-// another form (after the warning, unless it names a zone the C library knows).
+// another form (after the warning, unless it is a zone the C library knows). A TZ beyond the hours form is
+// left to the C library, which reads TZ too and knows what the hours form cannot say.
 std::optional<int> ZoneHoursFromText() {
   bool fromSetting = false;
   const std::string text = ZoneText(fromSetting);
-  if (TrimBlanks(text).empty()) return std::nullopt;
-  std::optional<int> hours = TimeZoneHoursFromText(text, IsSummerTime());
-  if (!hours && (fromSetting || !ZoneDatabaseKnows(TrimBlanks(text))))
-    ErrorDialog(strings::kBadTimeZone, std::string(LoadString(strings::kTimeZoneVariable)));
+  const std::string_view zone = TrimBlanks(text);
+  if (zone.empty()) return std::nullopt;
+  const bool libraryKnows = !fromSetting && (ZoneDatabaseKnows(zone) || IsPosixZone(zone));
+  std::optional<int> hours;
+  if (fromSetting || IsHoursForm(zone)) hours = TimeZoneHoursFromText(text, IsSummerTime());
+  if (!hours && !libraryKnows) ErrorDialog(strings::kBadTimeZone, std::string(LoadString(strings::kTimeZoneVariable)));
   return hours;
 }
 

@@ -63,15 +63,19 @@ int CompareSummaries(const CSummary& a, const CSummary& b, SortKey key) {
   return 0;
 }
 
-std::vector<int> SortOrder(const CTocDoc& toc, SortKey key, bool descending) {
+std::vector<int> SortOrder(const CTocDoc& toc, SortKey key, bool descending, ShownSortText shown) {
   std::vector<int> order(static_cast<std::size_t>(toc.NumSums()));
   std::iota(order.begin(), order.end(), 0);
   if (key == SortKey::Who || key == SortKey::Subject) {
     // The texts compared are found once per summary, not once per comparison.
     std::vector<std::string_view> texts(order.size());
+    std::vector<std::string> shownTexts(shown ? order.size() : 0);
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const CSummary& summary = *toc.GetSummary(static_cast<int>(i));
-      texts[i] = key == SortKey::Who ? summary.Who() : StripReplyPrefixes(summary.Subject());
+      if (shown) shownTexts[i] = shown(summary, key);
+      const std::string_view text = shown ? std::string_view(shownTexts[i])
+                                          : key == SortKey::Who ? summary.Who() : summary.Subject();
+      texts[i] = key == SortKey::Who ? text : StripReplyPrefixes(text);
     }
     std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
       int result = CompareNoCase(texts[static_cast<std::size_t>(x)], texts[static_cast<std::size_t>(y)]);
@@ -86,9 +90,9 @@ std::vector<int> SortOrder(const CTocDoc& toc, SortKey key, bool descending) {
   return order;
 }
 
-void SortToc(CTocDoc& toc, SortKey key, bool descending) {
+void SortToc(CTocDoc& toc, SortKey key, bool descending, ShownSortText shown) {
   if (toc.NumSums() < 2) return;
-  toc.ApplyOrder(SortOrder(toc, key, descending));
+  toc.ApplyOrder(SortOrder(toc, key, descending, shown));
 }
 
 }  // namespace tessel

@@ -137,6 +137,31 @@ TEST_F(ModernMailTest, HtmlAndAlternativesShowReadableText) {
   EXPECT_NE(raw.out.find("Subject: =?utf-8?b?"), std::string::npos) << raw.out;
 }
 
+// Control characters of a message (an escape sequence, a C1 control from a Latin-1 byte) would steer the
+// terminal that shows it: list and show print each as U+FFFD; --raw and --json keep them.
+TEST_F(ModernMailTest, ControlCharactersNeverReachTheTerminal) {
+  WriteFile(File("esc.eml"),
+            "From: =?utf-8?q?Eve=1B]0;owned=07?= <eve@x.example>\r\nSubject: red \x1B[31malert\tnow\r\n"
+            "Date: Tue, 14 Jul 2026 09:30:00 +0200\x1B[2J\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\n"
+            "\x9B" "31mtext\x7F\tend\r\n");
+  ASSERT_EQ(Cli({"import", File("esc.eml")}).status, 0);
+  const std::string replaced = "\xEF\xBF\xBD";
+  const CliResult listed = Cli({"list", "In"});
+  EXPECT_NE(listed.out.find("\tEve" + replaced + "]0;owned" + replaced + "\t"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\tred " + replaced + "[31malert" + replaced + "now\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find(replaced + "[2J\t"), std::string::npos) << listed.out;
+  const CliResult shown = Cli({"show", "In", "0"});
+  EXPECT_NE(shown.out.find("\r\n\r\n" + replaced + "31mtext" + replaced + "\tend\r\n"), std::string::npos)
+      << shown.out;
+  for (const std::string& out : {listed.out, shown.out}) {
+    EXPECT_EQ(out.find('\x1B'), std::string::npos) << out;
+    EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos) << out;
+  }
+  EXPECT_NE(Cli({"show", "In", "0", "--raw"}).out.find("\r\n\x9B" "31mtext\x7F\tend"), std::string::npos);
+  const std::string json = Cli({"--json", "show", "In", "0"}).out;
+  EXPECT_NE(json.find("\xC2\x9B" "31mtext"), std::string::npos) << json;
+}
+
 // Compositions sent through a real SMTP server, read back by Python's email package.
 class ModernSendTest : public CliFixture {
  protected:

@@ -10,6 +10,7 @@
 #include "mime/MimeParameters.h"
 #include "settings/SettingIds.h"
 #include "settings/Settings.h"
+#include "store/Summary.h"
 #include "support/MailDirFixture.h"
 
 namespace tessel {
@@ -49,6 +50,45 @@ TEST(DisplayHeaderTextTest, Cases) {
   for (const Case& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(DisplayHeaderText(row.in), row.out);
+  }
+}
+
+// A summary keeps the first line of the sender and the subject, at most 63 bytes, which may end inside an encoded
+// word or a character: the columns show the word's text up to there, without a character it split.
+TEST(DisplayHeaderTextTest, SummaryFieldsCutInsideAWord) {
+  const std::string cyrillic =
+      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB3\xD0\xBB\xD0\xB0\xD1\x88\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5 \xD0\xBD\xD0\xB0 "
+      "\xD0\xBE\xD0\xB1\xD1\x89\xD0\xB5\xD0\xB5";
+  const std::vector<Case> rows = {
+      {"Q word cut inside an escape",
+       "=?UTF-8?Q?Re=3A_Einladung_zur_Mitgliederversammlung_am_12=2E_M=C3=A4rz_in_K=C3=B6ln?=",
+       "Re: Einladung zur Mitgliederversammlung am 12. M"},
+      {"Q word cut after an escape",
+       "=?UTF-8?Q?Gr=C3=A4fin_Mariza_von_und_zu_Liechtenstein-M=C3=BCnchhausen?= <g@x>",
+       "Gr\xC3\xA4" "fin Mariza von und zu Liechtenstein-M\xC3\xBCnc"},
+      {"Q word cut between the bytes of a character", "=?UTF-8?Q?" + std::string(50, 'a') + "=C3=BC?=",
+       std::string(50, 'a')},
+      {"B word cut inside a quad and a character",
+       "=?UTF-8?B?0J/RgNC40LPQu9Cw0YjQtdC90LjQtSDQvdCwINC+0LHRidC10LUg0YHQvtCx0YDQsNC90LjQtQ==?=", cyrillic + " "},
+      {"cut between the word's last two characters",
+       "=?UTF-8?B?0J/RgNC40LPQu9Cw0YjQtdC90LjQtSDQvdCwINC+0LHRidC10LU=?= =?UTF-8?B?IA==?=", cyrillic},
+      {"a word cut after two letters", "Re: Budget " + std::string(39, 'x') + " =?utf-8?q?Gr=C3=BC=C3=9Fe?=",
+       "Re: Budget " + std::string(39, 'x') + " Gr"},
+      {"a word cut in its charset is left out", "Re: Budget " + std::string(45, 'x') + " =?utf-8?q?Gr=C3=BC=C3=9Fe?=",
+       "Re: Budget " + std::string(45, 'x') + " "},
+      {"a multibyte charset cut inside a character", "Re: " + std::string(36, 'y') + " =?gb18030?B?1KTL48zWwtsgouM=?=",
+       "Re: " + std::string(36, 'y') + " \xE9\xA2\x84\xE7\xAE\x97\xE8\xAE\xA8"},
+      {"a field that is not full keeps an open word", "=?utf-8?q?abc", "=?utf-8?q?abc"},
+      {"the first line of a field folded inside a character", "=?utf-8?B?R3LDtsOfZW53YWhuIOKAlCDm?=",
+       "Gr\xC3\xB6\xC3\x9F" "enwahn \xE2\x80\x94 "},
+  };
+  for (const Case& row : rows) {
+    SCOPED_TRACE(row.name);
+    CSummary summary;
+    summary.SetSubject(row.in);
+    summary.SetWho(row.in);
+    EXPECT_EQ(DisplaySubject(summary), row.out);
+    EXPECT_EQ(DisplayWho(summary), row.out);
   }
 }
 
@@ -179,6 +219,19 @@ TEST_F(DisplayMessageTest, Structures) {
                "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHallo\r\n",
        "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\nsee below\r\n\r\n"
        "From: Zo\xC3\xAB <z@x>\r\nSubject: Meeting \xC3\xBC" "ber\r\nMIME-Version: 1.0\r\n\r\nHallo\r\n"},
+      // The reader keeps no part header that holds only MIME fields, so an HTML part lost its type.
+      {"an HTML page whose part header is gone is HTML",
+       mixed + "<!DOCTYPE html>\r\n<html><body><p>Gr\xC3\xBC\xC3\x9F" "e &amp; <b>mehr</b></p></body></html>\r\n"
+               "Attachment Converted: /a/x.pdf\r\n",
+       "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\nGr\xC3\xBC\xC3\x9F" "e & mehr\r\n"
+       "Attachment Converted: /a/x.pdf\r\n"},
+      {"the root of a related part named HTML by its type",
+       "Content-Type: multipart/related; type=\"text/html\"; boundary=r\r\n\r\n<p>Hi <b>there</b></p>\r\n"
+       "Content-Type: image/png\r\nContent-ID: <logo>\r\n\r\nAttachment Converted: /a/logo.png\r\n",
+       "Content-Type: multipart/related; type=\"text/html\"; boundary=r\r\n\r\nHi there\r\n"
+       "Attachment Converted: /a/logo.png\r\n"},
+      {"text that only mentions a tag stays text", mixed + "<p> is a paragraph\r\n",
+       "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n<p> is a paragraph\r\n"},
       {"field-like text before a kept part header that names no message is text",
        mixed + "Note: one\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nx\r\n",
        "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\nNote: one\r\nx\r\n"},

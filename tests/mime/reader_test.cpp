@@ -60,6 +60,12 @@ TEST_F(ReaderTest, MixedMessageKeepsTextAndConvertsTheAttachment) {
   EXPECT_EQ(outcome.decodeErrors, 0);
 }
 
+std::string Repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST_F(ReaderTest, StructureTable) {
   struct Case {
     const char* name;
@@ -128,6 +134,35 @@ TEST_F(ReaderTest, StructureTable) {
     EXPECT_EQ(outcome.body, BodyResult::EndOfMessage);
     EXPECT_EQ(Shown(outcome), row.stored);
     EXPECT_EQ(outcome.files, row.files);
+  }
+}
+
+class ReaderFullNamesTest : public MailDirFixture {};
+
+// A name is decoded from its whole parameter, however long its encoded form, before it is cleaned and shortened
+// to what the file system holds.
+TEST_F(ReaderFullNamesTest, LongNamesAreDecodedWholeThenShortenedBeforeTheirExtension) {
+  struct Case {
+    const char* name;
+    std::string disposition;
+    std::string file;
+  };
+  const std::vector<Case> cases = {
+      {"percent-encoded", "attachment; filename*=utf-8''" + Repeated("%C3%A4", 150) + ".pdf",
+       Repeated("\xC3\xA4", 125) + ".pdf"},
+      {"in sections", "attachment; filename*0*=utf-8''" + Repeated("%C3%BC", 60) + ";\r\n filename*1*=" +
+                          Repeated("%C3%BC", 60) + ";\r\n filename*2=\".tar.gz\"",
+       Repeated("\xC3\xBC", 120) + ".tar.gz"},
+      {"quoted", "attachment; filename=\"" + std::string(300, 'L') + ".pdf\"", std::string(251, 'L') + ".pdf"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const auto outcome = ReadThrough(
+        Dir(), kMixedHeader + Crlf({"--b1", "Content-Type: application/pdf", "Content-Disposition: " + row.disposition,
+                                    "", "x", "--b1--"}));
+    const std::string path = Dir() + "Attach/" + row.file;
+    EXPECT_NE(outcome.text.find("Attachment Converted: " + path + "\r\n"), std::string::npos) << outcome.text;
+    EXPECT_EQ(Slurp(path), "x");
   }
 }
 

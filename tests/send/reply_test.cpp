@@ -7,6 +7,7 @@
 #include "compose_fixture.h"
 #include "send/MessageWriter.h"
 #include "send/Reply.h"
+#include "send/ThreadIds.h"
 #include "store/Transfer.h"
 
 namespace tessel {
@@ -82,6 +83,35 @@ TEST_F(ReplyTest, AnswersHaveTheFieldsAndMarkTheOriginal) {
     EXPECT_EQ(made.cc, row.expected.cc);
     EXPECT_EQ(made.body, row.expected.body);
     EXPECT_EQ(made.originalStatus, row.expected.originalStatus);
+  }
+}
+
+// A reply's thread ids (RFC 5322 section 3.6.4): the parent's References, else its In-Reply-To, then its own
+// id; a long thread forgets ids after its first, which names the thread's start for every program.
+TEST_F(ReplyTest, ThreadIdsOfAReply) {
+  std::string chain;
+  for (int i = 0; i < 40; ++i) chain += (i ? " <" : "<") + std::to_string(i) + ".a-longer-message-id@lists.example.org>";
+  struct Row {
+    const char* name;
+    std::string id, references, inReplyTo;
+    std::string expectedReplyTo, expectedReferences;
+  };
+  const std::vector<Row> rows = {
+      {"references then the id", "<c@x>", "<a@x> <b@x>", "<b@x>", "<c@x>", "<a@x> <b@x> <c@x>"},
+      {"in-reply-to when no references", "<c@x>", "", "<b@x> (from Bob)", "<c@x>", "<b@x> <c@x>"},
+      {"the id alone", "<c@x>", "", "", "<c@x>", "<c@x>"},
+      {"no id: only the thread", "", "<a@x>", "", "", "<a@x>"},
+      {"an id with a blank is none", "<c d@x>", "", "", "", ""},
+      {"a long thread keeps its first id", "<new@x>", chain, "", "<new@x>",
+       "<0.a-longer-message-id@lists.example.org> " + chain.substr(chain.find("<21.")) + " <new@x>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ThreadIds ids = ThreadIds::ReplyTo(row.id, row.references, row.inReplyTo);
+    EXPECT_EQ(ids.inReplyTo, row.expectedReplyTo);
+    EXPECT_EQ(ids.references, row.expectedReferences);
+    EXPECT_LE(ids.references.size(), 900u);
+    EXPECT_TRUE(ids.messageId.starts_with("<") && ids.messageId.ends_with(">")) << ids.messageId;
   }
 }
 

@@ -350,6 +350,9 @@ TEST_F(WriterTest, AttachmentParts) {
   WriteFile("accent.txt", "caf\xE9\r\n");
   WriteFile("zero.bin", std::string("a\0b", 3));
   WriteFile("letter.doc", "looks like text\r\n");
+  // A character across the examination's reads of 4096 bytes is still one character.
+  WriteFile("utf8.txt", std::string(4095, 'a') + "\xC3\xA9 \xE2\x80\x94\r\n");
+  WriteFile("cut.txt", std::string(10, 'a') + "\xE2\x80");
   WriteFile("Tessel.ini", "[Mappings]\r\nout=doc,MSWD,WDBN,application,msword\r\n");
   const uint16_t mime = option::SendMIME | option::UseQP;
   const uint16_t binhex = option::UseQP;
@@ -368,6 +371,11 @@ TEST_F(WriterTest, AttachmentParts) {
       {"8-bit text", "accent.txt", mime,
        {"Content-Type: text/plain; charset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: quoted-printable\r\n", "caf=E9\r\n"},
        {}},
+      {"UTF-8 text", "utf8.txt", mime,
+       {"Content-Type: text/plain; charset=\"utf-8\"\r\nContent-Transfer-Encoding: quoted-printable\r\n",
+        "=C3=A9 =E2=80=94\r\n"},
+       {}},
+      {"UTF-8 text, its last character cut, is no UTF-8", "cut.txt", mime, {"charset=\"iso-8859-1\""}, {}},
       {"binary", "zero.bin", mime,
        {"Content-Type: application/octet-stream; name=\"zero.bin\";\r\n"
         " x-mac-type=\"42494E41\"; x-mac-creator=\"6D646F73\"\r\n"
@@ -485,6 +493,13 @@ TEST_F(WriterTest, Utf8HeaderWords) {
     }
   }
   EXPECT_EQ(decoded, subject);
+  // Every byte encoded, the first line keeps within the limit beside its label too.
+  std::string cyrillic;
+  for (int i = 0; i < 40; ++i) cyrillic += "\xD0\x9F";
+  for (const char* label : {"Subject:", "X-Attachments:"}) {
+    std::istringstream folded(TextHeader(label, cyrillic, false, 72));
+    for (std::string line; std::getline(folded, line);) EXPECT_LE(line.size(), 78u) << line;
+  }
   EXPECT_EQ(AddressHeader("From:", "Jos\xC3\xA9 <j@x.example>", false, 72),
             "From: =?utf-8?Q?Jos=C3=A9?= <j@x.example>\r\n");
   EXPECT_EQ(TextHeader("Subject:", "Caf\xE9", true, 72), "Subject: =?iso-8859-1?Q?Caf=E9?=\r\n");
@@ -513,6 +528,7 @@ TEST_F(WriterTest, DateHeaderZones) {
     int32_t seconds;
     std::string expected;  // empty: what the C library's local time gives
     bool warns = false;
+    const char* setting = "";  // TimeZone
   };
   const std::vector<Row> rows = {
       {"TZ unset: the system zone", nullptr, kWinter, ""},
@@ -524,10 +540,22 @@ TEST_F(WriterTest, DateHeaderZones) {
       {"a zone a half hour off", ":Asia/Kolkata", kWinter, "Date: Mon, 01 Jan 2024 15:30:00 +0530"},
       {"the program's own form", "EST5", kSummer, "Date: Mon, 01 Jul 2024 05:00:00 -0500"},
       {"a zone nobody knows warns", "Nowhere/Atlantis", kWinter, "", true},
+      // The clock shown is that of the zone written, whatever the C library's local time is.
+      {"the setting's zone beside another TZ", "UTC0", kWinter, "Date: Mon, 01 Jan 2024 05:00:00 -0500", false, "EST5"},
+      {"the setting's zone beside a zone name", "Europe/Berlin", kSummer, "Date: Mon, 01 Jul 2024 05:00:00 -0500",
+       false, "EST5"},
+      // A TZ that says more than hours and a summer-time name is the C library's to read.
+      {"hours and minutes", "IST-5:30", kWinter, "Date: Mon, 01 Jan 2024 15:30:00 +0530"},
+      {"a quoted zone name", "<-03>3", kWinter, "Date: Mon, 01 Jan 2024 07:00:00 -0300"},
+      {"a quoted zone name with minutes", "<+0330>-3:30", kWinter, "Date: Mon, 01 Jan 2024 13:30:00 +0330"},
+      {"summer-time rules of the south", "NZST-12NZDT,M9.5.0,M4.1.0/3", kWinter,
+       "Date: Mon, 01 Jan 2024 23:00:00 +1300"},
+      {"summer-time rules of the north", "EST5EDT,M3.2.0,M11.1.0", kSummer, "Date: Mon, 01 Jul 2024 06:00:00 -0400"},
+      {"a damaged rule warns", "EST5EDT,", kWinter, "", true},
   };
-  SetIniString(setting::TimeZone, "");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    SetIniString(setting::TimeZone, row.setting);
     ResetTimeZoneHours();
     if (row.tz)
       setenv("TZ", row.tz, 1);

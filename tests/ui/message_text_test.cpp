@@ -117,6 +117,33 @@ TEST_F(MessageTextTest, WindowsShowEncodedWordsLatin1AndHtmlDecoded) {
   EXPECT_FALSE(read->Text()->toPlainText().contains(QStringLiteral("<b>")));
 }
 
+// A long encoded subject is cut in its summary: the column and the message window's Subject field show its
+// text up to the cut, not the encoded word.
+TEST_F(MessageTextTest, SubjectCutInsideAnEncodedWordShowsItsText) {
+  StartFrame();
+  WriteFile("Long.mbx",
+            "From ???@??? Tue Mar 05 09:04:05 1996\r\n"
+            "From: Ann <ann@example.com>\r\n"
+            "Subject: =?UTF-8?Q?Re=3A_Einladung_zur_Mitgliederversammlung_am_12=2E_M=C3=A4rz_in_K=C3=B6ln?=\r\n"
+            "Date: Tue, 5 Mar 1996 09:04:05 -0800\r\n"
+            "\r\n"
+            "Hello\r\n");
+  CTocDoc* toc = OpenToc(MailDirectory() + "Long.mbx", "Long");
+  ASSERT_NE(toc, nullptr);
+  CTocView* view = frame_->OpenMailboxWindow(toc);
+  ASSERT_NE(view, nullptr);
+  const QString shown = QStringLiteral("Re: Einladung zur Mitgliederversammlung am 12. M");
+  TocModel* model = view->Model();
+  EXPECT_EQ(model->data(model->index(0, TocModel::Subject), Qt::DisplayRole).toString(), shown);
+  CReadMessageView* read = OpenMessage(*view, 0);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->SubjectField()->text(), shown);
+  CSummary* summary = read->WindowSummary();
+  const std::string stored(summary->Subject());
+  read->close();
+  EXPECT_EQ(summary->Subject(), stored) << "a subject left alone keeps its bytes";
+}
+
 TEST_F(MessageTextTest, AttachmentLineNamesTheStoredFileAndFindMatchesAreSelected) {
   StartFrame();
   std::filesystem::create_directories(Dir() + "Attach");

@@ -113,6 +113,33 @@ TEST_F(WindowsTest, SortReordersTheListAndShiftSortsDescending) {
   EXPECT_EQ(Subjects(in->Toc()).back(), "Fwd: Re: Parking");
 }
 
+// The list sorts by what its columns show: encoded words decoded, a decoded "Re:" passed over.
+TEST_F(WindowsTest, SortFollowsTheDecodedColumns) {
+  StartFrame();
+  std::string mbox;
+  for (const auto& [who, subject] : std::vector<std::pair<std::string, std::string>>{
+           {"=?utf-8?q?=C3=96zil?= <o@x>", "=?utf-8?q?Re=3A_Birne?="},
+           {"Bert <b@x>", "=?utf-8?q?Zitrone?="},
+           {"=?utf-8?b?QW5uYQ==?= <a@x>", "Apfel"},
+           {"Carl <c@x>", "Mango"}})
+    mbox += "From ???@??? Tue Mar 05 09:04:05 1996\r\nFrom: " + who + "\r\nSubject: " + subject +
+            "\r\nDate: Tue, 5 Mar 1996 09:04:05 -0800\r\n\r\nx\r\n";
+  WriteFile("Fruit.mbx", mbox);
+  CTocView* view = frame_->OpenMailboxWindow(OpenToc(MailDirectory() + "Fruit.mbx", "Fruit"));
+  ASSERT_NE(view, nullptr);
+  const auto shown = [&](int column) {
+    std::vector<std::string> texts;
+    for (int row = 0; row < view->Model()->rowCount(); ++row)
+      texts.push_back(view->Model()->data(view->Model()->index(row, column), Qt::DisplayRole).toString().toStdString());
+    return texts;
+  };
+  frame_->UpdateCommands();
+  frame_->Command(cmd::SortSubject)->trigger();
+  EXPECT_EQ(shown(TocModel::Subject), (std::vector<std::string>{"Apfel", "Re: Birne", "Mango", "Zitrone"}));
+  frame_->Command(cmd::SortWho)->trigger();
+  EXPECT_EQ(shown(TocModel::Who), (std::vector<std::string>{"Anna", "Bert", "Carl", "\xC3\x96zil"}));
+}
+
 TEST_F(WindowsTest, EndEnterCtrlRMakesAReplyToTheSender) {
   StartFrame();
   CTocView* in = OpenIn();

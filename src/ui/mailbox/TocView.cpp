@@ -17,6 +17,7 @@
 #include "app/Progress.h"
 #include "frame/CoreText.h"
 #include "message/SaveAsDialog.h"
+#include "mime/DisplayText.h"
 #include "frame/MainFrame.h"
 #include "frame/OpenWindowList.h"
 #include "frame/ScreenFont.h"
@@ -87,6 +88,13 @@ int DefaultWidthChars(int column, const QFont& font) {
 int LineHeight(const QFont& font) {
   const QFontMetrics metrics(font);
   return metrics.height() + metrics.leading() + kLinePadding;
+}
+
+// The list sorts by what its Who and Subject columns show, encoded words decoded; an empty one stays empty
+// rather than its "No Subject".
+std::string ShownSortText(const CSummary& summary, SortKey key) {
+  if (key == SortKey::Who) return summary.Who().empty() ? std::string() : DisplayWho(summary);
+  return summary.Subject().empty() ? std::string() : DisplaySubject(summary);
 }
 
 }  // namespace
@@ -383,7 +391,7 @@ void CTocView::Sort(int key, bool descending) {
   std::vector<CSummary*> selected = SelectedSummaries();
   setEnabled(false);
   setCursor(Qt::WaitCursor);
-  SortToc(toc_, static_cast<SortKey>(key), descending);
+  SortToc(toc_, static_cast<SortKey>(key), descending, ShownSortText);
   std::set<const CSummary*> keep(selected.begin(), selected.end());
   QItemSelection selection;
   for (int row = 0; row < toc_.NumSums(); ++row)

@@ -94,7 +94,7 @@ CReadMessageView::CReadMessageView(CSummary& summary, bool showAllHeaders, QWidg
   toolBar_->addWidget(priority_);
   toolBar_->addWidget(new QLabel(StringText(str::SubjectLabel) + ' ', toolBar_));
   // The field shows the stored subject decoded; only a subject the user changes is stored again.
-  shownSubject_ = ShownHeaderText(summary.Subject());
+  shownSubject_ = summary.Subject().empty() ? QString() : ShownSubject(summary);
   subject_ = new QLineEdit(shownSubject_, toolBar_);
   subject_->setMaxLength(static_cast<int>(kSubjectSize) - 1);
   toolBar_->addWidget(subject_);
