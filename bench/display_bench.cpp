@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mime/DisplayText.h"
+#include "store/Summary.h"
 
 namespace tessel {
 namespace {
@@ -158,15 +159,22 @@ void BM_ReadSummaryFields(benchmark::State& state) {
   state.counters["summaries"] = kSummaries;
 }
 
+// The columns as the mailbox window asks for them: the summary's who and subject (which may end in a cut
+// word), and the date.
 void BM_DisplaySummaryFields(benchmark::State& state) {
   const std::vector<Visible> fields = ReadFields();
+  std::vector<CSummary> summaries(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    summaries[i].SetWho(fields[i].who);
+    summaries[i].SetSubject(fields[i].subject);
+  }
   double total = 0;
   for (auto _ : state) {
     total += Seconds([&] {
-      for (const Visible& v : fields) {
-        benchmark::DoNotOptimize(DisplayHeaderText(v.date));
-        benchmark::DoNotOptimize(DisplayHeaderText(v.who));
-        benchmark::DoNotOptimize(DisplayHeaderText(v.subject));
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        benchmark::DoNotOptimize(DisplayHeaderText(fields[i].date));
+        benchmark::DoNotOptimize(DisplayWho(summaries[i]));
+        benchmark::DoNotOptimize(DisplaySubject(summaries[i]));
       }
     });
   }

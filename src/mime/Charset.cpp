@@ -46,6 +46,9 @@ void AppendLatin1(std::string& out, unsigned char byte) {
 
 // The labels the C library's converter knows under another name, or that mean Latin-1 in mail practice.
 std::string CanonicalLabel(std::string_view label) {
+  // The labels of nearly all mail, as they are spelt in it.
+  for (std::string_view common : {"UTF-8", "ISO-8859-1", "US-ASCII"})
+    if (EqualNoCase(label, common)) return std::string(common);
   std::string name(TrimBlanks(label));
   for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   if (name == "UTF8") return "UTF-8";
@@ -144,18 +147,28 @@ std::optional<std::string> Utf8ToLatin1(std::string_view text) {
   return out;
 }
 
-bool IsSevenBitCharset(std::string_view charset) {
-  const std::string label = CanonicalLabel(charset);
+namespace {
+
+bool IsSevenBitLabel(std::string_view label) {
   return label.starts_with("ISO-2022-") || label == "UTF-7" || label == "HZ-GB-2312" || label == "HZ";
 }
 
+}  // namespace
+
+bool IsSevenBitCharset(std::string_view charset) { return IsSevenBitLabel(CanonicalLabel(charset)); }
+
 void AppendCharsetAsUtf8(std::string& out, std::string_view bytes, std::string_view charset) {
   const VectorLevel level = BestVectorLevel();
-  if (IsAscii(bytes) && (charset.empty() || !IsSevenBitCharset(charset))) {
+  const bool ascii = IsAscii(bytes);
+  if (ascii && charset.empty()) {
     out += bytes;
     return;
   }
   const std::string label = charset.empty() ? std::string() : CanonicalLabel(charset);
+  if (ascii && !IsSevenBitLabel(label)) {
+    out += bytes;
+    return;
+  }
   if (label.empty()) {
     if (IsValidUtf8(bytes)) {
       out += bytes;

@@ -2,7 +2,6 @@
 #include "mime/DisplayText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -33,7 +32,11 @@ struct EncodedWord {
   std::string_view text;
 };
 
-bool IsWordSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsWordSpace(char c) {
+  constexpr uint64_t kSpaces = (uint64_t{1} << ' ') | (uint64_t{1} << '\t') | (uint64_t{1} << '\r') | (uint64_t{1} << '\n');
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= ' ' && ((kSpaces >> byte) & 1) != 0;
+}
 
 std::optional<EncodedWord> FindEncodedWord(std::string_view text, std::size_t from) {
   for (std::size_t start = text.find("=?", from); start != std::string_view::npos; start = text.find("=?", start + 1)) {
@@ -552,7 +555,21 @@ class Renderer {
 
 }  // namespace
 
-std::string DisplayHeaderText(std::string_view stored) {
+namespace {
+
+// Drops from UTF-8 bytes a character that their end cut short; false when there is none.
+bool DropCutCharacter(std::string& bytes) {
+  if (IsValidUtf8(bytes) || !IsValidUtf8(bytes, true)) return false;
+  while (!bytes.empty() && (static_cast<unsigned char>(bytes.back()) & 0xC0) == 0x80) bytes.pop_back();
+  if (!bytes.empty()) bytes.pop_back();
+  return true;
+}
+
+bool IsUtf8Label(std::string_view charset) { return EqualNoCase(charset, "utf-8") || EqualNoCase(charset, "utf8"); }
+
+// DisplayHeaderText; with `cutAtEnd`, the text may have been cut where it ends (a summary's field, the first
+// line of a folded one), so a UTF-8 word that ends it loses a character it ends inside of.
+std::string DecodeHeaderText(std::string_view stored, bool cutAtEnd) {
   if (IsPlainHeaderText(stored)) return std::string(stored);
   std::string out;
   out.reserve(stored.size() + stored.size() / 2);
@@ -587,39 +604,39 @@ std::string DisplayHeaderText(std::string_view stored) {
     copied = from = word->end;
     afterWord = true;
   }
+  if (cutAtEnd && copied == stored.size() && IsUtf8Label(pendingCharset)) DropCutCharacter(pending);
   flush();
   AppendCharsetAsUtf8(out, stored.substr(copied), "");
   return out;
 }
 
+}  // namespace
+
+std::string DisplayHeaderText(std::string_view stored) { return DecodeHeaderText(stored, false); }
+
 namespace {
 
-// The bytes of the encoded word that ends a summary field, up to the field's end: of a word cut short its whole
-// escapes or base64 quads, and in either case nothing of a character the end split, which the next line of a
-// folded field, or the rest of the cut word, would have completed.
-std::optional<std::string> LastWordBytes(std::string_view charset, char encoding, std::string_view text, bool whole) {
-  if (!whole && !text.empty() && text.back() == '?') text.remove_suffix(1);  // cut between "?" and "="
+// The bytes of an encoded word that a summary field's end cut short, up to there: its whole escapes or base64
+// quads, and nothing of a character the end split, which the rest of the word would have completed.
+std::optional<std::string> CutWordBytes(std::string_view charset, char encoding, std::string_view text) {
+  if (!text.empty() && text.back() == '?') text.remove_suffix(1);  // cut between "?" and "="
   std::optional<std::string> bytes;
   if (encoding == 'Q' || encoding == 'q') {
     const std::size_t escape = text.rfind('=');
-    if (!whole && escape != std::string_view::npos && escape + 3 > text.size()) text = text.substr(0, escape);
+    if (escape != std::string_view::npos && escape + 3 > text.size()) text = text.substr(0, escape);
     bytes = DecodeQText(text);
   } else {
     // A last quad of one character holds no byte.
-    std::string padded(text.substr(0, !whole && text.size() % 4 == 1 ? text.size() - 1 : text.size()));
+    std::string padded(text.substr(0, text.size() % 4 == 1 ? text.size() - 1 : text.size()));
     while (padded.size() % 4 != 0) padded.push_back('=');
     bytes = DecodeBase64Exact(padded);
   }
   if (!bytes) return std::nullopt;
   const std::string_view label = charset.substr(0, charset.find('*'));
-  if (EqualNoCase(label, "utf-8") || EqualNoCase(label, "utf8")) {
-    if (!IsValidUtf8(*bytes) && IsValidUtf8(*bytes, true)) {
-      while (!bytes->empty() && (static_cast<unsigned char>(bytes->back()) & 0xC0) == 0x80) bytes->pop_back();
-      if (!bytes->empty()) bytes->pop_back();
-    }
+  if (IsUtf8Label(label)) {
+    DropCutCharacter(*bytes);
     return bytes;
   }
-  if (whole) return bytes;  // other charsets only where a cut is certain: converting costs more
   constexpr std::size_t kLongestCutCharacter = 3;  // the bytes of a character before its last one
   for (std::size_t drop = 0; drop <= std::min(kLongestCutCharacter, bytes->size()); ++drop) {
     if (ConvertCharset(std::string_view(*bytes).substr(0, bytes->size() - drop), label, "UTF-8")) {
@@ -633,12 +650,15 @@ std::optional<std::string> LastWordBytes(std::string_view charset, char encoding
 // A summary keeps only the first line of a sender or subject, and of that no more than its width, so the
 // encoded word that ends it may be cut short or end inside a character: what it holds up to there is shown.
 std::string DisplaySummaryField(std::string_view stored, std::size_t width) {
+  if (IsPlainHeaderText(stored)) return std::string(stored);
+  if (stored.find("=?") == std::string_view::npos) return DecodeHeaderText(stored, false);
   // The last "=?" that a charset name follows (a base64 word's padding may end in "=?" where it was cut).
   const auto startsWord = [](std::string_view after) {
     const std::string_view charset = after.substr(0, after.find('?'));
-    for (char c : charset)
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != ':' && c != '*')
-        return false;
+    for (char c : charset) {
+      const bool alnum = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+      if (!alnum && c != '-' && c != '_' && c != '.' && c != ':' && c != '*') return false;
+    }
     return !charset.empty();
   };
   std::size_t start = stored.rfind("=?");
@@ -661,11 +681,12 @@ std::string DisplaySummaryField(std::string_view stored, std::size_t width) {
     whole = close != std::string_view::npos;
     text = text.substr(0, close);
   }
+  if (whole) return DecodeHeaderText(stored, true);
   // A field shorter than its width was not cut, and an open word in it is text.
-  if (!whole && stored.size() < width) return DisplayHeaderText(stored);
+  if (stored.size() < width) return DisplayHeaderText(stored);
   std::string closed(stored.substr(0, start));
   if (!text.empty()) {
-    const std::optional<std::string> bytes = LastWordBytes(word.substr(0, charsetEnd), word[charsetEnd + 1], text, whole);
+    const std::optional<std::string> bytes = CutWordBytes(word.substr(0, charsetEnd), word[charsetEnd + 1], text);
     if (!bytes) return DisplayHeaderText(stored);
     // The same bytes as a whole word, so that they join the words before as any adjacent word does.
     constexpr char kHex[] = "0123456789ABCDEF";
@@ -681,10 +702,15 @@ std::string DisplaySummaryField(std::string_view stored, std::size_t width) {
 
 }  // namespace
 
-std::string DisplayWho(const CSummary& summary) { return DisplaySummaryField(summary.GetWho(), kWhoSize - 1); }
+// The stored field itself where there is one (a copy costs as much as showing a plain one).
+std::string DisplayWho(const CSummary& summary) {
+  const std::string_view who = summary.Who();
+  return who.empty() ? DisplayHeaderText(summary.GetWho()) : DisplaySummaryField(who, kWhoSize - 1);
+}
 
 std::string DisplaySubject(const CSummary& summary) {
-  return DisplaySummaryField(summary.GetSubject(), kSubjectSize - 1);
+  const std::string_view subject = summary.Subject();
+  return subject.empty() ? DisplayHeaderText(summary.GetSubject()) : DisplaySummaryField(subject, kSubjectSize - 1);
 }
 
 std::string DisplayBodyText(std::string_view bytes, std::string_view charset) { return CharsetToUtf8(bytes, charset); }

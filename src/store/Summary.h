@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -152,9 +153,7 @@ class CSummary {
  private:
   template <std::size_t N>
   static std::string_view Field(const std::array<char, N>& field) {
-    std::size_t n = 0;
-    while (n < N && field[n] != '\0') ++n;
-    return {field.data(), n};
+    return {field.data(), ::strnlen(field.data(), N)};
   }
   void Changed(int col);
   void Unlink();
