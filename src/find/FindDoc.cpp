@@ -10,6 +10,7 @@
 #include "find/BlockSearcher.h"
 #include "find/FindStrings.h"
 #include "mime/Charset.h"
+#include "mime/DisplayText.h"
 #include "send/CompMessageDoc.h"
 #include "settings/AsciiText.h"
 #include "store/MailboxMap.h"
@@ -220,7 +221,11 @@ bool CFindDoc::TestSummary(CTocDoc& toc, int index, const FindPlace& from, FindM
                                                           {FindField::SummaryDate, summary.DateText()},
                                                           {FindField::SummarySubject, summary.Subject()}};
   for (const auto& [field, text] : texts) {
-    const int64_t at = m_Searcher->FindIn(text);
+    int64_t at = m_Searcher->FindIn(text);
+    // A sender or subject in encoded words is also looked for as the mailbox window shows it (the offset
+    // then counts in that text).
+    if (at < 0 && field != FindField::SummaryDate && text.find("=?") != std::string_view::npos)
+      at = m_Searcher->FindIn(field == FindField::SummaryWho ? DisplayWho(summary) : DisplaySubject(summary));
     if (at < 0) continue;
     match.field = field;
     match.offset = at;

@@ -155,7 +155,8 @@ TEST_F(FindTest, OpenCompositionIsSearchedAsItsWindowHoldsIt) {
 TEST_F(FindTest, TextIsFoundInLatin1AndInUtf8) {
   const std::string latin1 = "From: a@x\r\nSubject: Herr M\xFCller\r\n\r\nGr\xFC\xDF" "e an M\xFCller.\r\n";
   const std::string utf8 = "From: b@x\r\nSubject: Gr\xC3\xBC\xC3\x9F" "e\r\n\r\nM\xC3\x9CLLER und \xC5\x81\xC3\xB3" "d\xC5\xBA\r\n";
-  WriteFile("In.mbx", kSeparator + latin1 + kSeparator + utf8);
+  const std::string encoded = "From: =?utf-8?q?Jos=C3=A9_Rivi=C3=A8re?= <j@x>\r\nSubject: =?iso-8859-1?q?Caf=E9?=\r\n\r\nx\r\n";
+  WriteFile("In.mbx", kSeparator + latin1 + kSeparator + utf8 + kSeparator + encoded);
   std::array<std::string, kNumHeaders> headers{"carol@z", "me@here", "An M\xC3\xBCller \xE2\x80\x94 bitte", "", "", ""};
   WriteFile("Out.mbx", FormatStoredComposition(headers, "Hallo Herr M\xC3\xBCller\r\n", 826000000));
   CloseAllTocs();
@@ -182,6 +183,8 @@ TEST_F(FindTest, TextIsFoundInLatin1AndInUtf8) {
        {"GR\xC3\x9C\xC3\x9F" "E", false, false}, {"In 1 text " + std::to_string(At(utf8, "Gr")) + "+7"}},
       {"summaries", {"gr\xC3\xBC\xC3\x9F" "e", false, true}, {"In 1 subject 0+7"}},
       {"summaries of a composition", {"\xE2\x80\x94", false, true}, {"Out 0 subject 11+3"}},
+      {"summaries in encoded words, as shown", {"rivi\xC3\xA8re", false, true}, {"In 2 who 6+8"}},
+      {"summaries in encoded words, typed in Latin-1", {"caf\xE9", false, true}, {"In 2 subject 0+5"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
