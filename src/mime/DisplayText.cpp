@@ -661,9 +661,17 @@ std::string DisplaySummaryField(std::string_view stored, std::size_t width) {
     }
     return !charset.empty();
   };
-  std::size_t start = stored.rfind("=?");
+  // The last "=?" at or before `at`, looked for byte by byte (a search for two bytes compares them at every
+  // place).
+  const auto lastOpening = [&](std::size_t at) {
+    if (stored.size() < 2) return std::string_view::npos;
+    for (std::size_t i = std::min(at, stored.size() - 1); i > 0; --i)
+      if (stored[i] == '?' && stored[i - 1] == '=') return i - 1;
+    return std::string_view::npos;
+  };
+  std::size_t start = lastOpening(stored.size() - 1);
   while (start != std::string_view::npos && !startsWord(stored.substr(start + 2)))
-    start = start == 0 ? std::string_view::npos : stored.rfind("=?", start - 1);
+    start = start == 0 ? std::string_view::npos : lastOpening(start);
   if (start == std::string_view::npos) return DisplayHeaderText(stored);
   const std::string_view word = stored.substr(start + 2);
   for (char c : word)
