@@ -580,7 +580,8 @@ bool NibbleTargets(std::initializer_list<char> targets, uint8_t (&table)[16]) {
 // three places back loaded rather than shifted). A half's line starts are where text[q - 2] is a line feed and
 // text[q - 1] and text[q] are each among the first and the second bytes looked for (by the nibble tables,
 // exactly); each pair that lets through is then tested. With `kClean`, a block is marked when neither half has
-// a UTF-8 fault.
+// a UTF-8 fault; a half that is ASCII with ASCII before it is passed without the check (at this width the check
+// costs more than the branch, unlike at AVX-512).
 template <bool kClean>
 __attribute__((target("avx2,bmi"))) std::size_t ScanBlocksWide(const char* text, std::size_t size, std::size_t from,
                                                               std::size_t last, LineMark mark,
@@ -604,13 +605,15 @@ __attribute__((target("avx2,bmi"))) std::size_t ScanBlocksWide(const char* text,
                                            _mm256_cmpeq_epi8(_mm256_shuffle_epi8(secondTable, two), two));
     const auto structure =
         static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(prev2, lf), pairs)));
-    if constexpr (kClean) {
+    // A half whose bytes and the three before are ASCII has no fault.
+    const __m256i prev3 = Load32(at - 3);
+    if (kClean && _mm256_movemask_epi8(_mm256_or_si256(input, prev3)) != 0) {
       const __m256i high1 = _mm256_shuffle_epi8(byte1High, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
       const __m256i low1 = _mm256_shuffle_epi8(byte1Low, _mm256_and_si256(prev1, nibble));
       const __m256i high2 = _mm256_shuffle_epi8(byte2High, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble));
       const __m256i special = _mm256_and_si256(_mm256_and_si256(high1, low1), high2);
       const __m256i must23 = _mm256_and_si256(
-          _mm256_or_si256(_mm256_subs_epu8(prev2, third), _mm256_subs_epu8(Load32(at - 3), fourth)), highBit);
+          _mm256_or_si256(_mm256_subs_epu8(prev2, third), _mm256_subs_epu8(prev3, fourth)), highBit);
       faults = _mm256_or_si256(faults, _mm256_xor_si256(must23, special));
     }
     return structure;

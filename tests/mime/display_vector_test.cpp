@@ -184,6 +184,15 @@ TEST(DisplayVectorTest, ScanMarksWellFormedBlocks) {
         EXPECT_TRUE(blocksMarked(text, last + 1, last + 1, clean.data()));
       }
     }
+    // An ASCII block after a cut character (the scan may pass ASCII blocks by) and after a whole one.
+    for (const bool cut : {true, false}) {
+      std::string text = std::string(61, 'a') + (cut ? "x\xE2\x80" : "\xE2\x80\x94") + std::string(192, 'b');
+      std::vector<std::size_t> starts;
+      std::vector<uint64_t> clean(1);
+      AddStructureLineStarts(text, 0, text.size(), kMarked, level, starts, clean.data());
+      EXPECT_EQ(IsMarkedUtf8(text, 64, text.size(), clean.data()), !cut) << static_cast<int>(level);
+      EXPECT_TRUE(IsMarkedUtf8(text, 128, text.size(), clean.data())) << static_cast<int>(level);
+    }
   }
 }
 
