@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mime/DisplayText.h"
+#include "mime/VectorLevel.h"
 #include "store/Summary.h"
 
 namespace tessel {
@@ -214,9 +215,11 @@ void BM_ReadMessageCold(benchmark::State& state) {
 
 void BM_DisplayMessage(benchmark::State& state) {
   const std::string text = ReadAll(MessageFile());
-  const DisplayMode mode = state.range(0) == 0 ? DisplayMode::Readable : DisplayMode::Whole;
+  const DisplayMode mode = state.range(0) % 2 == 0 ? DisplayMode::Readable : DisplayMode::Whole;
+  const VectorLevel level = state.range(0) < 2 ? BestVectorLevel() : VectorLevel::Avx2;
   double total = 0;
-  for (auto _ : state) total += Seconds([&] { benchmark::DoNotOptimize(DisplayMessageText(text, mode)); });
+  for (auto _ : state)
+    total += Seconds([&] { benchmark::DoNotOptimize(DisplayMessageText(text, mode, true, level)); });
   const double each = total / static_cast<double>(state.iterations());
   if (g_readMessageSeconds > 0) state.counters["vs_read"] = each / g_readMessageSeconds;
   if (g_readMessageColdSeconds > 0) state.counters["vs_cold_read"] = each / g_readMessageColdSeconds;
@@ -227,7 +230,8 @@ BENCHMARK(BM_ReadSummaryFields)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DisplaySummaryFields)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMessage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMessageCold)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DisplayMessage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// 0 and 1: the readable and the whole form at the processor's best vector level; 2 and 3: the same with AVX2.
+BENCHMARK(BM_DisplayMessage)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessel

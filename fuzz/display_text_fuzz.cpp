@@ -28,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string shown = tessel::DisplayMessageText(text, mode);
     if (!tessel::IsValidUtf8(shown)) std::abort();
     if (shown != tessel::DisplayMessageText(text, mode, true, tessel::VectorLevel::Scalar)) std::abort();
+    // AVX2 has a scan of its own, which processors with AVX-512 would not run otherwise.
+    if (shown != tessel::DisplayMessageText(text, mode, true, tessel::VectorLevel::Avx2)) std::abort();
   }
   if (!tessel::IsValidUtf8(tessel::HtmlToText(tessel::CharsetToUtf8(text, "")))) std::abort();
   return 0;

@@ -158,7 +158,10 @@ bool IsSevenBitLabel(std::string_view label) {
 bool IsSevenBitCharset(std::string_view charset) { return IsSevenBitLabel(CanonicalLabel(charset)); }
 
 void AppendCharsetAsUtf8(std::string& out, std::string_view bytes, std::string_view charset) {
-  const VectorLevel level = BestVectorLevel();
+  AppendCharsetAsUtf8(out, bytes, charset, BestVectorLevel());
+}
+
+void AppendCharsetAsUtf8(std::string& out, std::string_view bytes, std::string_view charset, VectorLevel level) {
   const bool ascii = IsAscii(bytes);
   if (ascii && charset.empty()) {
     out += bytes;
@@ -170,13 +173,13 @@ void AppendCharsetAsUtf8(std::string& out, std::string_view bytes, std::string_v
     return;
   }
   if (label.empty()) {
-    if (IsValidUtf8(bytes)) {
+    if (IsValidUtf8At(bytes, false, level)) {
       out += bytes;
       return;
     }
     // A text cut to a field's width may end inside a character; it is UTF-8 only when a whole multibyte
     // character before shows it (a lone Latin-1 letter at the end looks the same).
-    if (IsValidUtf8(bytes, true)) {
+    if (IsValidUtf8At(bytes, true, level)) {
       std::size_t tail = bytes.size();
       while (tail > 0 && (static_cast<unsigned char>(bytes[tail - 1]) & 0xC0) == 0x80) --tail;
       if (tail > 0 && IsUtf8Text(bytes.substr(0, tail - 1))) {
@@ -201,7 +204,7 @@ void AppendCharsetAsUtf8(std::string& out, std::string_view bytes, std::string_v
   // iconv takes other spellings of UTF-8 ("utf$8") and passes sequences through that strict UTF-8 refuses
   // (beyond U+10FFFF), so what it gives is checked like any other UTF-8.
   const std::string converted = ConvertLenient(converter, bytes);
-  if (IsValidUtf8(converted)) {
+  if (IsValidUtf8At(converted, false, level)) {
     out += converted;
   } else {
     AppendRepairedUtf8(out, converted, false, level);

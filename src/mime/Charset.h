@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "mime/VectorLevel.h"
+
 namespace tessel {
 
 /// True when the bytes are well-formed UTF-8 (RFC 3629); with `allowCutTail`, an unfinished sequence at the
@@ -28,6 +30,8 @@ bool IsSevenBitCharset(std::string_view charset);
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset);
 /// The same, appended to `out`.
 void AppendCharsetAsUtf8(std::string& out, std::string_view bytes, std::string_view charset);
+/// The same at a chosen vector level (lowered to what the processor runs); every level gives the same text.
+void AppendCharsetAsUtf8(std::string& out, std::string_view bytes, std::string_view charset, VectorLevel level);
 /// True when AppendCharsetAsUtf8 gives the same for a text in this charset whole as for its pieces split
 /// after line feeds (UTF-8, Latin-1, US-ASCII); false for the unknown charset (decided by the whole text).
 bool ConvertsInPieces(std::string_view charset);

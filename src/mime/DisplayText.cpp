@@ -317,7 +317,7 @@ class Renderer {
       Segment(bytes.substr(at, line - at), charset, html);
       const std::size_t lf = bytes.find('\n', line);
       at = lf == std::string_view::npos ? bytes.size() : lf + 1;
-      AppendCharsetAsUtf8(out_, bytes.substr(line, at - line), "");
+      AppendCharsetAsUtf8(out_, bytes.substr(line, at - line), "", level_);
     }
     Segment(bytes.substr(at), charset, html);
   }
@@ -350,7 +350,7 @@ class Renderer {
           return;
         }
       }
-      AppendCharsetAsUtf8(out_, bytes, charset);
+      AppendCharsetAsUtf8(out_, bytes, charset, level_);
       return;
     }
     out_ += WithCrLf(HtmlToText(DisplayBodyText(bytes, charset)));

@@ -561,6 +561,93 @@ TESSEL_AVX512 std::size_t ScanBlocks512(const char* text, std::size_t size, std:
 
 #undef TESSEL_AVX512
 
+// For the first or the second byte of the line starts looked for (each with 0x20 set): at each low nibble the
+// one byte with that nibble, 0 where there is none (no byte with 0x20 set is 0). A byte b is among them when
+// the entry at its low nibble is b | 0x20 (a byte from 0x80 up finds 0 in a shuffle). False when two of them
+// share a nibble: the table cannot hold both.
+bool NibbleTargets(std::initializer_list<char> targets, uint8_t (&table)[16]) {
+  std::memset(table, 0, sizeof table);
+  for (char target : targets) {
+    const auto t = static_cast<uint8_t>(target);
+    uint8_t& entry = table[t & 0x0F];
+    if (entry != 0 && entry != t) return false;
+    entry = t;
+  }
+  return true;
+}
+
+// ScanBlocks512 with AVX2: each 64-byte block as two halves of 32, on the same loads (the bytes one, two and
+// three places back loaded rather than shifted). A half's line starts are where text[q - 2] is a line feed and
+// text[q - 1] and text[q] are each among the first and the second bytes looked for (by the nibble tables,
+// exactly); each pair that lets through is then tested. With `kClean`, a block is marked when neither half has
+// a UTF-8 fault; a half that is ASCII with ASCII before it is passed without the check (at this width the check
+// costs more than the branch, unlike at AVX-512).
+template <bool kClean>
+__attribute__((target("avx2,bmi"))) std::size_t ScanBlocksWide(const char* text, std::size_t size, std::size_t from,
+                                                              std::size_t last, LineMark mark,
+                                                              const uint8_t (&firstBytes)[16],
+                                                              const uint8_t (&secondBytes)[16],
+                                                              std::vector<std::size_t>& starts, uint64_t* clean) {
+  const __m256i firstTable = Table32(firstBytes), secondTable = Table32(secondBytes);
+  const __m256i nibble = _mm256_set1_epi8(0x0F), lf = _mm256_set1_epi8('\n'), caseBit = _mm256_set1_epi8(0x20);
+  const __m256i byte1High = Table32(kByte1High), byte1Low = Table32(kByte1Low), byte2High = Table32(kByte2High);
+  const __m256i third = _mm256_set1_epi8(0xE0 - 0x80), fourth = _mm256_set1_epi8(0xF0 - 0x80);
+  const __m256i highBit = _mm256_set1_epi8(static_cast<char>(0x80));
+  const std::size_t end = std::min(size, last + 2);
+  // The block at the text's start has nothing before it: it is scanned from a copy with zeros in front.
+  alignas(64) char head[128] = {};
+  if (from == 0 && size >= 64) std::memcpy(head + 64, text, 64);
+  // The line starts of the half at `at` (bit j: before its byte j), and its UTF-8 faults or-ed into `faults`.
+  const auto half = [&](const char* at, __m256i& faults) __attribute__((target("avx2"))) {
+    const __m256i input = Load32(at), prev1 = Load32(at - 1), prev2 = Load32(at - 2);
+    const __m256i one = _mm256_or_si256(prev1, caseBit), two = _mm256_or_si256(input, caseBit);
+    const __m256i pairs = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(firstTable, one), one),
+                                           _mm256_cmpeq_epi8(_mm256_shuffle_epi8(secondTable, two), two));
+    const auto structure =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(prev2, lf), pairs)));
+    // A half whose bytes and the three before are ASCII has no fault.
+    const __m256i prev3 = Load32(at - 3);
+    if (kClean && _mm256_movemask_epi8(_mm256_or_si256(input, prev3)) != 0) {
+      const __m256i high1 = _mm256_shuffle_epi8(byte1High, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+      const __m256i low1 = _mm256_shuffle_epi8(byte1Low, _mm256_and_si256(prev1, nibble));
+      const __m256i high2 = _mm256_shuffle_epi8(byte2High, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble));
+      const __m256i special = _mm256_and_si256(_mm256_and_si256(high1, low1), high2);
+      const __m256i must23 = _mm256_and_si256(
+          _mm256_or_si256(_mm256_subs_epu8(prev2, third), _mm256_subs_epu8(prev3, fourth)), highBit);
+      faults = _mm256_or_si256(faults, _mm256_xor_si256(must23, special));
+    }
+    return structure;
+  };
+  std::size_t i = from;
+  // The line feeds at from - 2 and from - 1 belong to the range before.
+  uint64_t skip = from == 0 ? 0 : 3;
+  uint64_t masks[kRunBlocks];
+  while (i + 64 <= end) {
+    const std::size_t count = std::min(kRunBlocks, (end - i) / 64);
+    uint64_t found = 0, faultless = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t at = i + 64 * k;
+      if (at + kPrefetchAhead < size) _mm_prefetch(text + at + kPrefetchAhead, _MM_HINT_T0);
+      const char* const block = at == 0 ? head + 64 : text + at;
+      __m256i faults = _mm256_setzero_si256();
+      const uint32_t low = half(block, faults), high = half(block + 32, faults);
+      masks[k] = (uint64_t{high} << 32 | low) & ~skip;
+      skip = 0;
+      found |= masks[k];
+      if constexpr (kClean) faultless |= static_cast<uint64_t>(_mm256_testz_si256(faults, faults)) << k;
+    }
+    if constexpr (kClean) {
+      // Bit k of `faultless` is the block i / 64 + k, which may start inside a word of marks.
+      const std::size_t first = i / 64;
+      clean[first / 64] |= faultless << (first % 64);
+      if (first % 64 != 0 && count > 64 - first % 64) clean[first / 64 + 1] |= faultless >> (64 - first % 64);
+    }
+    if (found != 0) AddTestedLineStarts(text, masks, count, i - 2, mark, starts);
+    i += 64 * count;
+  }
+  return i;
+}
+
 #endif
 
 // The bytes of `text` in whole blocks the vector check passes (0 for Scalar), and the block size: a check that
@@ -711,9 +798,20 @@ std::size_t AddStructureLineStarts(std::string_view text, std::size_t from, std:
       }
       i = CollectLineStartsWide(data, i, last, mark, starts);
       break;
-    case VectorLevel::Avx2:
+    case VectorLevel::Avx2: {
+      // As for Avx512, unless a byte looked for shares its low nibble with another (then the marks are left).
+      uint8_t firstBytes[16], secondBytes[16];
+      if (i % 64 == 0 && NibbleTargets({'-', 'c', mark.first}, firstBytes) &&
+          NibbleTargets({'-', 'o', mark.second}, secondBytes)) {
+        const std::size_t stop =
+            clean != nullptr
+                ? ScanBlocksWide<true>(data, text.size(), i, last, mark, firstBytes, secondBytes, starts, clean)
+                : ScanBlocksWide<false>(data, text.size(), i, last, mark, firstBytes, secondBytes, starts, nullptr);
+        if (stop > i) i = stop - 2;
+      }
       i = CollectLineStartsWide(data, i, last, mark, starts);
       break;
+    }
     case VectorLevel::Ssse3:
     case VectorLevel::Sse2:
       i = CollectLineStartsSse2(data, i, last, mark, starts);

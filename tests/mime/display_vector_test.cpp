@@ -142,26 +142,57 @@ TEST(DisplayVectorTest, ScanInRangesFindsWhatOneScanFinds) {
 // Well-formed text is marked as such where the scan checks it on its loads, and a fault anywhere in it (or a cut
 // character at a range's edge) unmarks what it touches.
 TEST(DisplayVectorTest, ScanMarksWellFormedBlocks) {
-  if (BestVectorLevel() < VectorLevel::Avx512) GTEST_SKIP() << "no level marks blocks on this processor";
+  if (BestVectorLevel() < VectorLevel::Avx2) GTEST_SKIP() << "no level marks blocks on this processor";
   std::string good;
   while (good.size() < 64 * 40) good += "ab \xC3\xBC\xE2\x80\x94\xF0\x9F\x98\x80\n--x\nCo";
   good.resize(64 * 40);
-  for (std::size_t damageAt : {std::string::npos, std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{1000},
-                               good.size() - 1}) {
-    std::string text = good;
-    if (damageAt != std::string::npos) text[damageAt] = '\xFF';
-    std::vector<std::size_t> starts;
-    std::vector<uint64_t> clean(text.size() / 4096 + 1);
-    AddStructureLineStarts(text, 0, 640, kMarked, VectorLevel::Avx512, starts, clean.data());
-    AddStructureLineStarts(text, 640, text.size(), kMarked, VectorLevel::Avx512, starts, clean.data());
-    SCOPED_TRACE(testing::Message() << "damage at " << damageAt);
-    EXPECT_EQ(IsMarkedUtf8(text, 0, text.size(), clean.data()), damageAt == std::string::npos);
-    EXPECT_EQ(IsMarkedUtf8(text, 1100, 2000, clean.data()), true);
-    // Starting on a continuation byte, and ending inside a character.
-    const std::size_t sequence = text.find("\xE2", 1100);
-    EXPECT_FALSE(IsMarkedUtf8(text, sequence + 1, 2000, clean.data()));
-    EXPECT_FALSE(IsMarkedUtf8(text, 1100, sequence + 2, clean.data()));
-    EXPECT_TRUE(IsMarkedUtf8(text, 1100, sequence + 3, clean.data()));
+  // The ASCII bytes of the blocks first to last, from the first to the last: whole characters.
+  const auto blocksMarked = [](std::string_view text, std::size_t first, std::size_t last, const uint64_t* clean) {
+    std::size_t from = first * 64, to = last * 64 + 64;
+    while (static_cast<unsigned char>(text[from]) >= 0x80) ++from;
+    while (static_cast<unsigned char>(text[to - 1]) >= 0x80) --to;
+    return IsMarkedUtf8(text, from, to, clean);
+  };
+  for (VectorLevel level : {VectorLevel::Avx2, VectorLevel::Avx512}) {
+    if (UsableVectorLevel(level) != level) continue;
+    for (std::size_t damageAt : {std::string::npos, std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{63},
+                                 std::size_t{64}, std::size_t{1000}, std::size_t{1023}, good.size() - 1}) {
+      std::string text = good;
+      if (damageAt != std::string::npos) text[damageAt] = '\xFF';
+      std::vector<std::size_t> starts;
+      std::vector<uint64_t> clean(text.size() / 4096 + 1);
+      AddStructureLineStarts(text, 0, 640, kMarked, level, starts, clean.data());
+      AddStructureLineStarts(text, 640, text.size(), kMarked, level, starts, clean.data());
+      SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", damage at " << damageAt);
+      EXPECT_EQ(starts, StructureLineStarts(text, kMarked, VectorLevel::Scalar));
+      EXPECT_EQ(IsMarkedUtf8(text, 0, text.size(), clean.data()), damageAt == std::string::npos);
+      EXPECT_EQ(IsMarkedUtf8(text, 1100, 2000, clean.data()), true);
+      // Starting on a continuation byte, and ending inside a character.
+      const std::size_t sequence = text.find("\xE2", 1100);
+      EXPECT_FALSE(IsMarkedUtf8(text, sequence + 1, 2000, clean.data()));
+      EXPECT_FALSE(IsMarkedUtf8(text, 1100, sequence + 2, clean.data()));
+      EXPECT_TRUE(IsMarkedUtf8(text, 1100, sequence + 3, clean.data()));
+      // Only the damaged block is left unmarked, whichever half the damage is in (a fault may show at the byte
+      // after it, in the block after; at the text's end only the cut character shows it).
+      if (damageAt == std::string::npos || damageAt + 1 >= text.size()) continue;
+      const std::size_t first = damageAt / 64, last = (damageAt + 1) / 64;
+      EXPECT_FALSE(blocksMarked(text, first, last, clean.data()));
+      if (first > 0) {
+        EXPECT_TRUE(blocksMarked(text, first - 1, first - 1, clean.data()));
+      }
+      if (last + 1 < text.size() / 64) {
+        EXPECT_TRUE(blocksMarked(text, last + 1, last + 1, clean.data()));
+      }
+    }
+    // An ASCII block after a cut character (the scan may pass ASCII blocks by) and after a whole one.
+    for (const bool cut : {true, false}) {
+      std::string text = std::string(61, 'a') + (cut ? "x\xE2\x80" : "\xE2\x80\x94") + std::string(192, 'b');
+      std::vector<std::size_t> starts;
+      std::vector<uint64_t> clean(1);
+      AddStructureLineStarts(text, 0, text.size(), kMarked, level, starts, clean.data());
+      EXPECT_EQ(IsMarkedUtf8(text, 64, text.size(), clean.data()), !cut) << static_cast<int>(level);
+      EXPECT_TRUE(IsMarkedUtf8(text, 128, text.size(), clean.data())) << static_cast<int>(level);
+    }
   }
 }
 
