@@ -578,7 +578,11 @@ std::string DecodeHeaderText(std::string_view stored, bool cutAtEnd) {
   auto flush = [&] {
     if (pendingCharset.empty() && pending.empty()) return;
     const std::size_t from = out.size();
-    AppendCharsetAsUtf8(out, pending, pendingCharset.empty() ? "us-ascii" : pendingCharset);
+    // Well-formed UTF-8, the most common, as it is: without looking the label up.
+    if (IsUtf8Label(pendingCharset) && IsValidUtf8(pending))
+      out += pending;
+    else
+      AppendCharsetAsUtf8(out, pending, pendingCharset.empty() ? "us-ascii" : pendingCharset);
     BlankBreaks(out, from);
     pending.clear();
     pendingCharset.clear();
