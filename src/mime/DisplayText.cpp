@@ -17,6 +17,7 @@
 #include "mime/MimeStrings.h"
 #include "settings/AsciiText.h"
 #include "settings/StringTable.h"
+#include "settings/Utf8Text.h"
 #include "store/ShownText.h"
 #include "store/Summary.h"
 
@@ -560,8 +561,7 @@ namespace {
 // Drops from UTF-8 bytes a character that their end cut short; false when there is none.
 bool DropCutCharacter(std::string& bytes) {
   if (IsValidUtf8(bytes) || !IsValidUtf8(bytes, true)) return false;
-  while (!bytes.empty() && (static_cast<unsigned char>(bytes.back()) & 0xC0) == 0x80) bytes.pop_back();
-  if (!bytes.empty()) bytes.pop_back();
+  bytes.resize(bytes.size() - Utf8CutLength(bytes));
   return true;
 }
 

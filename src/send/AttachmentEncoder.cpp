@@ -21,6 +21,7 @@
 #include "send/SendStrings.h"
 #include "send/Uuencoder.h"
 #include "settings/StringTable.h"
+#include "settings/Utf8Text.h"
 #include "store/Summary.h"
 
 namespace tessel {
@@ -56,20 +57,6 @@ bool IsMimeEncoding(uint16_t options) {
 
 bool IsControlOfBinary(unsigned char byte) {
   return byte < 32 && byte != '\n' && byte != '\r' && byte != 12 && byte != '\t' && byte != 26 && byte != 4;
-}
-
-// How many bytes at the end of well-formed UTF-8 belong to a character it ends inside (0 when it ends after a
-// whole one).
-std::size_t CutCharacterLength(std::string_view text) {
-  constexpr std::size_t kLongestCharacter = 4;
-  std::size_t continuation = 0;
-  while (continuation + 1 < kLongestCharacter && continuation < text.size() &&
-         (static_cast<unsigned char>(text[text.size() - 1 - continuation]) & 0xC0) == 0x80)
-    ++continuation;
-  if (continuation == text.size()) return 0;
-  const auto lead = static_cast<unsigned char>(text[text.size() - 1 - continuation]);
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return continuation + 1 < length ? continuation + 1 : 0;
 }
 
 // Text parts go out with CR LF line ends, whatever the file uses (files written here end lines with LF alone).
@@ -239,7 +226,7 @@ int ExamineFile(std::string_view path, AttachmentDescription& description, uint1
     if (utf8) {
       const std::string joined = cut + block.substr(0, got);
       utf8 = IsValidUtf8(joined, true);
-      cut = joined.substr(joined.size() - CutCharacterLength(joined));
+      cut = joined.substr(joined.size() - Utf8CutLength(joined));
     }
     for (std::size_t i = 0; i < got; ++i) {
       const auto byte = static_cast<unsigned char>(block[i]);
