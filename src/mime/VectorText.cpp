@@ -488,9 +488,8 @@ void AddTestedLineStarts(const char* text, const uint64_t* masks, std::size_t co
 // in one loop. A line start is found at its second byte q: text[q - 2] is a line feed and the low six bits of
 // text[q - 1] and text[q] are in the sets of the first and second bytes looked for (the bit each selects in
 // a 64-bit set; each line start they let through is then tested). The bytes one, two and three places
-// before each byte are loaded from
-// there rather than shifted out of the blocks: loads have ports of their own, while the shifts would queue
-// with the table lookups. Only the line feeds at [from, last) are taken, so blocks go while
+// before each byte are loaded from there rather than shifted out of the blocks: loads have ports of their
+// own, while the shifts would queue with the table lookups. Only the line feeds at [from, last) are taken, so blocks go while
 // i + 64 <= last + 2 (and within the text); returns where they stop. With `kClean`, each block without a
 // UTF-8 fault is marked in `clean`.
 template <bool kClean>
@@ -506,8 +505,8 @@ TESSEL_AVX512 std::size_t ScanBlocks512(const char* text, std::size_t size, std:
   // The block at the text's start has nothing before it: it is scanned from a copy with zeros in front.
   alignas(64) char head[128] = {};
   if (from == 0 && size >= 64) std::memcpy(head + 64, text, 64);
-  // The masks of a block at `at`, whose three bytes before are readable: bit j of the structure mask is the
-  // line start before its byte j; the UTF-8 mask is empty when the block continues well-formed UTF-8.
+  // The line starts of a block at `at`, whose three bytes before are readable (bit j: the line start before
+  // its byte j), and whether the block continues well-formed UTF-8.
   const auto block = [&](const char* at, uint64_t& structure, bool& faultless) TESSEL_AVX512 {
     __m512i input = Load64(at), prev1 = Load64(at - 1);
     // Each loaded once, into a register, rather than once for each instruction that reads it.
