@@ -3,13 +3,17 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "mime/VectorText.h"
 #include "settings/AsciiText.h"
+#include "settings/Utf8Text.h"
 
 namespace tessel {
 namespace {
@@ -58,35 +62,6 @@ std::string CanonicalLabel(std::string_view label) {
   return name;
 }
 
-// One converter to UTF-8 per label, opened once and closed at exit; kNoConverter for a label the C library
-// does not know.
-class ConverterCache {
- public:
-  ~ConverterCache() {
-    for (auto& [label, converter] : converters_)
-      if (converter != kNoConverter) iconv_close(converter);
-  }
-  iconv_t From(const std::string& label) {
-    const auto found = converters_.find(label);
-    if (found != converters_.end()) {
-      if (found->second != kNoConverter) iconv(found->second, nullptr, nullptr, nullptr, nullptr);
-      return found->second;
-    }
-    iconv_t converter =
-        label.find_first_of("/,") == std::string::npos ? iconv_open("UTF-8", label.c_str()) : kNoConverter;
-    converters_.emplace(label, converter);
-    return converter;
-  }
-
- private:
-  std::map<std::string, iconv_t> converters_;
-};
-
-iconv_t ConverterFrom(const std::string& label) {
-  static ConverterCache cache;
-  return cache.From(label);
-}
-
 // Converts with `converter`; a byte it rejects is taken as Latin-1 and the conversion goes on after it. A
 // stateful charset (ISO-2022-JP) is reset there, so a damaged escape sequence spoils no more than itself.
 std::string ConvertLenient(iconv_t converter, std::string_view bytes) {
@@ -102,6 +77,8 @@ std::string ConvertLenient(iconv_t converter, std::string_view bytes) {
     out.append(buffer, static_cast<std::size_t>(next - buffer));
     if (result != kConvertFailed) continue;
     if (errno == E2BIG) continue;
+    // The C library's ISO-2022-CN-EXT reader can refuse a sequence after taking the last byte in.
+    if (inLeft == 0) break;
     // EILSEQ, or EINVAL for a sequence the text ends inside: that byte as Latin-1.
     AppendLatin1(out, static_cast<unsigned char>(*in));
     ++in;
@@ -113,6 +90,112 @@ std::string ConvertLenient(iconv_t converter, std::string_view bytes) {
   iconv(converter, nullptr, nullptr, &next, &room);
   out.append(buffer, static_cast<std::size_t>(next - buffer));
   return out;
+}
+
+// The UTF-8 of each byte of a charset with one byte per character (ISO-8859-x, Windows-125x, KOI8-R...),
+// as ConvertLenient gives it, so that such text is converted without a call into the C library per text.
+struct ByteTable {
+  std::array<std::array<char, 4>, 256> utf8{};
+  std::array<std::uint8_t, 256> length{};
+  bool asciiAsItIs = true;  // the bytes below 0x80 stand for themselves
+};
+
+// The table of the converter's charset; none for a charset with longer sequences, shift states or
+// characters held back for a combining mark that may follow (Vietnamese, Hebrew points).
+std::unique_ptr<ByteTable> MakeByteTable(iconv_t converter) {
+  auto table = std::make_unique<ByteTable>();
+  std::string all, expected;
+  for (unsigned value = 0; value < 256; ++value) {
+    char byte = static_cast<char>(value);
+    char* in = &byte;
+    std::size_t inLeft = 1;
+    char buffer[16];
+    char* next = buffer;
+    std::size_t room = sizeof buffer;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    std::string character;
+    if (iconv(converter, &in, &inLeft, &next, &room) == kConvertFailed) {
+      if (errno != EILSEQ) return nullptr;
+      AppendLatin1(character, static_cast<unsigned char>(value));
+    } else {
+      character.assign(buffer, static_cast<std::size_t>(next - buffer));
+      next = buffer;
+      room = sizeof buffer;
+      iconv(converter, nullptr, nullptr, &next, &room);
+      if (inLeft != 0 || next != buffer || character.empty() || character.size() > 4 ||
+          Utf8SequenceLength(character, 0) != static_cast<int>(character.size()))
+        return nullptr;
+    }
+    std::memcpy(table->utf8[value].data(), character.data(), character.size());
+    table->length[value] = static_cast<std::uint8_t>(character.size());
+    if (value < kAsciiLimit && character != std::string(1, byte)) table->asciiAsItIs = false;
+    all += byte;
+    expected += character;
+  }
+  // The bytes in one text must give what they give one at a time.
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  if (ConvertLenient(converter, all) != expected) return nullptr;
+  return table;
+}
+
+void AppendThroughTable(std::string& out, std::string_view bytes, const ByteTable& table) {
+  constexpr std::size_t kPiece = 4096;
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (table.asciiAsItIs) {
+      const std::size_t run = AsciiRun(bytes, at);
+      out.append(bytes.data() + at, run);
+      at += run;
+    }
+    const std::size_t end = std::min(bytes.size(), at + kPiece);
+    const std::size_t start = out.size();
+    out.resize(start + 4 * (end - at));
+    char* put = out.data() + start;
+    for (; at < end; ++at) {
+      const auto byte = static_cast<unsigned char>(bytes[at]);
+      std::memcpy(put, table.utf8[byte].data(), 4);
+      put += table.length[byte];
+    }
+    out.resize(static_cast<std::size_t>(put - out.data()));
+  }
+}
+
+// The converter from one charset to UTF-8: a table where the charset allows one, else the C library's.
+struct Converter {
+  iconv_t iconv = kNoConverter;
+  std::unique_ptr<ByteTable> table;
+};
+
+// One converter per label, made once and closed at exit; kNoConverter for a label the C library does not
+// know.
+class ConverterCache {
+ public:
+  ~ConverterCache() {
+    for (auto& [label, converter] : converters_)
+      if (converter.iconv != kNoConverter) iconv_close(converter.iconv);
+  }
+  const Converter& From(const std::string& label) {
+    const auto found = converters_.find(label);
+    if (found != converters_.end()) {
+      if (found->second.iconv != kNoConverter && !found->second.table)
+        iconv(found->second.iconv, nullptr, nullptr, nullptr, nullptr);
+      return found->second;
+    }
+    Converter converter;
+    if (label.find_first_of("/,") == std::string::npos) converter.iconv = iconv_open("UTF-8", label.c_str());
+    if (converter.iconv != kNoConverter) {
+      converter.table = MakeByteTable(converter.iconv);
+      iconv(converter.iconv, nullptr, nullptr, nullptr, nullptr);
+    }
+    return converters_.emplace(label, std::move(converter)).first->second;
+  }
+
+ private:
+  std::map<std::string, Converter, std::less<>> converters_;
+};
+
+const Converter& ConverterFrom(const std::string& label) {
+  static ConverterCache cache;
+  return cache.From(label);
 }
 
 }  // namespace
@@ -195,15 +278,22 @@ void AppendCharsetAsUtf8(std::string& out, std::string_view bytes, std::string_v
     return;
   }
   // A text labelled US-ASCII that holds 8-bit bytes is labelled wrong: read as Latin-1, as for an unknown label.
-  const iconv_t converter =
-      label == "ISO-8859-1" || label == "US-ASCII" ? kNoConverter : ConverterFrom(label);
-  if (converter == kNoConverter) {
+  if (label == "ISO-8859-1" || label == "US-ASCII") {
+    AppendLatin1AsUtf8(out, bytes, level);
+    return;
+  }
+  const Converter& converter = ConverterFrom(label);
+  if (converter.table) {
+    AppendThroughTable(out, bytes, *converter.table);
+    return;
+  }
+  if (converter.iconv == kNoConverter) {
     AppendLatin1AsUtf8(out, bytes, level);
     return;
   }
   // iconv takes other spellings of UTF-8 ("utf$8") and passes sequences through that strict UTF-8 refuses
   // (beyond U+10FFFF), so what it gives is checked like any other UTF-8.
-  const std::string converted = ConvertLenient(converter, bytes);
+  const std::string converted = ConvertLenient(converter.iconv, bytes);
   if (IsValidUtf8At(converted, false, level)) {
     out += converted;
   } else {

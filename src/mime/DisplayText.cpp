@@ -2,6 +2,7 @@
 #include "mime/DisplayText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -567,31 +568,95 @@ bool DropCutCharacter(std::string& bytes) {
 
 bool IsUtf8Label(std::string_view charset) { return EqualNoCase(charset, "utf-8") || EqualNoCase(charset, "utf8"); }
 
+// The values of the base64 alphabet (RFC 2045 section 6.8); -1 for any other byte.
+constexpr std::array<std::int8_t, 256> kBase64Values = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  return values;
+}();
+
+// Whether a B word's text is base64 in its plain form: alphabet characters, then no padding or just the
+// padding their number asks for. DecodeWordBytes judges every other form.
+bool IsPlainBase64Word(std::string_view text) {
+  std::size_t data = text.size();
+  while (data > 0 && text[data - 1] == '=') --data;
+  const std::size_t padding = text.size() - data;
+  if (data % 4 == 1 || (padding != 0 && (data % 4 == 0 || text.size() % 4 != 0 || padding != 4 - data % 4)))
+    return false;
+  for (std::size_t i = 0; i < data; ++i)
+    if (kBase64Values[static_cast<unsigned char>(text[i])] < 0) return false;
+  return true;
+}
+
+// Appends the bytes of a B word's text in its plain form (IsPlainBase64Word).
+void AppendBase64Word(std::string& out, std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  const auto value = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(kBase64Values[static_cast<unsigned char>(text[i])]);
+  };
+  std::size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4) {
+    const std::uint32_t bits = value(i) << 18 | value(i + 1) << 12 | value(i + 2) << 6 | value(i + 3);
+    out += {static_cast<char>(bits >> 16), static_cast<char>(bits >> 8), static_cast<char>(bits)};
+  }
+  const std::size_t left = text.size() - i;
+  if (left >= 2) {
+    const std::uint32_t bits = value(i) << 18 | value(i + 1) << 12 | (left == 3 ? value(i + 2) << 6 : 0);
+    out += static_cast<char>(bits >> 16);
+    if (left == 3) out += static_cast<char>(bits >> 8);
+  }
+}
+
+// Appends the bytes of a Q word's text, as DecodeQText gives them.
+void AppendQText(std::string& out, std::string_view text) {
+  const auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '=' && i + 2 < text.size()) {
+      const int high = hex(text[i + 1]), low = hex(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += c == '_' ? ' ' : c;
+  }
+}
+
 // DisplayHeaderText; with `cutAtEnd`, the text may have been cut where it ends (a summary's field, the first
 // line of a folded one), so a UTF-8 word that ends it loses a character it ends inside of.
 std::string DecodeHeaderText(std::string_view stored, bool cutAtEnd) {
   if (IsPlainHeaderText(stored)) return std::string(stored);
   std::string out;
   out.reserve(stored.size() + stored.size() / 2);
-  std::string pending;         // decoded bytes of adjacent words in one charset
-  std::string pendingCharset;
+  // The decoded bytes of adjacent words in one charset wait at the end of out, from pendingFrom, until a
+  // word in another charset or other text follows: a character may be split between two words.
+  bool pending = false;
+  std::size_t pendingFrom = 0;
+  std::string_view pendingCharset;
   auto flush = [&] {
-    if (pendingCharset.empty() && pending.empty()) return;
-    const std::size_t from = out.size();
-    // Well-formed UTF-8, the most common, as it is: without looking the label up.
-    if (IsUtf8Label(pendingCharset) && IsValidUtf8(pending))
-      out += pending;
-    else
-      AppendCharsetAsUtf8(out, pending, pendingCharset.empty() ? "us-ascii" : pendingCharset);
-    BlankBreaks(out, from);
-    pending.clear();
-    pendingCharset.clear();
+    if (!pending) return;
+    pending = false;
+    const std::string_view bytes = std::string_view(out).substr(pendingFrom);
+    // Well-formed UTF-8, the most common, stays as it is: without looking the label up.
+    if (!IsUtf8Label(pendingCharset) || !IsValidUtf8(bytes)) {
+      const std::string raw(bytes);
+      out.resize(pendingFrom);
+      AppendCharsetAsUtf8(out, raw, pendingCharset.empty() ? "us-ascii" : pendingCharset);
+    }
+    BlankBreaks(out, pendingFrom);
   };
   std::size_t copied = 0, from = 0;
   bool afterWord = false;
   while (const auto word = FindEncodedWord(stored, from)) {
-    const std::optional<std::string> bytes = DecodeWordBytes(*word);
-    if (!bytes) {
+    const bool quoted = word->encoding == 'Q' || word->encoding == 'q';
+    std::optional<std::string> bytes;
+    if (!quoted && !IsPlainBase64Word(word->text) && !(bytes = DecodeWordBytes(*word))) {
       from = word->begin + 2;
       continue;
     }
@@ -603,12 +668,24 @@ std::string DecodeHeaderText(std::string_view stored, bool cutAtEnd) {
       flush();
       AppendCharsetAsUtf8(out, between, "");
     }
-    if (pending.empty()) pendingCharset = std::string(word->charset);
-    pending += *bytes;
+    if (!pending) {
+      pending = true;
+      pendingFrom = out.size();
+    }
+    if (out.size() == pendingFrom) pendingCharset = word->charset;
+    if (bytes)
+      out += *bytes;
+    else if (quoted)
+      AppendQText(out, word->text);
+    else
+      AppendBase64Word(out, word->text);
     copied = from = word->end;
     afterWord = true;
   }
-  if (cutAtEnd && copied == stored.size() && IsUtf8Label(pendingCharset)) DropCutCharacter(pending);
+  if (cutAtEnd && copied == stored.size() && pending && IsUtf8Label(pendingCharset)) {
+    const std::string_view bytes = std::string_view(out).substr(pendingFrom);
+    if (!IsValidUtf8(bytes) && IsValidUtf8(bytes, true)) out.resize(out.size() - Utf8CutLength(bytes));
+  }
   flush();
   AppendCharsetAsUtf8(out, stored.substr(copied), "");
   return out;

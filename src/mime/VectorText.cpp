@@ -719,6 +719,25 @@ char* Widen(const char* in, std::size_t size, char* out, VectorLevel level) {
 
 bool IsValidUtf8At(std::string_view text, bool allowCutTail, VectorLevel level) {
   std::size_t at = 0;
+  if (text.size() < kScalarWindow) {
+    // A header's or a field's text: the vector check would not reach a whole block of it.
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    while (at < text.size()) {
+      if (at + sizeof(uint64_t) <= text.size()) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if ((word & kHighBits) == 0) {
+          at += sizeof word;
+          continue;
+        }
+      }
+      const int length = Utf8SequenceLength(text, at);
+      if (length < 0) return allowCutTail;
+      if (length == 0) return false;
+      at += static_cast<std::size_t>(length);
+    }
+    return true;
+  }
   while (at < text.size()) {
     const Stretch stretch = NextWholeStretch(text, at, level);
     at += stretch.size;

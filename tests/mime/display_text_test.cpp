@@ -110,6 +110,7 @@ TEST(CharsetTest, EveryByteSurvives) {
       {"a label naming a path is no charset", "\xE9", "../../x", "\xC3\xA9"},
       {"another spelling of UTF-8 keeps sequences past U+10FFFF out", "a\xF6\x88\x88\x88z", "utf$8",
        "a\xC3\xB6\xC2\x88\xC2\x88\xC2\x88z"},
+      {"a converter that refuses a sequence after taking it whole", "\x0E" "a\x0E" "b", "iso-2022-cn-ext", "ab"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -120,6 +121,23 @@ TEST(CharsetTest, EveryByteSurvives) {
   EXPECT_EQ(TextForComposition("caf\xE9"), "caf\xE9");
   EXPECT_EQ(ConvertCharset("\xF0", "koi8-r", "utf-8"), "\xD0\x9F");
   EXPECT_EQ(ConvertCharset("\xFF", "utf-8", "utf-16"), std::nullopt);
+}
+
+// Text in a charset of one byte per character is converted through a table filled from the C library's
+// converter: it must read as the converter itself reads it, also where the converter holds a letter back for
+// a combining mark that may follow (Windows-1258) and where the ASCII bytes mean other characters (EBCDIC).
+TEST(CharsetTest, OneByteCharsetsReadAsTheCLibraryReadsThem) {
+  for (const char* charset : {"koi8-r", "windows-1251", "iso-8859-2", "windows-1252", "windows-1258", "ibm037"}) {
+    SCOPED_TRACE(charset);
+    std::string text;  // every byte the charset has, alone and around a letter
+    for (int value = 0; value < 256; ++value) {
+      const std::string byte(1, static_cast<char>(value));
+      if (ConvertCharset(byte, charset, "utf-8")) text += byte + "a" + byte;
+    }
+    ASSERT_GT(text.size(), 3 * 200u);
+    EXPECT_EQ(CharsetToUtf8(text, charset), ConvertCharset(text, charset, "utf-8"));
+    EXPECT_EQ(DisplayHeaderText("=?" + std::string(charset) + "?q?=E9?="), CharsetToUtf8("\xE9", charset));
+  }
 }
 
 TEST(HtmlTextTest, Cases) {
