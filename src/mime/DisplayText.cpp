@@ -733,6 +733,9 @@ std::optional<std::string> CutWordBytes(std::string_view charset, char encoding,
 std::string DisplaySummaryField(std::string_view stored, std::size_t width) {
   if (IsPlainHeaderText(stored)) return std::string(stored);
   if (stored.find("=?") == std::string_view::npos) return DecodeHeaderText(stored, false);
+  // A field shorter than its width was not cut: only the first line of a folded one may end inside a
+  // character, in its last word.
+  if (stored.size() < width) return DecodeHeaderText(stored, true);
   // The last "=?" that a charset name follows (a base64 word's padding may end in "=?" where it was cut).
   const auto startsWord = [](std::string_view after) {
     const std::string_view charset = after.substr(0, after.find('?'));
@@ -771,8 +774,6 @@ std::string DisplaySummaryField(std::string_view stored, std::size_t width) {
     text = text.substr(0, close);
   }
   if (whole) return DecodeHeaderText(stored, true);
-  // A field shorter than its width was not cut, and an open word in it is text.
-  if (stored.size() < width) return DisplayHeaderText(stored);
   std::string closed(stored.substr(0, start));
   if (!text.empty()) {
     const std::optional<std::string> bytes = CutWordBytes(word.substr(0, charsetEnd), word[charsetEnd + 1], text);
