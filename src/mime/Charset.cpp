@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "mime/Iso2022JpText.h"
 #include "mime/VectorText.h"
 #include "settings/AsciiText.h"
 #include "settings/Utf8Text.h"
@@ -282,6 +283,7 @@ void AppendCharsetAsUtf8(std::string& out, std::string_view bytes, std::string_v
     AppendLatin1AsUtf8(out, bytes, level);
     return;
   }
+  if (label == "ISO-2022-JP" && AppendIso2022JpAsUtf8(out, bytes)) return;
   const Converter& converter = ConverterFrom(label);
   if (converter.table) {
     AppendThroughTable(out, bytes, *converter.table);

@@ -596,16 +596,21 @@ void AppendBase64Word(std::string& out, std::string_view text) {
   const auto value = [&](std::size_t i) {
     return static_cast<std::uint32_t>(kBase64Values[static_cast<unsigned char>(text[i])]);
   };
+  const std::size_t start = out.size();
+  out.resize(start + text.size() * 3 / 4);
+  char* put = out.data() + start;
   std::size_t i = 0;
   for (; i + 4 <= text.size(); i += 4) {
     const std::uint32_t bits = value(i) << 18 | value(i + 1) << 12 | value(i + 2) << 6 | value(i + 3);
-    out += {static_cast<char>(bits >> 16), static_cast<char>(bits >> 8), static_cast<char>(bits)};
+    *put++ = static_cast<char>(bits >> 16);
+    *put++ = static_cast<char>(bits >> 8);
+    *put++ = static_cast<char>(bits);
   }
   const std::size_t left = text.size() - i;
   if (left >= 2) {
     const std::uint32_t bits = value(i) << 18 | value(i + 1) << 12 | (left == 3 ? value(i + 2) << 6 : 0);
-    out += static_cast<char>(bits >> 16);
-    if (left == 3) out += static_cast<char>(bits >> 8);
+    *put++ = static_cast<char>(bits >> 16);
+    if (left == 3) *put = static_cast<char>(bits >> 8);
   }
 }
 
@@ -614,18 +619,23 @@ void AppendQText(std::string& out, std::string_view text) {
   const auto hex = [](char c) {
     return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
   };
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char* const begin = out.data() + start;
+  char* put = begin;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '=' && i + 2 < text.size()) {
       const int high = hex(text[i + 1]), low = hex(text[i + 2]);
       if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
+        *put++ = static_cast<char>(high * 16 + low);
         i += 2;
         continue;
       }
     }
-    out += c == '_' ? ' ' : c;
+    *put++ = c == '_' ? ' ' : c;
   }
+  out.resize(start + static_cast<std::size_t>(put - begin));
 }
 
 // DisplayHeaderText; with `cutAtEnd`, the text may have been cut where it ends (a summary's field, the first

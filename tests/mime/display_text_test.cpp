@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,26 @@ TEST(CharsetTest, OneByteCharsetsReadAsTheCLibraryReadsThem) {
     EXPECT_EQ(CharsetToUtf8(text, charset), ConvertCharset(text, charset, "utf-8"));
     EXPECT_EQ(DisplayHeaderText("=?" + std::string(charset) + "?q?=E9?="), CharsetToUtf8("\xE9", charset));
   }
+}
+
+// ISO-2022-JP of ASCII and JIS X 0208 is read without the C library's converter: every text that converter
+// takes must read as it reads it, whatever the mix of modes, line ends and characters the set lacks.
+TEST(CharsetTest, Iso2022JpReadsAsTheCLibraryReadsIt) {
+  const std::vector<std::string> pieces = {"\x1B$B", "\x1B(B", "\x1B(J", "\x1B$@", "Re: ", "\r\n", "\x0E",
+                                           "F|", "K\\", "8l", "$N", "%a", "!<", "%k", "!!", "~~", "t'", "0!", "O~"};
+  std::mt19937 random(2026);
+  int compared = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int n = static_cast<int>(random() % 8); n >= 0; --n) text += pieces[random() % pieces.size()];
+    const std::optional<std::string> reference = ConvertCharset(text, "iso-2022-jp", "utf-8");
+    if (!reference) continue;
+    ++compared;
+    ASSERT_EQ(CharsetToUtf8(text, "iso-2022-jp"), *reference) << text;
+  }
+  EXPECT_GT(compared, 1000);
+  EXPECT_EQ(DisplayHeaderText("=?ISO-2022-JP?B?GyRCRnxLXDhsJE4lYSE8JWsbKEI=?="),
+            "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\xA1\xE3\x83\xBC\xE3\x83\xAB");
 }
 
 TEST(HtmlTextTest, Cases) {
