@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "send/Reply.h"
 
+#include <sys/stat.h>
 
 #include "app/Dialogs.h"
 #include "app/Host.h"
 #include "mime/Charset.h"
 #include "mime/DisplayText.h"
+#include "mime/MimeStrings.h"
 #include "send/CompMessageDoc.h"
 #include "send/MessageWriter.h"
 #include "send/Queue.h"
@@ -90,6 +92,38 @@ Answer MakeReply(std::string_view text, std::string_view extra, const CSummary& 
   return answer;
 }
 
+/// A forward or a redirect passes a received message's attachments on: each "Attachment Converted: " line of
+/// the text names a file the reader saved, which goes into the Attachments field (when it is still there), and
+/// the line keeps only the file's name, since the directories of the user's disk are no recipient's business.
+void PassAttachmentsOn(std::string& text, CompositionTexts& texts) {
+  const std::string marker(LoadString(mime_string::AttachmentConverted));
+  std::string attachments;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t lineEnd = text.find('\n', at);
+    if (lineEnd == std::string::npos) lineEnd = text.size();
+    if (std::string_view(text).substr(at, lineEnd - at).starts_with(marker)) {
+      const std::size_t pathStart = at + marker.size();
+      std::size_t pathEnd = lineEnd;
+      if (pathEnd > pathStart && text[pathEnd - 1] == '\r') --pathEnd;
+      const std::string path = text.substr(pathStart, pathEnd - pathStart);
+      struct stat status {};
+      // The field separates its paths by ";".
+      if (path.starts_with('/') && path.find(';') == std::string::npos && ::stat(path.c_str(), &status) == 0 &&
+          S_ISREG(status.st_mode)) {
+        if (!attachments.empty()) attachments += ' ';
+        attachments += path + ';';
+      }
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) {
+        text.erase(pathStart, slash + 1);
+        lineEnd -= slash + 1;
+      }
+    }
+    at = lineEnd + 1;
+  }
+  if (!attachments.empty()) texts.attachments = attachments;
+}
+
 Answer MakeForward(std::string text, std::string_view extra, const CSummary& original) {
   Answer answer;
   answer.texts.subject = HeaderOr(Label(HeaderField::Subject), text);
@@ -98,17 +132,20 @@ Answer MakeForward(std::string text, std::string_view extra, const CSummary& ori
     std::string date = MakeDateHeader(original.m_Seconds);
     if (!date.empty()) text = date + std::string(kCrLf) + text;
   }
+  if (!original.IsComp()) PassAttachmentsOn(text, answer.texts);
   answer.texts.body = QuoteText(text, true);
   return answer;
 }
 
-Answer MakeRedirect(std::string_view text, std::string_view extra, bool shift) {
+Answer MakeRedirect(std::string_view text, std::string_view extra, const CSummary& original, bool shift) {
   Answer answer;
   answer.texts.subject = HeaderOr(Label(HeaderField::Subject), text);
   answer.texts.to = std::string(extra);
   answer.texts.from = FormatString(sendstr::kByWayOfFormat, HeaderOr(Label(HeaderField::From), text),
                                    GetReturnAddress());
-  answer.texts.body = std::string(text.substr(BodyStart(text)));
+  std::string body(text.substr(BodyStart(text)));
+  if (!original.IsComp()) PassAttachmentsOn(body, answer.texts);
+  answer.texts.body = body;
   answer.turbo = !extra.empty() && (GetIniShort(setting::TurboRedirect) != 0) != shift;
   return answer;
 }
@@ -278,7 +315,7 @@ CSummary* CreateAnswer(int command, std::string_view extraRecipient, CSummary& o
   std::string extra(TrimWhiteSpace(extraRecipient));
   Answer answer = command == kReplyCommand     ? MakeReply(*source, extra, original, shift)
                   : command == kForwardCommand ? MakeForward(*source, extra, original)
-                                               : MakeRedirect(*source, extra, shift);
+                                               : MakeRedirect(*source, extra, original, shift);
   TrimTexts(answer.texts);
   // Text that Latin-1 holds is kept in Latin-1, as the user's own typing is.
   for (std::optional<std::string>* text :

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -84,6 +85,34 @@ TEST_F(ReplyTest, AnswersHaveTheFieldsAndMarkTheOriginal) {
     EXPECT_EQ(made.body, row.expected.body);
     EXPECT_EQ(made.originalStatus, row.expected.originalStatus);
   }
+}
+
+// A forward or redirect of a received message takes the files its reader saved along as attachments; the
+// text names them without the directories of the user's disk. A file the user has removed since is named only.
+TEST_F(ReplyTest, ForwardAndRedirectPassAttachmentsOn) {
+  ::mkdir(File("Attach").c_str(), 0700);
+  const std::string kept = File("Attach/Vertrag M\xC3\xBCller.pdf"), gone = File("Attach/old.txt");
+  WriteFile("Attach/Vertrag M\xC3\xBCller.pdf", "%PDF-1.4\n");
+  WriteMailbox("In", std::string(kReceived) + "Attachment Converted: " + kept + "\r\nAttachment Converted: " + gone +
+                         "\r\nEnd.\r\n");
+  // Text that Latin-1 holds is kept in Latin-1 in a composition.
+  const std::string named = "Attachment Converted: Vertrag M\xFCller.pdf\r\n";
+  for (int command : {kForwardCommand, kRedirectCommand}) {
+    SCOPED_TRACE(command);
+    Reset();
+    CSummary* made = CreateAnswer(command, "", *Original(), false);
+    ASSERT_NE(made, nullptr);
+    CCompMessageDoc* doc = GetCompMessageDoc(*made);
+    EXPECT_EQ(doc->GetHeader(HeaderField::Attachments), kept + ";");
+    const std::string body = doc->GetBody();
+    const std::string prefix = command == kForwardCommand ? ">" : "";
+    EXPECT_NE(body.find(prefix + named + prefix + "Attachment Converted: old.txt\r\n"), std::string::npos) << body;
+    EXPECT_EQ(body.find(Dir()), std::string::npos) << body;
+  }
+  Reset();
+  CSummary* reply = CreateAnswer(kReplyCommand, "", *Original(), false);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(GetCompMessageDoc(*reply)->GetHeader(HeaderField::Attachments), "");
 }
 
 // A reply's thread ids (RFC 5322 section 3.6.4): the parent's References, else its In-Reply-To, then its own
