@@ -203,5 +203,22 @@ TEST_F(AttachmentOpenTest, CancelledChoiceRunsNothingAndAProgramThatWillNotStart
   EXPECT_FALSE(std::filesystem::exists(Dir() + "args"));
 }
 
+// The desktop is asked whether a program takes a file's type, or a type it derives from (a shell script is
+// text), before xdg-open is handed a file it would report opened when nothing opens it.
+TEST_F(AttachmentOpenTest, DesktopIsAskedForAProgramOfTheFilesType) {
+  const std::string bin = Dir() + "bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/xdg-mime") << "#!/bin/sh\ncase \"$3\" in application/pdf) echo viewer.desktop;; "
+                                      "text/plain) echo editor.desktop;; broken/*) exit 4;; esac\n";
+  std::filesystem::permissions(bin + "/xdg-mime", std::filesystem::perms::owner_all);
+  for (const char* name : {"report.pdf", "run.sh", "blob.bin"}) std::ofstream(Dir() + name) << "\x01\x02";
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(bin) + ":" + path);
+  EXPECT_TRUE(DesktopHasProgramFor(QString::fromStdString(Dir() + "report.pdf")));
+  EXPECT_TRUE(DesktopHasProgramFor(QString::fromStdString(Dir() + "run.sh")));
+  EXPECT_FALSE(DesktopHasProgramFor(QString::fromStdString(Dir() + "blob.bin")));
+  qputenv("PATH", path);
+}
+
 }  // namespace
 }  // namespace tessel::ui

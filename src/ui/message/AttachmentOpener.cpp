@@ -5,7 +5,10 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QMimeType>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "UiStrings.h"
@@ -21,7 +24,10 @@ UrlOpener& Opener() {
   return opener;
 }
 
-bool OpenUrl(const QUrl& url) { return Opener() ? Opener()(url) : QDesktopServices::openUrl(url); }
+bool OpenUrl(const QUrl& url) {
+  if (Opener()) return Opener()(url);
+  return DesktopHasProgramFor(url.toLocalFile()) && QDesktopServices::openUrl(url);
+}
 
 // The desktop knows no program for the file: the user picks one, which gets the path as its only argument.
 // The program is started directly, never through a shell, so no character of the file name is a command.
@@ -36,6 +42,28 @@ bool OpenWithChosenProgram(const QString& path) {
 }
 
 }  // namespace
+
+bool DesktopHasProgramFor(const QString& path) {
+  const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+  if (query.isEmpty()) return true;
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+  QStringList types = {type.name()};
+  types += type.allAncestors();
+  constexpr int kQueryMilliseconds = 3000;
+  for (const QString& name : types) {
+    QProcess process;
+    process.start(query, {QStringLiteral("query"), QStringLiteral("default"), name});
+    if (!process.waitForFinished(kQueryMilliseconds)) {
+      process.kill();
+      process.waitForFinished();
+      return true;
+    }
+    // A query that fails says nothing of the file; one that answers with no program does.
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return true;
+    if (!process.readAllStandardOutput().trimmed().isEmpty()) return true;
+  }
+  return false;
+}
 
 bool OpenWithAssociatedProgram(const QString& path) {
   if (path.isEmpty()) return false;

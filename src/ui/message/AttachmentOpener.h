@@ -14,6 +14,10 @@ namespace tessel::ui {
 /// may choose a program, which is run with the file as its one argument; a cancelled choice gives false, a
 /// program that cannot be started a warning and false.
 bool OpenWithAssociatedProgram(const QString& path);
+/// Whether the desktop has a program for the file's type or a type it derives from. xdg-open reports success as
+/// soon as it has started, also for a file no program takes, so the desktop's xdg-mime is asked first; where it
+/// cannot be asked, or its query fails, the desktop is left to try.
+bool DesktopHasProgramFor(const QString& path);
 /// The path named by an "Attachment Converted: " line, or empty when the line is no such line.
 QString AttachmentPathOfLine(const QString& line);
 
