@@ -297,6 +297,12 @@ class Renderer {
   // Text in a charset that converts the same in pieces is converted a piece (ending after a line feed) at a
   // time, each right after its line starts are scanned.
   void Text(std::string_view bytes, std::string_view charset, bool html) {
+    // HTML whose part header named no charset (or was not kept) may name its charset itself near its start.
+    std::string named;
+    if (html && !whole_ && charset.empty()) {
+      named = HtmlMetaCharset(bytes);
+      charset = named;
+    }
     std::size_t begin = 0;
     if ((whole_ || !html) && ConvertsInPieces(charset)) {
       while (bytes.size() - begin > kPiece) {
