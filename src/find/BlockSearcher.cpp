@@ -10,6 +10,10 @@
 #include <optional>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "find/CaseFold.h"
 #include "mime/Charset.h"
 #include "settings/Utf8Text.h"
@@ -74,7 +78,8 @@ BlockSearcher::BlockSearcher(std::string_view text, bool matchCase, std::size_t 
     m_Longest = std::max(m_Longest, spelling.text.size());
   }
   // The buffer holds one block and the start of an occurrence that the block before cut off.
-  m_Buffer.resize(m_BlockSize + m_Longest);
+  // (a header mark's three bytes at least).
+  m_Buffer.resize(m_BlockSize + std::max<std::size_t>(m_Longest, 3));
 }
 
 // A letter of the UTF-8 spelling matches each of its case forms that takes as many bytes (a form of another
@@ -312,6 +317,87 @@ int64_t BlockSearcher::FindByte(char byte, int64_t from, int64_t end) {
   return Scan(from, end, 1, 1, [byte](const char* first, const char* stop, bool) -> const char* {
     return static_cast<const char*>(std::memchr(first, byte, static_cast<std::size_t>(stop - first)));
   });
+}
+
+namespace {
+
+// The first place in [s, limit) where "=?" starts (with `words`) or a line feed that an empty line follows
+// ("\n\n", "\n\r\n"); the two bytes after limit - 1 may be read when they lie before `stop`. Sixteen bytes at a
+// time where SSE2 is there: a header is searched once per message, so this stays a small part of a search.
+const char* HeaderMark(const char* s, const char* limit, const char* stop, bool words) {
+  const auto mark = [&](const char* p) {
+    const char next = p + 1 < stop ? p[1] : '\0';
+    if (words && p[0] == '=' && next == '?') return true;
+    return p[0] == '\n' && (next == '\n' || (next == '\r' && p + 2 < stop && p[2] == '\n'));
+  };
+#if defined(__SSE2__)
+  const __m128i equals = _mm_set1_epi8('='), question = _mm_set1_epi8('?'), lf = _mm_set1_epi8('\n'),
+                cr = _mm_set1_epi8('\r');
+  const __m128i wordMask = words ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+  for (; s + 18 <= stop && s < limit; s += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
+    const __m128i word = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, equals), _mm_cmpeq_epi8(b, question)), wordMask);
+    const __m128i empty = _mm_and_si128(
+        _mm_cmpeq_epi8(a, lf),
+        _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_and_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(c, lf))));
+    const int bits = _mm_movemask_epi8(_mm_or_si128(word, empty));
+    if (bits != 0) {
+      const char* hit = s + __builtin_ctz(static_cast<unsigned>(bits));
+      return hit < limit ? hit : nullptr;
+    }
+  }
+#endif
+  for (; s < limit; ++s)
+    if (mark(s)) return s;
+  return nullptr;
+}
+
+}  // namespace
+
+// Header marks need up to three bytes: away from the range's end only starts with all three held count.
+int64_t BlockSearcher::ScanHeader(int64_t from, int64_t end, bool words, bool& word) {
+  const int64_t hit = Scan(from, end, 1, 3, [words](const char* first, const char* stop, bool final) {
+    return HeaderMark(first, final ? stop : stop - 2, stop, words);
+  });
+  if (hit < 0) return hit;
+  word = false;
+  if (words) {
+    // The mark is in the buffer still: it was found there.
+    word = m_Buffer[static_cast<std::size_t>(hit - m_BufferStart)] == '=';
+  }
+  return hit;
+}
+
+int64_t BlockSearcher::FindHeaderWord(int64_t lineFeed, int64_t end) {
+  bool word = false;
+  const int64_t hit = ScanHeader(lineFeed, end, true, word);
+  return hit < 0 ? hit : word ? hit : kNone;
+}
+
+int64_t BlockSearcher::FindHeaderEnd(int64_t from, int64_t end) {
+  bool word = false;
+  const int64_t hit = ScanHeader(from, end, false, word);
+  if (hit == kReadError) return hit;
+  return hit < 0 ? end : hit + 1;
+}
+
+bool BlockSearcher::ReadRange(int64_t from, int64_t end, std::string& bytes) {
+  bytes.clear();
+  if (m_Fd < 0 || end < from) return false;
+  const auto count = static_cast<std::size_t>(end - from);
+  if (from >= m_BufferStart && end <= m_BufferStart + static_cast<int64_t>(m_Length)) {
+    bytes.assign(m_Buffer.data() + (from - m_BufferStart), count);
+    return true;
+  }
+  bytes.resize(count);
+  // The end-of-file and failure marks belong to the buffer's own reads.
+  const bool atEnd = m_AtEnd, failed = m_Failed;
+  const bool whole = ReadAt(from, bytes.data(), count) == count;
+  m_AtEnd = atEnd;
+  m_Failed = failed;
+  return whole;
 }
 
 int64_t BlockSearcher::FindIn(std::string_view text, std::size_t from) {

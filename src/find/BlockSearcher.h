@@ -41,6 +41,15 @@ class BlockSearcher {
   int64_t Find(int64_t from, int64_t end);
   /// The file position of the first `byte` in [from, end), compared exactly; kNone or kReadError.
   int64_t FindByte(char byte, int64_t from, int64_t end);
+  /// The file position of the first "=?" (the start of an RFC 2047 encoded word) in the header block whose
+  /// lines follow the line feed at `lineFeed`, before `end`; kNone when the block ends first (at an empty line),
+  /// or kReadError.
+  int64_t FindHeaderWord(int64_t lineFeed, int64_t end);
+  /// The file position of the empty line that ends the header block going on at `from` (`end` when none comes
+  /// before it), or kReadError.
+  int64_t FindHeaderEnd(int64_t from, int64_t end);
+  /// The bytes of [from, end) into `bytes`; false when they cannot all be read.
+  bool ReadRange(int64_t from, int64_t end, std::string& bytes);
   /// The offset of the first occurrence in `text` that starts at `from` or later; kNone when there is none.
   int64_t FindIn(std::string_view text, std::size_t from = 0);
   /// The bytes of the spelling the last successful Find or FindIn found.
@@ -64,6 +73,7 @@ class BlockSearcher {
   /// Finds the first occurrence in [first, stop) that starts before `stop` minus `fits` bytes; `final` when the
   /// range ends at `stop`, so that the occurrences of a shorter spelling near its end count too.
   using Matcher = std::function<const char*(const char* first, const char* stop, bool final)>;
+  int64_t ScanHeader(int64_t from, int64_t end, bool words, bool& word);
   int64_t Scan(int64_t from, int64_t end, std::size_t shortest, std::size_t longest, const Matcher& match);
   bool Cover(int64_t pos, int64_t end);
   bool ReadMore(int64_t keepFrom);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tessel {
@@ -120,6 +121,11 @@ class CFindDoc {
   bool TestSummary(CTocDoc& toc, int index, const FindPlace& from, FindMatch& match);
   bool TestReceived(CTocDoc& toc, int index, const FindPlace& from, FindMatch& match);
   bool TestOutgoing(CTocDoc& toc, int index, const FindPlace& from, FindMatch& match);
+  /// The earliest match of the search text in the decoded header fields with encoded words (the first at
+  /// `word`) of the message text at `textStart`, starting at `start` or later and before `before`: its file
+  /// position and stored length.
+  std::optional<std::pair<int64_t, int64_t>> FindInHeaderWords(int64_t textStart, int64_t word, int64_t start,
+                                                               int64_t before, int64_t end);
   FindResult End();
   void LeaveMailbox();
 

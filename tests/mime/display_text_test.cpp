@@ -53,6 +53,34 @@ TEST(DisplayHeaderTextTest, Cases) {
   }
 }
 
+// The pieces of a shown header line tell where each came from: text outside words byte for byte, each word whole,
+// adjacent words that split a character as one; the text is DisplayHeaderText's.
+TEST(DisplayHeaderTextTest, PiecesPointBackToTheStoredBytes) {
+  struct Row {
+    const char* name;
+    std::string in;
+    std::vector<std::string> pieces;  ///< "shownBegin storedBegin-storedEnd" with "=" when exact
+  };
+  const std::vector<Row> rows = {
+      {"plain text", "Hello", {"0 0-5="}},
+      {"text around a word", "Re: =?utf-8?q?caf=C3=A9?= today", {"0 0-4=", "4 4-25", "9 25-31="}},
+      {"adjacent words each whole", "=?utf-8?q?a?= =?utf-8?q?=C3=A9?=", {"0 0-13", "1 14-32"}},
+      {"a character split between two words", "=?utf-8?q?Gr=C3?= =?utf-8?q?=BC?=", {"0 0-33"}},
+      {"Latin-1 bytes one by one", "Caf\xE9 =?koi8-r?b?8A==?=", {"0 0-1=", "1 1-2=", "2 2-3=", "3 3-4", "5 4-5=", "6 5-22"}},
+      {"a damaged word is text", "=?utf-8?b?!!!?=", {"0 0-15="}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<ShownHeaderPiece> pieces;
+    EXPECT_EQ(DisplayHeaderTextPieces(row.in, pieces), DisplayHeaderText(row.in));
+    std::vector<std::string> described;
+    for (const ShownHeaderPiece& piece : pieces)
+      described.push_back(std::to_string(piece.shownBegin) + " " + std::to_string(piece.storedBegin) + "-" +
+                          std::to_string(piece.storedEnd) + (piece.exact ? "=" : ""));
+    EXPECT_EQ(described, row.pieces);
+  }
+}
+
 // A summary keeps the first line of the sender and the subject, at most 63 bytes, which may end inside an encoded
 // word or a character: the columns show the word's text up to there, without a character it split.
 TEST(DisplayHeaderTextTest, SummaryFieldsCutInsideAWord) {
