@@ -78,8 +78,8 @@ BlockSearcher::BlockSearcher(std::string_view text, bool matchCase, std::size_t 
     m_Longest = std::max(m_Longest, spelling.text.size());
   }
   // The buffer holds one block and the start of an occurrence that the block before cut off.
-  // (a header mark's three bytes at least).
-  m_Buffer.resize(m_BlockSize + std::max<std::size_t>(m_Longest, 3));
+  // (a header mark's three bytes at least), and what a header scan keeps of the header it passed.
+  m_Buffer.resize(m_BlockSize + std::max<std::size_t>(m_Longest, 3) + static_cast<std::size_t>(kKeptBack));
 }
 
 // A letter of the UTF-8 spelling matches each of its case forms that takes as many bytes (a form of another
@@ -207,7 +207,7 @@ bool BlockSearcher::ReadMore(int64_t keepFrom) {
 }
 
 int64_t BlockSearcher::Scan(int64_t from, int64_t end, std::size_t shortest, std::size_t longest,
-                            const Matcher& match) {
+                            const Matcher& match, int64_t keepFrom) {
   if (m_Fd < 0 || shortest == 0 || end - from < static_cast<int64_t>(shortest)) return kNone;
   int64_t pos = from;
   if (!Cover(pos, end)) return m_Failed ? kReadError : kNone;
@@ -220,7 +220,8 @@ int64_t BlockSearcher::Scan(int64_t from, int64_t end, std::size_t shortest, std
     if (held >= end) return kNone;
     // An occurrence may start in the last longest - 1 bytes and go on in the next block.
     pos = std::max(pos, held - static_cast<int64_t>(longest) + 1);
-    if (!ReadMore(pos)) return m_Failed ? kReadError : kNone;
+    const int64_t keep = keepFrom < 0 ? pos : std::max({std::min(keepFrom, pos), pos - kKeptBack, m_BufferStart});
+    if (!ReadMore(keep)) return m_Failed ? kReadError : kNone;
   }
 }
 
@@ -357,10 +358,13 @@ const char* HeaderMark(const char* s, const char* limit, const char* stop, bool 
 }  // namespace
 
 // Header marks need up to three bytes: away from the range's end only starts with all three held count.
-int64_t BlockSearcher::ScanHeader(int64_t from, int64_t end, bool words, bool& word) {
-  const int64_t hit = Scan(from, end, 1, 3, [words](const char* first, const char* stop, bool final) {
-    return HeaderMark(first, final ? stop : stop - 2, stop, words);
-  });
+int64_t BlockSearcher::ScanHeader(int64_t from, int64_t end, bool words, bool& word, int64_t keepFrom) {
+  const int64_t hit = Scan(
+      from, end, 1, 3,
+      [words](const char* first, const char* stop, bool final) {
+        return HeaderMark(first, final ? stop : stop - 2, stop, words);
+      },
+      keepFrom);
   if (hit < 0) return hit;
   word = false;
   if (words) {
@@ -372,13 +376,14 @@ int64_t BlockSearcher::ScanHeader(int64_t from, int64_t end, bool words, bool& w
 
 int64_t BlockSearcher::FindHeaderWord(int64_t lineFeed, int64_t end) {
   bool word = false;
-  const int64_t hit = ScanHeader(lineFeed, end, true, word);
+  const int64_t hit = ScanHeader(lineFeed, end, true, word, lineFeed);
   return hit < 0 ? hit : word ? hit : kNone;
 }
 
 int64_t BlockSearcher::FindHeaderEnd(int64_t from, int64_t end) {
   bool word = false;
-  const int64_t hit = ScanHeader(from, end, false, word);
+  // The header before `from` was scanned just before: it stays for the search of the message.
+  const int64_t hit = ScanHeader(from, end, false, word, std::max<int64_t>(from - kKeptBack, 0));
   if (hit == kReadError) return hit;
   return hit < 0 ? end : hit + 1;
 }

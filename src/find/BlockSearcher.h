@@ -73,8 +73,13 @@ class BlockSearcher {
   /// Finds the first occurrence in [first, stop) that starts before `stop` minus `fits` bytes; `final` when the
   /// range ends at `stop`, so that the occurrences of a shorter spelling near its end count too.
   using Matcher = std::function<const char*(const char* first, const char* stop, bool final)>;
-  int64_t ScanHeader(int64_t from, int64_t end, bool words, bool& word);
-  int64_t Scan(int64_t from, int64_t end, std::size_t shortest, std::size_t longest, const Matcher& match);
+  int64_t ScanHeader(int64_t from, int64_t end, bool words, bool& word, int64_t keepFrom);
+  /// `keepFrom`: when the buffer reads on, the bytes from there (at most kKeptBack before the scan's place)
+  /// stay in it, so that a search of the same range after the scan need not read them again.
+  int64_t Scan(int64_t from, int64_t end, std::size_t shortest, std::size_t longest, const Matcher& match,
+               int64_t keepFrom = -1);
+  /// How much a scan keeps of what it passed when it reads on.
+  static constexpr int64_t kKeptBack = 64 * 1024;
   bool Cover(int64_t pos, int64_t end);
   bool ReadMore(int64_t keepFrom);
   std::size_t ReadAt(int64_t pos, char* into, std::size_t count);

@@ -250,15 +250,15 @@ bool CFindDoc::TestReceived(CTocDoc& toc, int index, const FindPlace& from, Find
   if (lineEnd < 0) return false;
   const int64_t textStart = lineEnd + 1;
   const int64_t start = textStart + std::max<int64_t>(from.offset, 0);
-  // Text in encoded words is found as the message window shows it; the header is looked at only for them.
+  // Text in encoded words is found as the message window shows it; the header is looked at only for them,
+  // and before the rest, so that the message is read forwards only.
   const int64_t word = m_Searcher->FindHeaderWord(lineEnd, end);
+  const auto decoded = word >= 0 ? FindInHeaderWords(textStart, word, start, end, end) : std::nullopt;
   int64_t at = m_Searcher->Find(start, end);
   int64_t length = static_cast<int64_t>(m_Searcher->MatchLength());
-  if (word >= 0 && (at < 0 || at > word)) {
-    if (const auto decoded = FindInHeaderWords(textStart, word, start, at < 0 ? end : at, end)) {
-      at = decoded->first;
-      length = decoded->second;
-    }
+  if (decoded && (at < 0 || decoded->first < at)) {
+    at = decoded->first;
+    length = decoded->second;
   }
   if (at < 0) return false;
   match.field = FindField::Text;
@@ -272,13 +272,20 @@ std::optional<std::pair<int64_t, int64_t>> CFindDoc::FindInHeaderWords(int64_t t
   // A header longer than a block is looked at in its first block only.
   const int64_t headerEnd = std::min(m_Searcher->FindHeaderEnd(word, end),
                                      textStart + static_cast<int64_t>(BlockSearcher::kDefaultBlockSize));
-  std::string header;
+  std::string& header = m_HeaderBytes;
   if (headerEnd <= word || !m_Searcher->ReadRange(textStart, headerEnd, header)) return std::nullopt;
   const auto first = static_cast<std::size_t>(std::max<int64_t>(start - textStart, 0));
   const auto limit = static_cast<std::size_t>(before - textStart);
-  std::vector<ShownHeaderPiece> pieces;
+  std::vector<ShownHeaderPiece>& pieces = m_HeaderPieces;
+  // The fields before the one that holds the first word have none.
+  std::size_t fieldStart = static_cast<std::size_t>(word - textStart);
+  for (;;) {
+    fieldStart = fieldStart == 0 ? std::string::npos : header.rfind('\n', fieldStart - 1);
+    fieldStart = fieldStart == std::string::npos ? 0 : fieldStart + 1;
+    if (fieldStart == 0 || (header[fieldStart] != ' ' && header[fieldStart] != '\t')) break;
+  }
   // Each field (its continuation lines with it) that holds a word and ends after the search's start.
-  for (std::size_t fieldStart = 0; fieldStart < header.size() && fieldStart < limit;) {
+  while (fieldStart < header.size() && fieldStart < limit) {
     std::size_t fieldEnd = header.find('\n', fieldStart);
     while (fieldEnd != std::string::npos && fieldEnd + 1 < header.size() &&
            (header[fieldEnd + 1] == ' ' || header[fieldEnd + 1] == '\t'))
@@ -286,7 +293,7 @@ std::optional<std::pair<int64_t, int64_t>> CFindDoc::FindInHeaderWords(int64_t t
     if (fieldEnd == std::string::npos) fieldEnd = header.size();
     const std::string_view field = std::string_view(header).substr(fieldStart, fieldEnd - fieldStart);
     if (fieldEnd > first && field.find("=?") != std::string_view::npos) {
-      const std::string shown = DisplayHeaderTextPieces(field, pieces);
+      const std::string& shown = m_HeaderShown = DisplayHeaderTextPieces(field, pieces);
       const auto pieceAt = [&](std::size_t shownAt) {
         return std::prev(std::upper_bound(pieces.begin(), pieces.end(), shownAt,
                                           [](std::size_t at, const ShownHeaderPiece& piece) { return at < piece.shownBegin; }));

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "mime/DisplayText.h"
+
 namespace tessel {
 
 class BlockSearcher;
@@ -137,6 +139,10 @@ class CFindDoc {
   std::unique_ptr<BlockSearcher> m_Searcher;
   std::string m_SearcherFile;      ///< the mailbox file the searcher has open
   CTocDoc* m_OpenedToc = nullptr;  ///< a mailbox the search opened itself, released when it moves on
+  // Kept from one message's header to the next, so that their room is reused.
+  std::string m_HeaderBytes;
+  std::string m_HeaderShown;
+  std::vector<ShownHeaderPiece> m_HeaderPieces;
 };
 
 }  // namespace tessel

@@ -673,21 +673,26 @@ std::string DisplayHeaderTextPieces(std::string_view stored, std::vector<ShownHe
   std::string runCharset;
   auto flush = [&] {
     if (run.empty()) return;
-    std::string joined;
-    for (const Word& word : run) joined += word.bytes;
     const std::size_t from = out.size();
-    AppendWordBytes(out, joined, runCharset);
-    // Each word on its own when it holds whole characters, else the run as one.
-    std::string alone;
-    std::vector<std::size_t> starts;
-    for (const Word& word : run) {
-      starts.push_back(from + alone.size());
-      AppendWordBytes(alone, word.bytes, runCharset);
-    }
-    if (std::string_view(out).substr(from) == alone) {
-      for (std::size_t i = 0; i < run.size(); ++i) pieces.push_back({starts[i], run[i].begin, run[i].end, false});
+    if (run.size() == 1) {
+      AppendWordBytes(out, run.front().bytes, runCharset);
+      pieces.push_back({from, run.front().begin, run.front().end, false});
     } else {
-      pieces.push_back({from, run.front().begin, run.back().end, false});
+      std::string joined;
+      for (const Word& word : run) joined += word.bytes;
+      AppendWordBytes(out, joined, runCharset);
+      // Each word on its own when it holds whole characters, else the run as one.
+      std::string alone;
+      std::vector<std::size_t> starts;
+      for (const Word& word : run) {
+        starts.push_back(from + alone.size());
+        AppendWordBytes(alone, word.bytes, runCharset);
+      }
+      if (std::string_view(out).substr(from) == alone) {
+        for (std::size_t i = 0; i < run.size(); ++i) pieces.push_back({starts[i], run[i].begin, run[i].end, false});
+      } else {
+        pieces.push_back({from, run.front().begin, run.back().end, false});
+      }
     }
     run.clear();
     runCharset.clear();
