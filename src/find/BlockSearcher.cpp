@@ -72,6 +72,12 @@ BlockSearcher::BlockSearcher(std::string_view text, bool matchCase, std::size_t 
     AddSpelling(std::string(text), false);
     AddSpelling(Latin1ToUtf8(text), true);
   }
+  if (!m_MatchCase) {
+    if (utf8)
+      AddOtherLengthSpelling(std::string(text));
+    else if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      AddOtherLengthSpelling(Latin1ToUtf8(text));
+  }
   m_Shortest = m_Longest = m_Spellings.front().text.size();
   for (const Spelling& spelling : m_Spellings) {
     m_Shortest = std::min(m_Shortest, spelling.text.size());
@@ -120,6 +126,35 @@ void BlockSearcher::FoldLetters(Spelling& spelling, const std::string& text, std
     }
     at += static_cast<std::size_t>(length);
   }
+}
+
+// A letter whose other case form takes another number of bytes ("ß" and "ẞ") cannot share a byte table with it,
+// so the text is looked for a second time with each such letter in that form (and in Latin-1 when that form
+// fits); a text that mixes the two forms of such letters is found as typed only. ASCII letters keep their one
+// spelling (the Kelvin sign is found for a search text that holds it, not for "k"), so an ASCII search stays
+// one pass over the mail.
+void BlockSearcher::AddOtherLengthSpelling(const std::string& utf8) {
+  std::string other;
+  bool changed = false;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const int length = Utf8SequenceLength(utf8, at);
+    if (length <= 1) {
+      other.push_back(utf8[at++]);
+      continue;
+    }
+    const char32_t form = OtherLengthForm(DecodeUtf8(reinterpret_cast<const unsigned char*>(utf8.data() + at), length));
+    if (form != 0) {
+      other += EncodeUtf8(form);
+      changed = true;
+    } else {
+      other.append(utf8, at, static_cast<std::size_t>(length));
+    }
+    at += static_cast<std::size_t>(length);
+  }
+  if (!changed) return;
+  std::optional<std::string> latin1 = Utf8ToLatin1(other);
+  AddSpelling(std::move(other), true);
+  if (latin1) AddSpelling(std::move(*latin1), false);
 }
 
 void BlockSearcher::AddSpelling(std::string text, bool utf8) {

@@ -15,8 +15,8 @@ namespace tessel {
 /// searched in the same small amount of memory. The text is UTF-8 (or Latin-1 when it is not well-formed UTF-8);
 /// mail is stored as it came, so the text is found in either spelling: in UTF-8, and in Latin-1 when every
 /// character fits. Without `matchCase` ASCII letters count as equal in either case, and so do the letters of the
-/// UTF-8 spelling that fold alike (CaseFold.h) and take as many bytes in either case; the Latin-1 spelling folds
-/// its ASCII letters only.
+/// UTF-8 spelling that fold alike (CaseFold.h); a letter whose other form takes another number of bytes ("ß" and
+/// "ẞ") is looked for in a spelling of its own. The Latin-1 spelling folds its ASCII letters only.
 class BlockSearcher {
  public:
   /// Bytes read at a time; reads start at multiples of it.
@@ -84,12 +84,13 @@ class BlockSearcher {
   bool ReadMore(int64_t keepFrom);
   std::size_t ReadAt(int64_t pos, char* into, std::size_t count);
   void AddSpelling(std::string text, bool utf8);
+  void AddOtherLengthSpelling(const std::string& utf8);
   void FoldLetters(Spelling& spelling, const std::string& text, std::vector<int>& tableOf);
   const char* Search(const char* first, const char* stop, bool final);
 
   bool m_MatchCase;
   std::size_t m_BlockSize;
-  std::vector<Spelling> m_Spellings;  ///< one, or the Latin-1 and the UTF-8 spelling
+  std::vector<Spelling> m_Spellings;  ///< one, or the Latin-1 and the UTF-8 spelling (and those of the other-length forms)
   std::size_t m_Shortest = 0;
   std::size_t m_Longest = 0;
   std::size_t m_MatchLength = 0;

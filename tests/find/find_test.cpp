@@ -436,6 +436,15 @@ TEST(BlockSearcherTest, LettersBeyondLatin1FoldInUtf8Text) {
       {"full-width Latin", "ＴＥＳＳＥＬ", "ｔｅｓｓｅｌ Ｔｅｓｓｅｌ", false, {"ｔｅｓｓｅｌ", "Ｔｅｓｓｅｌ"}},
       {"letters without case match exactly", "日本語", "日本語 日本", false, {"日本語"}},
       {"match case", "ПРИВЕТ", "привет ПРИВЕТ Привет", true, {"ПРИВЕТ"}},
+      // Case forms of other lengths: a spelling of their own.
+      {"ß (two bytes) finds ẞ (three)", "straße", "STRAẞE, Straße, STRASSE", false, {"STRAẞE", "Straße"}},
+      {"ẞ finds ß, in UTF-8 and in Latin-1", "GROẞ", "groß gro\xDF GROẞ", false, {"groß", "gro\xDF", "GROẞ"}},
+      {"the Angstrom sign and Å", "Ålesund", "\u212Blesund, ÅLESUND", false, {"\u212Blesund", "ÅLESUND"}},
+      {"the Angstrom sign finds å in Latin-1", "\u212B", "\xE5 \u212B", false, {"\xE5", "\u212B"}},
+      {"the Kelvin sign finds k", "300 \u212A", "300 K, 300 k, 300 \u212A", false, {"300 K", "300 k", "300 \u212A"}},
+      {"an ASCII k stays one spelling", "300 k", "300 \u212A, 300 K", false, {"300 K"}},
+      {"the Ohm sign and ω", "ω", "Ω \u2126 ω", false, {"Ω", "\u2126", "ω"}},
+      {"match case keeps ß and ẞ apart", "straße", "STRAẞE straße", true, {"straße"}},
   };
   TempDir dir;
   for (const Row& row : rows) {
