@@ -83,8 +83,8 @@ BlockSearcher::BlockSearcher(std::string_view text, bool matchCase, std::size_t 
     m_Shortest = std::min(m_Shortest, spelling.text.size());
     m_Longest = std::max(m_Longest, spelling.text.size());
   }
-  // The buffer holds one block and the start of an occurrence that the block before cut off.
-  // (a header mark's three bytes at least), and what a header scan keeps of the header it passed.
+  // The buffer holds one block, the start of an occurrence that the block before cut off (a header mark's three
+  // bytes at least), and what a header scan keeps of the header it passed.
   m_Buffer.resize(m_BlockSize + std::max<std::size_t>(m_Longest, 3) + static_cast<std::size_t>(kKeptBack));
 }
 

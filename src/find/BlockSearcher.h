@@ -90,7 +90,7 @@ class BlockSearcher {
 
   bool m_MatchCase;
   std::size_t m_BlockSize;
-  std::vector<Spelling> m_Spellings;  ///< one, or the Latin-1 and the UTF-8 spelling (and those of the other-length forms)
+  std::vector<Spelling> m_Spellings;  ///< one, or the Latin-1 and the UTF-8 spelling, and those of other-length forms
   std::size_t m_Shortest = 0;
   std::size_t m_Longest = 0;
   std::size_t m_MatchLength = 0;

@@ -295,10 +295,11 @@ std::optional<std::pair<int64_t, int64_t>> CFindDoc::FindInHeaderWords(int64_t t
     if (fieldEnd > first && field.find("=?") != std::string_view::npos) {
       const std::string& shown = m_HeaderShown = DisplayHeaderTextPieces(field, pieces);
       const auto pieceAt = [&](std::size_t shownAt) {
-        return std::prev(std::upper_bound(pieces.begin(), pieces.end(), shownAt,
-                                          [](std::size_t at, const ShownHeaderPiece& piece) { return at < piece.shownBegin; }));
+        const auto before = [](std::size_t at, const ShownHeaderPiece& piece) { return at < piece.shownBegin; };
+        return std::prev(std::upper_bound(pieces.begin(), pieces.end(), shownAt, before));
       };
-      for (int64_t hit = m_Searcher->FindIn(shown); hit >= 0; hit = m_Searcher->FindIn(shown, static_cast<std::size_t>(hit) + 1)) {
+      for (int64_t hit = m_Searcher->FindIn(shown); hit >= 0;
+           hit = m_Searcher->FindIn(shown, static_cast<std::size_t>(hit) + 1)) {
         const auto hitAt = static_cast<std::size_t>(hit);
         const std::size_t hitEnd = hitAt + std::max<std::size_t>(m_Searcher->MatchLength(), 1);
         // A match inside an encoded word selects the whole word, which the window shows decoded.

@@ -152,7 +152,7 @@ std::string Attribute(std::string_view tag, std::string_view wanted) {
 }
 
 // The charset named in a meta element's "content" value ("text/html; charset=koi8-r"): after "charset", blanks,
-// "=", blanks, a quoted value or one up to a blank or ";" (HTML5 2.6.4); empty when none.
+// "=", blanks, a quoted value or one up to a blank or ";", as HTML reads it; empty when none.
 std::string_view ContentCharset(std::string_view content) {
   for (std::size_t at = 0; at + 7 <= content.size(); ++at) {
     if (!EqualsLower(content.substr(at, 7), "charset")) continue;
