@@ -10,6 +10,10 @@
 #include <optional>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "find/CaseFold.h"
 #include "mime/Charset.h"
 #include "settings/Utf8Text.h"
@@ -68,13 +72,20 @@ BlockSearcher::BlockSearcher(std::string_view text, bool matchCase, std::size_t 
     AddSpelling(std::string(text), false);
     AddSpelling(Latin1ToUtf8(text), true);
   }
+  if (!m_MatchCase) {
+    if (utf8)
+      AddOtherLengthSpelling(std::string(text));
+    else if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      AddOtherLengthSpelling(Latin1ToUtf8(text));
+  }
   m_Shortest = m_Longest = m_Spellings.front().text.size();
   for (const Spelling& spelling : m_Spellings) {
     m_Shortest = std::min(m_Shortest, spelling.text.size());
     m_Longest = std::max(m_Longest, spelling.text.size());
   }
-  // The buffer holds one block and the start of an occurrence that the block before cut off.
-  m_Buffer.resize(m_BlockSize + m_Longest);
+  // The buffer holds one block, the start of an occurrence that the block before cut off (a header mark's three
+  // bytes at least), and what a header scan keeps of the header it passed.
+  m_Buffer.resize(m_BlockSize + std::max<std::size_t>(m_Longest, 3) + static_cast<std::size_t>(kKeptBack));
 }
 
 // A letter of the UTF-8 spelling matches each of its case forms that takes as many bytes (a form of another
@@ -115,6 +126,35 @@ void BlockSearcher::FoldLetters(Spelling& spelling, const std::string& text, std
     }
     at += static_cast<std::size_t>(length);
   }
+}
+
+// A letter whose other case form takes another number of bytes ("ß" and "ẞ") cannot share a byte table with it,
+// so the text is looked for a second time with each such letter in that form (and in Latin-1 when that form
+// fits); a text that mixes the two forms of such letters is found as typed only. ASCII letters keep their one
+// spelling (the Kelvin sign is found for a search text that holds it, not for "k"), so an ASCII search stays
+// one pass over the mail.
+void BlockSearcher::AddOtherLengthSpelling(const std::string& utf8) {
+  std::string other;
+  bool changed = false;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const int length = Utf8SequenceLength(utf8, at);
+    if (length <= 1) {
+      other.push_back(utf8[at++]);
+      continue;
+    }
+    const char32_t form = OtherLengthForm(DecodeUtf8(reinterpret_cast<const unsigned char*>(utf8.data() + at), length));
+    if (form != 0) {
+      other += EncodeUtf8(form);
+      changed = true;
+    } else {
+      other.append(utf8, at, static_cast<std::size_t>(length));
+    }
+    at += static_cast<std::size_t>(length);
+  }
+  if (!changed) return;
+  std::optional<std::string> latin1 = Utf8ToLatin1(other);
+  AddSpelling(std::move(other), true);
+  if (latin1) AddSpelling(std::move(*latin1), false);
 }
 
 void BlockSearcher::AddSpelling(std::string text, bool utf8) {
@@ -202,7 +242,7 @@ bool BlockSearcher::ReadMore(int64_t keepFrom) {
 }
 
 int64_t BlockSearcher::Scan(int64_t from, int64_t end, std::size_t shortest, std::size_t longest,
-                            const Matcher& match) {
+                            const Matcher& match, int64_t keepFrom) {
   if (m_Fd < 0 || shortest == 0 || end - from < static_cast<int64_t>(shortest)) return kNone;
   int64_t pos = from;
   if (!Cover(pos, end)) return m_Failed ? kReadError : kNone;
@@ -215,7 +255,8 @@ int64_t BlockSearcher::Scan(int64_t from, int64_t end, std::size_t shortest, std
     if (held >= end) return kNone;
     // An occurrence may start in the last longest - 1 bytes and go on in the next block.
     pos = std::max(pos, held - static_cast<int64_t>(longest) + 1);
-    if (!ReadMore(pos)) return m_Failed ? kReadError : kNone;
+    const int64_t keep = keepFrom < 0 ? pos : std::max({std::min(keepFrom, pos), pos - kKeptBack, m_BufferStart});
+    if (!ReadMore(keep)) return m_Failed ? kReadError : kNone;
   }
 }
 
@@ -312,6 +353,91 @@ int64_t BlockSearcher::FindByte(char byte, int64_t from, int64_t end) {
   return Scan(from, end, 1, 1, [byte](const char* first, const char* stop, bool) -> const char* {
     return static_cast<const char*>(std::memchr(first, byte, static_cast<std::size_t>(stop - first)));
   });
+}
+
+namespace {
+
+// The first place in [s, limit) where "=?" starts (with `words`) or a line feed that an empty line follows
+// ("\n\n", "\n\r\n"); the two bytes after limit - 1 may be read when they lie before `stop`. Sixteen bytes at a
+// time where SSE2 is there: a header is searched once per message, so this stays a small part of a search.
+const char* HeaderMark(const char* s, const char* limit, const char* stop, bool words) {
+  const auto mark = [&](const char* p) {
+    const char next = p + 1 < stop ? p[1] : '\0';
+    if (words && p[0] == '=' && next == '?') return true;
+    return p[0] == '\n' && (next == '\n' || (next == '\r' && p + 2 < stop && p[2] == '\n'));
+  };
+#if defined(__SSE2__)
+  const __m128i equals = _mm_set1_epi8('='), question = _mm_set1_epi8('?'), lf = _mm_set1_epi8('\n'),
+                cr = _mm_set1_epi8('\r');
+  const __m128i wordMask = words ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+  for (; s + 18 <= stop && s < limit; s += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
+    const __m128i word = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, equals), _mm_cmpeq_epi8(b, question)), wordMask);
+    const __m128i empty = _mm_and_si128(
+        _mm_cmpeq_epi8(a, lf),
+        _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_and_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(c, lf))));
+    const int bits = _mm_movemask_epi8(_mm_or_si128(word, empty));
+    if (bits != 0) {
+      const char* hit = s + __builtin_ctz(static_cast<unsigned>(bits));
+      return hit < limit ? hit : nullptr;
+    }
+  }
+#endif
+  for (; s < limit; ++s)
+    if (mark(s)) return s;
+  return nullptr;
+}
+
+}  // namespace
+
+// Header marks need up to three bytes: away from the range's end only starts with all three held count.
+int64_t BlockSearcher::ScanHeader(int64_t from, int64_t end, bool words, bool& word, int64_t keepFrom) {
+  const int64_t hit = Scan(
+      from, end, 1, 3,
+      [words](const char* first, const char* stop, bool final) {
+        return HeaderMark(first, final ? stop : stop - 2, stop, words);
+      },
+      keepFrom);
+  if (hit < 0) return hit;
+  word = false;
+  if (words) {
+    // The mark is in the buffer still: it was found there.
+    word = m_Buffer[static_cast<std::size_t>(hit - m_BufferStart)] == '=';
+  }
+  return hit;
+}
+
+int64_t BlockSearcher::FindHeaderWord(int64_t lineFeed, int64_t end) {
+  bool word = false;
+  const int64_t hit = ScanHeader(lineFeed, end, true, word, lineFeed);
+  return hit < 0 ? hit : word ? hit : kNone;
+}
+
+int64_t BlockSearcher::FindHeaderEnd(int64_t from, int64_t end) {
+  bool word = false;
+  // The header before `from` was scanned just before: it stays for the search of the message.
+  const int64_t hit = ScanHeader(from, end, false, word, std::max<int64_t>(from - kKeptBack, 0));
+  if (hit == kReadError) return hit;
+  return hit < 0 ? end : hit + 1;
+}
+
+bool BlockSearcher::ReadRange(int64_t from, int64_t end, std::string& bytes) {
+  bytes.clear();
+  if (m_Fd < 0 || end < from) return false;
+  const auto count = static_cast<std::size_t>(end - from);
+  if (from >= m_BufferStart && end <= m_BufferStart + static_cast<int64_t>(m_Length)) {
+    bytes.assign(m_Buffer.data() + (from - m_BufferStart), count);
+    return true;
+  }
+  bytes.resize(count);
+  // The end-of-file and failure marks belong to the buffer's own reads.
+  const bool atEnd = m_AtEnd, failed = m_Failed;
+  const bool whole = ReadAt(from, bytes.data(), count) == count;
+  m_AtEnd = atEnd;
+  m_Failed = failed;
+  return whole;
 }
 
 int64_t BlockSearcher::FindIn(std::string_view text, std::size_t from) {

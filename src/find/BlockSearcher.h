@@ -15,8 +15,8 @@ namespace tessel {
 /// searched in the same small amount of memory. The text is UTF-8 (or Latin-1 when it is not well-formed UTF-8);
 /// mail is stored as it came, so the text is found in either spelling: in UTF-8, and in Latin-1 when every
 /// character fits. Without `matchCase` ASCII letters count as equal in either case, and so do the letters of the
-/// UTF-8 spelling that fold alike (CaseFold.h) and take as many bytes in either case; the Latin-1 spelling folds
-/// its ASCII letters only.
+/// UTF-8 spelling that fold alike (CaseFold.h); a letter whose other form takes another number of bytes ("ß" and
+/// "ẞ") is looked for in a spelling of its own. The Latin-1 spelling folds its ASCII letters only.
 class BlockSearcher {
  public:
   /// Bytes read at a time; reads start at multiples of it.
@@ -41,6 +41,15 @@ class BlockSearcher {
   int64_t Find(int64_t from, int64_t end);
   /// The file position of the first `byte` in [from, end), compared exactly; kNone or kReadError.
   int64_t FindByte(char byte, int64_t from, int64_t end);
+  /// The file position of the first "=?" (the start of an RFC 2047 encoded word) in the header block whose
+  /// lines follow the line feed at `lineFeed`, before `end`; kNone when the block ends first (at an empty line),
+  /// or kReadError.
+  int64_t FindHeaderWord(int64_t lineFeed, int64_t end);
+  /// The file position of the empty line that ends the header block going on at `from` (`end` when none comes
+  /// before it), or kReadError.
+  int64_t FindHeaderEnd(int64_t from, int64_t end);
+  /// The bytes of [from, end) into `bytes`; false when they cannot all be read.
+  bool ReadRange(int64_t from, int64_t end, std::string& bytes);
   /// The offset of the first occurrence in `text` that starts at `from` or later; kNone when there is none.
   int64_t FindIn(std::string_view text, std::size_t from = 0);
   /// The bytes of the spelling the last successful Find or FindIn found.
@@ -64,17 +73,24 @@ class BlockSearcher {
   /// Finds the first occurrence in [first, stop) that starts before `stop` minus `fits` bytes; `final` when the
   /// range ends at `stop`, so that the occurrences of a shorter spelling near its end count too.
   using Matcher = std::function<const char*(const char* first, const char* stop, bool final)>;
-  int64_t Scan(int64_t from, int64_t end, std::size_t shortest, std::size_t longest, const Matcher& match);
+  int64_t ScanHeader(int64_t from, int64_t end, bool words, bool& word, int64_t keepFrom);
+  /// `keepFrom`: when the buffer reads on, the bytes from there (at most kKeptBack before the scan's place)
+  /// stay in it, so that a search of the same range after the scan need not read them again.
+  int64_t Scan(int64_t from, int64_t end, std::size_t shortest, std::size_t longest, const Matcher& match,
+               int64_t keepFrom = -1);
+  /// How much a scan keeps of what it passed when it reads on.
+  static constexpr int64_t kKeptBack = 64 * 1024;
   bool Cover(int64_t pos, int64_t end);
   bool ReadMore(int64_t keepFrom);
   std::size_t ReadAt(int64_t pos, char* into, std::size_t count);
   void AddSpelling(std::string text, bool utf8);
+  void AddOtherLengthSpelling(const std::string& utf8);
   void FoldLetters(Spelling& spelling, const std::string& text, std::vector<int>& tableOf);
   const char* Search(const char* first, const char* stop, bool final);
 
   bool m_MatchCase;
   std::size_t m_BlockSize;
-  std::vector<Spelling> m_Spellings;  ///< one, or the Latin-1 and the UTF-8 spelling
+  std::vector<Spelling> m_Spellings;  ///< one, or the Latin-1 and the UTF-8 spelling, and those of other-length forms
   std::size_t m_Shortest = 0;
   std::size_t m_Longest = 0;
   std::size_t m_MatchLength = 0;

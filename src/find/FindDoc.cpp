@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 #include "app/Dialogs.h"
@@ -248,12 +249,72 @@ bool CFindDoc::TestReceived(CTocDoc& toc, int index, const FindPlace& from, Find
   const int64_t lineEnd = m_Searcher->FindByte('\n', begin, end);
   if (lineEnd < 0) return false;
   const int64_t textStart = lineEnd + 1;
-  const int64_t at = m_Searcher->Find(textStart + std::max<int64_t>(from.offset, 0), end);
+  const int64_t start = textStart + std::max<int64_t>(from.offset, 0);
+  // Text in encoded words is found as the message window shows it; the header is looked at only for them,
+  // and before the rest, so that the message is read forwards only.
+  const int64_t word = m_Searcher->FindHeaderWord(lineEnd, end);
+  const auto decoded = word >= 0 ? FindInHeaderWords(textStart, word, start, end, end) : std::nullopt;
+  int64_t at = m_Searcher->Find(start, end);
+  int64_t length = static_cast<int64_t>(m_Searcher->MatchLength());
+  if (decoded && (at < 0 || decoded->first < at)) {
+    at = decoded->first;
+    length = decoded->second;
+  }
   if (at < 0) return false;
   match.field = FindField::Text;
   match.offset = at - textStart;
-  match.length = static_cast<int64_t>(m_Searcher->MatchLength());
+  match.length = length;
   return true;
+}
+
+std::optional<std::pair<int64_t, int64_t>> CFindDoc::FindInHeaderWords(int64_t textStart, int64_t word, int64_t start,
+                                                                       int64_t before, int64_t end) {
+  // A header longer than a block is looked at in its first block only.
+  const int64_t headerEnd = std::min(m_Searcher->FindHeaderEnd(word, end),
+                                     textStart + static_cast<int64_t>(BlockSearcher::kDefaultBlockSize));
+  std::string& header = m_HeaderBytes;
+  if (headerEnd <= word || !m_Searcher->ReadRange(textStart, headerEnd, header)) return std::nullopt;
+  const auto first = static_cast<std::size_t>(std::max<int64_t>(start - textStart, 0));
+  const auto limit = static_cast<std::size_t>(before - textStart);
+  std::vector<ShownHeaderPiece>& pieces = m_HeaderPieces;
+  // The fields before the one that holds the first word have none.
+  std::size_t fieldStart = static_cast<std::size_t>(word - textStart);
+  for (;;) {
+    fieldStart = fieldStart == 0 ? std::string::npos : header.rfind('\n', fieldStart - 1);
+    fieldStart = fieldStart == std::string::npos ? 0 : fieldStart + 1;
+    if (fieldStart == 0 || (header[fieldStart] != ' ' && header[fieldStart] != '\t')) break;
+  }
+  // Each field (its continuation lines with it) that holds a word and ends after the search's start.
+  while (fieldStart < header.size() && fieldStart < limit) {
+    std::size_t fieldEnd = header.find('\n', fieldStart);
+    while (fieldEnd != std::string::npos && fieldEnd + 1 < header.size() &&
+           (header[fieldEnd + 1] == ' ' || header[fieldEnd + 1] == '\t'))
+      fieldEnd = header.find('\n', fieldEnd + 1);
+    if (fieldEnd == std::string::npos) fieldEnd = header.size();
+    const std::string_view field = std::string_view(header).substr(fieldStart, fieldEnd - fieldStart);
+    if (fieldEnd > first && field.find("=?") != std::string_view::npos) {
+      const std::string& shown = m_HeaderShown = DisplayHeaderTextPieces(field, pieces);
+      const auto pieceAt = [&](std::size_t shownAt) {
+        const auto before = [](std::size_t at, const ShownHeaderPiece& piece) { return at < piece.shownBegin; };
+        return std::prev(std::upper_bound(pieces.begin(), pieces.end(), shownAt, before));
+      };
+      for (int64_t hit = m_Searcher->FindIn(shown); hit >= 0;
+           hit = m_Searcher->FindIn(shown, static_cast<std::size_t>(hit) + 1)) {
+        const auto hitAt = static_cast<std::size_t>(hit);
+        const std::size_t hitEnd = hitAt + std::max<std::size_t>(m_Searcher->MatchLength(), 1);
+        // A match inside an encoded word selects the whole word, which the window shows decoded.
+        const auto head = pieceAt(hitAt), tail = pieceAt(hitEnd - 1);
+        const std::size_t storedStart = fieldStart + head->storedBegin + (head->exact ? hitAt - head->shownBegin : 0);
+        const std::size_t storedEnd =
+            fieldStart + (tail->exact ? tail->storedBegin + (hitEnd - tail->shownBegin) : tail->storedEnd);
+        if (storedStart >= limit) break;
+        if (storedStart < first) continue;
+        return std::pair{textStart + static_cast<int64_t>(storedStart), static_cast<int64_t>(storedEnd - storedStart)};
+      }
+    }
+    fieldStart = fieldEnd + 1;
+  }
+  return std::nullopt;
 }
 
 bool CFindDoc::TestOutgoing(CTocDoc& toc, int index, const FindPlace& from, FindMatch& match) {

@@ -6,7 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "mime/DisplayText.h"
 
 namespace tessel {
 
@@ -120,6 +123,11 @@ class CFindDoc {
   bool TestSummary(CTocDoc& toc, int index, const FindPlace& from, FindMatch& match);
   bool TestReceived(CTocDoc& toc, int index, const FindPlace& from, FindMatch& match);
   bool TestOutgoing(CTocDoc& toc, int index, const FindPlace& from, FindMatch& match);
+  /// The earliest match of the search text in the decoded header fields with encoded words (the first at
+  /// `word`) of the message text at `textStart`, starting at `start` or later and before `before`: its file
+  /// position and stored length.
+  std::optional<std::pair<int64_t, int64_t>> FindInHeaderWords(int64_t textStart, int64_t word, int64_t start,
+                                                               int64_t before, int64_t end);
   FindResult End();
   void LeaveMailbox();
 
@@ -131,6 +139,10 @@ class CFindDoc {
   std::unique_ptr<BlockSearcher> m_Searcher;
   std::string m_SearcherFile;      ///< the mailbox file the searcher has open
   CTocDoc* m_OpenedToc = nullptr;  ///< a mailbox the search opened itself, released when it moves on
+  // Kept from one message's header to the next, so that their room is reused.
+  std::string m_HeaderBytes;
+  std::string m_HeaderShown;
+  std::vector<ShownHeaderPiece> m_HeaderPieces;
 };
 
 }  // namespace tessel

@@ -298,6 +298,12 @@ class Renderer {
   // Text in a charset that converts the same in pieces is converted a piece (ending after a line feed) at a
   // time, each right after its line starts are scanned.
   void Text(std::string_view bytes, std::string_view charset, bool html) {
+    // HTML whose part header named no charset (or was not kept) may name its charset itself near its start.
+    std::string named;
+    if (html && !whole_ && charset.empty()) {
+      named = HtmlMetaCharset(bytes);
+      charset = named;
+    }
     std::size_t begin = 0;
     if ((whole_ || !html) && ConvertsInPieces(charset)) {
       while (bytes.size() - begin > kPiece) {
@@ -704,6 +710,104 @@ std::string DecodeHeaderText(std::string_view stored, bool cutAtEnd) {
 }  // namespace
 
 std::string DisplayHeaderText(std::string_view stored) { return DecodeHeaderText(stored, false); }
+
+namespace {
+
+// An encoded word's decoded bytes as DecodeHeaderText shows them.
+void AppendWordBytes(std::string& out, std::string_view bytes, std::string_view charset) {
+  const std::size_t from = out.size();
+  if (IsUtf8Label(charset) && IsValidUtf8(bytes))
+    out += bytes;
+  else
+    AppendCharsetAsUtf8(out, bytes, charset.empty() ? "us-ascii" : charset);
+  BlankBreaks(out, from);
+}
+
+// Text outside encoded words, and its pieces: one for text shown as stored, else one for each stored byte
+// (Latin-1, each byte one character), else one for all of it.
+void AppendPlainPieces(std::string& out, std::string_view stored, std::size_t begin, std::size_t end,
+                       std::vector<ShownHeaderPiece>& pieces) {
+  if (begin >= end) return;
+  const std::string_view text = stored.substr(begin, end - begin);
+  const std::size_t from = out.size();
+  AppendCharsetAsUtf8(out, text, "");
+  if (std::string_view(out).substr(from) == text) {
+    pieces.push_back({from, begin, end, true});
+    return;
+  }
+  std::size_t shown = from;
+  const std::size_t first = pieces.size();
+  for (std::size_t i = begin; i < end; ++i) {
+    pieces.push_back({shown, i, i + 1, static_cast<unsigned char>(stored[i]) < 0x80});
+    shown += static_cast<unsigned char>(stored[i]) < 0x80 ? 1 : 2;
+  }
+  if (shown != out.size()) {
+    pieces.resize(first);
+    pieces.push_back({from, begin, end, false});
+  }
+}
+
+}  // namespace
+
+std::string DisplayHeaderTextPieces(std::string_view stored, std::vector<ShownHeaderPiece>& pieces) {
+  pieces.clear();
+  std::string out;
+  struct Word {
+    std::size_t begin, end;
+    std::string bytes;
+  };
+  std::vector<Word> run;  // adjacent words in one charset
+  std::string runCharset;
+  auto flush = [&] {
+    if (run.empty()) return;
+    const std::size_t from = out.size();
+    if (run.size() == 1) {
+      AppendWordBytes(out, run.front().bytes, runCharset);
+      pieces.push_back({from, run.front().begin, run.front().end, false});
+    } else {
+      std::string joined;
+      for (const Word& word : run) joined += word.bytes;
+      AppendWordBytes(out, joined, runCharset);
+      // Each word on its own when it holds whole characters, else the run as one.
+      std::string alone;
+      std::vector<std::size_t> starts;
+      for (const Word& word : run) {
+        starts.push_back(from + alone.size());
+        AppendWordBytes(alone, word.bytes, runCharset);
+      }
+      if (std::string_view(out).substr(from) == alone) {
+        for (std::size_t i = 0; i < run.size(); ++i) pieces.push_back({starts[i], run[i].begin, run[i].end, false});
+      } else {
+        pieces.push_back({from, run.front().begin, run.back().end, false});
+      }
+    }
+    run.clear();
+    runCharset.clear();
+  };
+  std::size_t copied = 0, from = 0;
+  bool afterWord = false;
+  while (const auto word = FindEncodedWord(stored, from)) {
+    std::optional<std::string> bytes = DecodeWordBytes(*word);
+    if (!bytes) {
+      from = word->begin + 2;
+      continue;
+    }
+    const std::string_view between = stored.substr(copied, word->begin - copied);
+    if (afterWord && OnlyWordSpace(between)) {
+      if (!EqualNoCase(runCharset, word->charset)) flush();
+    } else {
+      flush();
+      AppendPlainPieces(out, stored, copied, word->begin, pieces);
+    }
+    if (run.empty()) runCharset = std::string(word->charset);
+    run.push_back({word->begin, word->end, std::move(*bytes)});
+    copied = from = word->end;
+    afterWord = true;
+  }
+  flush();
+  AppendPlainPieces(out, stored, copied, stored.size(), pieces);
+  return out;
+}
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mime/VectorLevel.h"
 
@@ -19,6 +20,18 @@ class CSummary;
 /// whole again), raw 8-bit text read as UTF-8 when it is well-formed UTF-8 (a character cut at the end of a
 /// summary field is dropped), else as Latin-1. CR, LF and NUL from a decoded word become blanks.
 std::string DisplayHeaderText(std::string_view stored);
+
+/// A piece of the text DisplayHeaderTextPieces gives, and the stored bytes it comes from.
+struct ShownHeaderPiece {
+  std::size_t shownBegin = 0;   ///< where the piece starts in the shown text (it ends where the next one starts)
+  std::size_t storedBegin = 0;  ///< the stored bytes it was decoded from: a whole encoded word (or run of them),
+  std::size_t storedEnd = 0;    ///< or a byte or run of text outside encoded words
+  bool exact = false;           ///< each shown byte is the stored byte at the same distance from the start
+};
+/// DisplayHeaderText's text, with the pieces it is made of in order, so that a range of it can be found in the
+/// stored bytes: text outside encoded words byte for byte, an encoded word as a whole (adjacent words that
+/// split a character between them together).
+std::string DisplayHeaderTextPieces(std::string_view stored, std::vector<ShownHeaderPiece>& pieces);
 
 /// The mailbox window's Who and Subject columns of a summary ("No Sender", "No Subject" when empty), decoded
 /// as DisplayHeaderText says.

@@ -151,6 +151,42 @@ std::string Attribute(std::string_view tag, std::string_view wanted) {
   return {};
 }
 
+// The charset named in a meta element's "content" value ("text/html; charset=koi8-r"): after "charset", blanks,
+// "=", blanks, a quoted value or one up to a blank or ";", as HTML reads it; empty when none.
+std::string_view ContentCharset(std::string_view content) {
+  for (std::size_t at = 0; at + 7 <= content.size(); ++at) {
+    if (!EqualsLower(content.substr(at, 7), "charset")) continue;
+    std::size_t pos = at + 7;
+    while (pos < content.size() && IsSpace(content[pos])) ++pos;
+    if (pos >= content.size() || content[pos] != '=') continue;
+    ++pos;
+    while (pos < content.size() && IsSpace(content[pos])) ++pos;
+    if (pos < content.size() && (content[pos] == '"' || content[pos] == '\'')) {
+      const std::size_t end = content.find(content[pos], pos + 1);
+      return end == std::string_view::npos ? std::string_view() : content.substr(pos + 1, end - pos - 1);
+    }
+    const std::size_t start = pos;
+    while (pos < content.size() && !IsSpace(content[pos]) && content[pos] != ';') ++pos;
+    return content.substr(start, pos - start);
+  }
+  return {};
+}
+
+// A charset label as found, or empty when it cannot be one.
+std::string CharsetLabel(std::string_view label) {
+  while (!label.empty() && IsSpace(label.front())) label.remove_prefix(1);
+  while (!label.empty() && IsSpace(label.back())) label.remove_suffix(1);
+  constexpr std::size_t kLongestLabel = 40;
+  if (label.empty() || label.size() > kLongestLabel) return {};
+  for (char c : label) {
+    const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '-' || c == '_' ||
+                      c == '.' || c == ':' || c == '+';
+    if (!fits) return {};
+  }
+  if (EqualsLower(label.substr(0, std::min<std::size_t>(label.size(), 6)), "utf-16")) return "utf-8";
+  return std::string(label);
+}
+
 // Builds the text: runs of white space become one blank (outside <pre>), line breaks are asked for and
 // merged so that no more than one empty line stands between blocks.
 class TextBuilder {
@@ -320,6 +356,30 @@ std::string HtmlToText(std::string_view html) {
     }
   }
   return text.Finish();
+}
+
+std::string HtmlMetaCharset(std::string_view html) {
+  constexpr std::size_t kLookedAt = 4096;
+  html = html.substr(0, kLookedAt);
+  for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+    if (html.substr(at, 4) == "<!--") {
+      at = html.find("-->", at + 4);
+      if (at == std::string_view::npos) return {};
+      continue;
+    }
+    if (at + 5 >= html.size() || !EqualsLower(html.substr(at + 1, 4), "meta") ||
+        !(IsSpace(html[at + 5]) || html[at + 5] == '/'))
+      continue;
+    const std::size_t close = html.find('>', at);
+    if (close == std::string_view::npos) return {};
+    const std::string_view tag = html.substr(at + 1, close - at - 1);
+    std::string label = CharsetLabel(Attribute(tag, "charset"));
+    if (label.empty() && EqualsLower(Attribute(tag, "http-equiv"), "content-type"))
+      label = CharsetLabel(ContentCharset(Attribute(tag, "content")));
+    if (!label.empty()) return label;
+    at = close;
+  }
+  return {};
 }
 
 }  // namespace tessel

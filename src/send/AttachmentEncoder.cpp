@@ -113,6 +113,35 @@ int SendData(MessageWriter& writer, std::FILE* file, Encoder& encoder, std::size
   return writer.PutData(out);
 }
 
+// The value of a plain name parameter ("name", "filename"), for readers without RFC 2231: a UTF-8 name as utf-8
+// encoded words inside the quotes, as common mail programs write and read it, since raw 8-bit bytes have no
+// place in a header; an ASCII name, and one of Latin-1 bytes, as it is. `column` is where the value starts on
+// its header line: the words fold so that the lines keep within 78 characters.
+std::string PlainNameValue(std::string_view name, std::size_t column) {
+  if (!IsUtf8Text(name)) return std::string(name);
+  constexpr std::size_t kClosing = 2;  // the closing quote and ";"
+  return Utf8EncodedWords(name, column + kClosing);
+}
+
+// Where the value of "label type/subtype; param=\"" (or "label word; param=\"") starts on its line.
+std::size_t ValueColumn(std::string_view label, std::string_view type, std::string_view subtype,
+                        std::string_view param) {
+  return label.size() + 1 + type.size() + (subtype.empty() ? 0 : 1 + subtype.size()) + 2 + param.size() + 2;
+}
+
+std::string TypeNameLine(int format, std::string_view type, std::string_view subtype, std::string_view name) {
+  const std::string label = S(sendstr::kContentType), param = S(sendstr::kNameParam);
+  return FormatString(format, label, std::string(type), std::string(subtype), param,
+                      PlainNameValue(name, ValueColumn(label, type, subtype, param)));
+}
+
+std::string DispositionLine(std::string_view name) {
+  const std::string label = S(sendstr::kDisposition), word = S(sendstr::kAttachment),
+                    param = S(sendstr::kFilenameParam);
+  return FormatString(sendstr::kDispositionFormat, label, word, param,
+                      PlainNameValue(name, ValueColumn(label, word, {}, param)));
+}
+
 // RFC 2231 sections for a name with 8-bit bytes ("; filename*0*=utf-8''%C3%BC..."), each on a line of its
 // own, so that readers of today get the name whole while older ones keep the plain parameter.
 std::string ExtendedNameParameter(std::string_view name) {
@@ -273,8 +302,7 @@ int WriteMimePart(MessageWriter& writer, std::string_view path, AttachmentDescri
   } else {
     if (description.type.empty()) description.type = S(sendstr::kApplication);
     if (description.subtype.empty()) description.subtype = S(sendstr::kOctetStream);
-    std::string head = FormatString(sendstr::kAttachedTypeFormat, S(sendstr::kContentType), description.type,
-                                    description.subtype, S(sendstr::kNameParam), name) + kCrLf;
+    std::string head = TypeNameLine(sendstr::kAttachedTypeFormat, description.type, description.subtype, name) + kCrLf;
     if (!description.macType.empty() || !description.macCreator.empty()) {
       unsigned char type[kMacFieldSize] = {}, creator[kMacFieldSize] = {};
       for (std::size_t i = 0; i < kMacFieldSize; ++i) {
@@ -293,9 +321,7 @@ int WriteMimePart(MessageWriter& writer, std::string_view path, AttachmentDescri
       encoder = std::make_unique<Uuencoder>();
   }
   if (kind == kExamineBinary || (options & option::TextAsDoc)) {
-    if (writer.PutData(FormatString(sendstr::kDispositionFormat, S(sendstr::kDisposition), S(sendstr::kAttachment),
-                                    S(sendstr::kFilenameParam), name) +
-                       ExtendedNameParameter(name) + kCrLf) < 0)
+    if (writer.PutData(DispositionLine(name) + ExtendedNameParameter(name) + kCrLf) < 0)
       return -1;
   }
   if (writer.PutData(kCrLf) < 0) return -1;
@@ -313,10 +339,9 @@ int WriteMimePart(MessageWriter& writer, std::string_view path, AttachmentDescri
 int WriteBinHex(MessageWriter& writer, std::string_view path, const AttachmentDescription& description,
                 bool isText, uint32_t dataLength) {
   const std::string name = AttachmentFileName(path);
-  std::string head = FormatString(sendstr::kTypeParamFormat, S(sendstr::kContentType), S(sendstr::kApplication),
-                                  S(sendstr::kMacBinHex40), S(sendstr::kNameParam), name) + kCrLf;
-  head += FormatString(sendstr::kDispositionFormat, S(sendstr::kDisposition), S(sendstr::kAttachment),
-                       S(sendstr::kFilenameParam), name) + kCrLf;
+  std::string head =
+      TypeNameLine(sendstr::kTypeParamFormat, S(sendstr::kApplication), S(sendstr::kMacBinHex40), name) + kCrLf;
+  head += DispositionLine(name) + ExtendedNameParameter(name) + kCrLf;
   head += "\r\n\r\n";
   if (writer.PutData(head) < 0) return -1;
   File file = OpenForReading(path);

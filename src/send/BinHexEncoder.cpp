@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "send/BinHexEncoder.h"
 
+#include "mime/Charset.h"
 #include "send/SendStrings.h"
 #include "settings/StringTable.h"
+#include "settings/Utf8Text.h"
 
 namespace tessel {
 namespace {
@@ -22,7 +24,9 @@ void BinHexEncoder::Start(const BinHexFileInfo& info, std::string& out) {
   text_ = info.text;
   afterCr_ = false;
   crc_.Reset();
-  const std::string_view name = std::string_view(info.name).substr(0, kMaxNameLength);
+  std::string_view name = std::string_view(info.name).substr(0, kMaxNameLength);
+  // A UTF-8 name is cut before a character the limit falls inside, so the reader gets whole characters.
+  if (name.size() < info.name.size() && IsUtf8Text(info.name)) name.remove_suffix(Utf8CutLength(name));
   Checked(static_cast<unsigned char>(name.size()), out);
   for (char c : name) Checked(static_cast<unsigned char>(c), out);
   Checked(0, out);  // version

@@ -180,6 +180,10 @@ std::string EncodeUtf8Text(std::string_view text, std::size_t firstLineUsed) {
 
 }  // namespace
 
+std::string Utf8EncodedWords(std::string_view text, std::size_t firstLineUsed) {
+  return EncodeUtf8Text(text, firstLineUsed);
+}
+
 bool HasHighBit(std::string_view text) {
   for (char c : text)
     if (High(c)) return true;

@@ -20,6 +20,10 @@ std::string EncodeWord(std::string_view token, bool utf8 = false);
 /// With `utf8` the text is UTF-8: its words become utf-8 encoded words and no character is split between two.
 std::string EncodeHeaderPiece(std::string_view text, int wrap, int& lineLength, bool utf8 = false);
 
+/// A UTF-8 text as adjacent utf-8 encoded words, each a whole number of characters, one per folded line after the
+/// first (of which `firstLineUsed` characters are taken); a reader joins them back to the text exactly.
+std::string Utf8EncodedWords(std::string_view text, std::size_t firstLineUsed);
+
 /// A header value made safe to write on one line: CR and LF become spaces, NUL bytes are dropped.
 std::string OneLineValue(std::string_view value);
 

@@ -162,9 +162,18 @@ void ShowMatch(CMainFrame& frame, const FindMatch& match, bool matchCase) {
     const std::string text = StoredText(*summary);
     if (match.offset + match.length > static_cast<int64_t>(text.size())) return;
     const std::string_view stored(text);
-    // The match is in UTF-8 or in Latin-1, the spelling the message keeps.
-    const QString needle =
-        ShownHeaderField(stored.substr(static_cast<size_t>(match.offset), static_cast<size_t>(match.length)));
+    const std::string_view found = stored.substr(static_cast<size_t>(match.offset), static_cast<size_t>(match.length));
+    // The match is in UTF-8 or in Latin-1, the spelling the message keeps; in the header it may cover encoded
+    // words, which the window shows decoded on the unfolded line.
+    QString needle;
+    if (static_cast<size_t>(match.offset) < BodyStart(stored)) {
+      std::string unfolded(found);
+      for (size_t at = unfolded.find("\r\n"); at != std::string::npos; at = unfolded.find("\r\n", at))
+        unfolded.erase(at, 2);
+      needle = ShownHeaderText(unfolded);
+    } else {
+      needle = ShownHeaderField(found);
+    }
     const bool hidden = !read->HeadersButton()->isChecked();
     SelectNear(*read->Text(), needle, ShownLength(stored.substr(0, static_cast<size_t>(match.offset)), hidden),
                matchCase);

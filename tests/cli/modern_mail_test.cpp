@@ -234,6 +234,78 @@ TEST_F(ModernSendTest, Utf8CompositionArrivesAsTyped) {
   EXPECT_NE(out.find("Message-ID: " + First(python, "message-id")), std::string::npos) << out;
 }
 
+// Attachment names beyond ASCII, in each of the part forms (base64, BinHex, uuencode), reach a reader as typed:
+// no raw 8-bit byte in any header, the RFC 2231 form for readers of today, encoded words in the plain "name" and
+// "filename" for readers without RFC 2231; the program's own reader saves each file under its name. An ASCII
+// name keeps its plain form exactly. (Uuencoded parts are stored as they came, so only Python reads those.)
+TEST_F(ModernSendTest, AttachmentNamesBeyondAsciiReadEverywhere) {
+  const std::vector<std::string> names = {
+      "report.pdf",
+      "Vertrag_M\xC3\xBCller_2026.pdf",
+      "\xC3\x9C" "bersicht Q4 \xE2\x80\x94 \xE8\xB4\xA2\xE5\x8A\xA1\xE6\x8A\xA5\xE8\xA1\xA8 (final, v2), eine Liste "
+      "\xE5\x90\x8D\xE5\x89\x8D\xE3\x81\xA8\xE7\x95\xAA\xE5\x8F\xB7=?.txt",
+  };
+  // BinHex holds at most 63 bytes of a name: whole characters only.
+  const std::string binHexCut = names[2].substr(0, 61);
+  std::vector<std::string> args = {"compose", "--to", "a@there.example", "--subject", "Names"};
+  for (const std::string& name : names) {
+    // A binary file, except the last, which is text (a text attachment is named only as a document).
+    WriteFile(File(name), name.rfind(".txt") == std::string::npos ? std::string("%PDF\0\1\2", 7) : "Text\n");
+    args.insert(args.end(), {"--attach", File(name)});
+  }
+  args.push_back("--send");
+  struct Form {
+    const char* label;
+    const char* sendMime;
+    const char* sendUuencode;
+  };
+  int imported = 0;
+  for (const Form& form : {Form{"base64", "1", "0"}, Form{"BinHex", "0", "0"}, Form{"uuencode", "1", "1"}}) {
+    const bool binHex = form.sendMime[0] == '0';
+    SCOPED_TRACE(form.label);
+    ASSERT_EQ(Cli({"settings", "set", "SendMIME", form.sendMime}).status, 0);
+    ASSERT_EQ(Cli({"settings", "set", "SendUuencode", form.sendUuencode}).status, 0);
+    const CliResult sent = Run(args, "Three files.\n");
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    const std::string raw = LastRaw();
+    // Header lines: the message's, and each part's from its boundary line to the blank line.
+    std::istringstream lines(raw);
+    bool header = true;
+    for (std::string line; std::getline(lines, line);) {
+      line = WithoutCr(line);
+      if (line.empty()) header = false;
+      if (line.rfind("--=====", 0) == 0) header = true;
+      if (!header) continue;
+      EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+          << line;
+      EXPECT_LE(line.size(), 78u) << line;
+    }
+    EXPECT_NE(raw.find("; name=\"report.pdf\""), std::string::npos) << raw;
+    EXPECT_NE(raw.find("; filename=\"report.pdf\"\r\n"), std::string::npos) << raw;
+    EXPECT_EQ(PythonReading(raw)["filename"], names) << raw;
+    // A reader without RFC 2231 sees only the plain parameters.
+    std::string plain = raw;
+    for (std::size_t at; (at = plain.find("\r\n filename*")) != std::string::npos;) {
+      const std::size_t from = plain[at - 1] == ';' ? at - 1 : at;  // each section line ends with the next ";"
+      plain.erase(from, plain.find("\r\n", at + 2) - from);
+    }
+    ASSERT_EQ(plain.find("filename*"), std::string::npos);
+    EXPECT_EQ(PythonReading(plain)["filename"], names) << plain;
+    // The program's own reader, as the recipient's copy of this program would take the message.
+    if (form.sendUuencode[0] == '1') continue;
+    WriteFile(File("received.eml"), raw);
+    ASSERT_EQ(Cli({"import", File("received.eml")}).status, 0);
+    const CliResult shown = Cli({"show", "In", std::to_string(imported++)});
+    for (std::string name : names) {
+      if (binHex && name.size() > binHexCut.size()) name = binHexCut;
+      const std::string path = File("Attach/" + name);
+      EXPECT_NE(shown.out.find("Attachment Converted: " + path + "\r\n"), std::string::npos) << name << "\n" << shown.out;
+      EXPECT_TRUE(std::filesystem::exists(path)) << path;
+      std::filesystem::remove(path);
+    }
+  }
+}
+
 // Long paragraphs beyond Latin-1 are wrapped at 76 columns (a CJK character takes two, a German letter one) and
 // arrive with every character whole.
 TEST_F(ModernSendTest, LongUtf8ParagraphsWrapByColumns) {

@@ -196,6 +196,55 @@ TEST_F(FindTest, TextIsFoundInLatin1AndInUtf8) {
   }
 }
 
+// Header fields in encoded words are found as the message window shows them decoded: a match inside a word
+// covers the whole word (or the adjacent words that split a character between them), text outside words keeps
+// its own place; encoded words in a body are no header and stay as they are.
+TEST_F(FindTest, HeaderTextInEncodedWordsIsFoundAsShown) {
+  const std::string from = "=?utf-8?q?M=C3=BCller?=";
+  const std::string to = "=?ISO-8859-1?B?SvxyZ2Vu?=";
+  const std::string subject = "=?utf-8?b?TWVldGluZyBub3Rlcw==?=";
+  const std::string words = "From: " + from + " <m@x>\r\nTo: " + to + " <j@x>\r\nSubject: " + subject +
+                            "\r\n\r\nbody M\xC3\xBCller, Meeting_notes\r\n";
+  const std::string split = "From: k@x\r\nSubject: Re: =?utf-8?q?Gr=C3?=\r\n =?utf-8?q?=BC=C3=9Fe_aus_K=C3=B6ln?=\r\n\r\nx\r\n";
+  const std::string inBody = "From: a@x\r\n\r\n=?utf-8?q?M=C3=BCller?=\r\n";
+  WriteFile("In.mbx", kSeparator + words + kSeparator + split + kSeparator + inBody);
+  CloseAllTocs();
+  std::filesystem::remove(File("In.toc"));
+  const auto hit = [](int index, const std::string& text, const std::string& what, std::size_t length) {
+    return "In " + std::to_string(index) + " text " + std::to_string(At(text, what)) + "+" + std::to_string(length);
+  };
+  const std::string run = "=?utf-8?q?Gr=C3?=\r\n =?utf-8?q?=BC=C3=9Fe_aus_K=C3=B6ln?=";
+  struct Row {
+    const char* name;
+    FindOptions options;
+    std::vector<std::string> hits;  ///< "mailbox index field offset+length"
+  };
+  const std::vector<Row> rows = {
+      {"a UTF-8 word, then the same text in the body", {"m\xC3\xBCller", false, false},
+       {hit(0, words, from, from.size()), hit(0, words, "M\xC3\xBCller,", 7)}},
+      {"typed in Latin-1", {"M\xFCller", true, false}, {hit(0, words, from, from.size()), hit(0, words, "M\xC3\xBCller,", 7)}},
+      {"match case holds in a word too", {"M\xC3\x9CLLER", true, false}, {}},
+      {"a base64 word in Latin-1", {"j\xC3\xBCrgen", false, false}, {hit(0, words, to, to.size())}},
+      {"ASCII text that a base64 word hides, with its blank", {"meeting notes", false, false},
+       {hit(0, words, subject, subject.size())}},
+      {"a match from text outside the word into it", {"from: m\xC3\xBC", false, false},
+       {hit(0, words, "From", 6 + from.size())}},
+      {"a character split between two words: both", {"gr\xC3\xBC\xC3\x9F" "e aus", false, false},
+       {hit(1, split, run, run.size())}},
+      {"inside the second of two words that split a character", {"k\xC3\xB6ln", false, false},
+       {hit(1, split, run, run.size())}},
+      {"text before the words keeps its place", {"re: gr", false, false}, {hit(1, split, "Re:", 4 + run.size())}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CFindDoc doc;
+    std::vector<std::string> hits;
+    for (FindResult r = doc.Find(row.options, {}); r == FindResult::Found; r = doc.Next())
+      hits.push_back(Hit(doc) + "+" + std::to_string(doc.LastMatch().length));
+    EXPECT_EQ(hits, row.hits);
+  }
+}
+
 TEST_F(FindTest, HitAcrossTheReadBlockOfALargeMailboxIsFound) {
   // The text "needle" starts three bytes before the first block boundary of the file.
   const std::size_t boundary = BlockSearcher::kDefaultBlockSize;
@@ -272,6 +321,50 @@ TEST(BlockSearcherTest, FindsEveryOccurrenceWhateverTheBlockSize) {
   }
 }
 
+// The header marks: the first "=?" of a header block and the empty line that ends it ("\n\n" or "\n\r\n"),
+// lying across block boundaries of every size tried; a "=?" after the empty line is no header's.
+TEST(BlockSearcherTest, HeaderWordsAndEndsWhateverTheBlockSize) {
+  TempDir dir;
+  std::string text;
+  std::vector<std::size_t> feeds;  // the line feed before each header block
+  for (int i = 0; i < 40; ++i) {
+    const std::string end = i % 2 ? "\r\n" : "\n";
+    text += "From x\n";
+    feeds.push_back(text.size() - 1);
+    for (int k = 0; k < i % 5; ++k)
+      text += std::string(static_cast<std::size_t>(i % 7 + k), 'h') + (k == i % 3 ? ": =?u?q?x?=" : ": a=b ?") + end;
+    text += end + "body =?u?q?y?=\r\n\r\n=?\n";
+  }
+  const std::string path = dir.File("box.mbx");
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  const auto size = static_cast<int64_t>(text.size());
+  for (const std::string needle : {"x", "a longer text"}) {
+    for (std::size_t block : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{17}, std::size_t{3}, std::size_t{1}}) {
+      SCOPED_TRACE(needle + " " + std::to_string(block));
+      BlockSearcher searcher(needle, false, block);
+      ASSERT_TRUE(searcher.Open(path));
+      for (const std::size_t feed : feeds) {
+        std::size_t empty = feed;
+        while (!(text[empty] == '\n' && (text[empty + 1] == '\n' || text.compare(empty + 1, 2, "\r\n") == 0))) ++empty;
+        const std::size_t word = text.find("=?", feed);
+        const int64_t expectedWord = word < empty ? static_cast<int64_t>(word) : BlockSearcher::kNone;
+        EXPECT_EQ(searcher.FindHeaderWord(static_cast<int64_t>(feed), size), expectedWord) << feed;
+        EXPECT_EQ(searcher.FindHeaderEnd(static_cast<int64_t>(feed), size), static_cast<int64_t>(empty + 1)) << feed;
+        std::string bytes;
+        ASSERT_TRUE(searcher.ReadRange(static_cast<int64_t>(feed + 1), static_cast<int64_t>(empty + 1), bytes));
+        EXPECT_EQ(bytes, text.substr(feed + 1, empty - feed));
+      }
+      // A range that ends before the empty line: no end found, the range's end given.
+      EXPECT_EQ(searcher.FindHeaderEnd(static_cast<int64_t>(feeds[1]), static_cast<int64_t>(feeds[1] + 3)),
+                static_cast<int64_t>(feeds[1] + 3));
+    }
+  }
+}
+
 // The Latin-1 (3 bytes) and the UTF-8 spelling (6 bytes) of "äöü" side by side and overlapping block
 // boundaries: each occurrence is found once, in file order, with its own length, whatever the block size.
 TEST(BlockSearcherTest, SpellingsOfDifferentLengthsAcrossBlocks) {
@@ -343,6 +436,15 @@ TEST(BlockSearcherTest, LettersBeyondLatin1FoldInUtf8Text) {
       {"full-width Latin", "ＴＥＳＳＥＬ", "ｔｅｓｓｅｌ Ｔｅｓｓｅｌ", false, {"ｔｅｓｓｅｌ", "Ｔｅｓｓｅｌ"}},
       {"letters without case match exactly", "日本語", "日本語 日本", false, {"日本語"}},
       {"match case", "ПРИВЕТ", "привет ПРИВЕТ Привет", true, {"ПРИВЕТ"}},
+      // Case forms of other lengths: a spelling of their own.
+      {"ß (two bytes) finds ẞ (three)", "straße", "STRAẞE, Straße, STRASSE", false, {"STRAẞE", "Straße"}},
+      {"ẞ finds ß, in UTF-8 and in Latin-1", "GROẞ", "groß gro\xDF GROẞ", false, {"groß", "gro\xDF", "GROẞ"}},
+      {"the Angstrom sign and Å", "Ålesund", "\u212Blesund, ÅLESUND", false, {"\u212Blesund", "ÅLESUND"}},
+      {"the Angstrom sign finds å in Latin-1", "\u212B", "\xE5 \u212B", false, {"\xE5", "\u212B"}},
+      {"the Kelvin sign finds k", "300 \u212A", "300 K, 300 k, 300 \u212A", false, {"300 K", "300 k", "300 \u212A"}},
+      {"an ASCII k stays one spelling", "300 k", "300 \u212A, 300 K", false, {"300 K"}},
+      {"the Ohm sign and ω", "ω", "Ω \u2126 ω", false, {"Ω", "\u2126", "ω"}},
+      {"match case keeps ß and ẞ apart", "straße", "STRAẞE straße", true, {"straße"}},
   };
   TempDir dir;
   for (const Row& row : rows) {

@@ -55,6 +55,34 @@ TEST(DisplayHeaderTextTest, Cases) {
   }
 }
 
+// The pieces of a shown header line tell where each came from: text outside words byte for byte, each word whole,
+// adjacent words that split a character as one; the text is DisplayHeaderText's.
+TEST(DisplayHeaderTextTest, PiecesPointBackToTheStoredBytes) {
+  struct Row {
+    const char* name;
+    std::string in;
+    std::vector<std::string> pieces;  ///< "shownBegin storedBegin-storedEnd" with "=" when exact
+  };
+  const std::vector<Row> rows = {
+      {"plain text", "Hello", {"0 0-5="}},
+      {"text around a word", "Re: =?utf-8?q?caf=C3=A9?= today", {"0 0-4=", "4 4-25", "9 25-31="}},
+      {"adjacent words each whole", "=?utf-8?q?a?= =?utf-8?q?=C3=A9?=", {"0 0-13", "1 14-32"}},
+      {"a character split between two words", "=?utf-8?q?Gr=C3?= =?utf-8?q?=BC?=", {"0 0-33"}},
+      {"Latin-1 bytes one by one", "Caf\xE9 =?koi8-r?b?8A==?=", {"0 0-1=", "1 1-2=", "2 2-3=", "3 3-4", "5 4-5=", "6 5-22"}},
+      {"a damaged word is text", "=?utf-8?b?!!!?=", {"0 0-15="}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<ShownHeaderPiece> pieces;
+    EXPECT_EQ(DisplayHeaderTextPieces(row.in, pieces), DisplayHeaderText(row.in));
+    std::vector<std::string> described;
+    for (const ShownHeaderPiece& piece : pieces)
+      described.push_back(std::to_string(piece.shownBegin) + " " + std::to_string(piece.storedBegin) + "-" +
+                          std::to_string(piece.storedEnd) + (piece.exact ? "=" : ""));
+    EXPECT_EQ(described, row.pieces);
+  }
+}
+
 // A summary keeps the first line of the sender and the subject, at most 63 bytes, which may end inside an encoded
 // word or a character: the columns show the word's text up to there, without a character it split.
 TEST(DisplayHeaderTextTest, SummaryFieldsCutInsideAWord) {
@@ -187,6 +215,26 @@ TEST(HtmlTextTest, Cases) {
   }
 }
 
+TEST(HtmlTextTest, MetaCharset) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"<meta charset=koi8-r>", "koi8-r"},
+      {"<html><head><META Charset = 'Shift_JIS' /></head>", "Shift_JIS"},
+      {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">", "windows-1252"},
+      {"<meta content=\"text/html; charset=gb2312\" http-equiv=\"content-type\">", "gb2312"},
+      {"<meta content=\"text/html; charset=gb2312\">", ""},  // no http-equiv: not the page's type
+      {"<meta name=viewport content=\"width=device-width\"><meta charset=\"utf-16le\">", "utf-8"},
+      {"<!-- <meta charset=koi8-r> --><p>x</p>", ""},
+      {"<metadata charset=koi8-r>", ""},
+      {"<meta charset=\"x y\">", ""},
+      {std::string(5000, ' ') + "<meta charset=koi8-r>", ""},  // too far from the start
+      {"<meta charset=koi8-r", ""},
+  };
+  for (const auto& [html, charset] : rows) {
+    SCOPED_TRACE(html.substr(0, 80));
+    EXPECT_EQ(HtmlMetaCharset(html), charset);
+  }
+}
+
 TEST(MimeParametersTest, NamesDecoded) {
   struct Row {
     const char* name;
@@ -270,6 +318,24 @@ TEST_F(DisplayMessageTest, Structures) {
        "Content-Type: image/png\r\nContent-ID: <logo>\r\n\r\nAttachment Converted: /a/logo.png\r\n",
        "Content-Type: multipart/related; type=\"text/html\"; boundary=r\r\n\r\nHi there\r\n"
        "Attachment Converted: /a/logo.png\r\n"},
+      // Its charset is gone with it: the page's own meta element names it.
+      {"an HTML page whose part header is gone reads its charset from its meta element",
+       mixed + "<html><head><meta charset=\"windows-1251\"></head><body><p>\xCF\xF0\xE8\xE2\xE5\xF2</p></body></html>\r\n",
+       "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n"},
+      {"a related root in the http-equiv form",
+       "Content-Type: multipart/related; type=\"text/html\"; boundary=r\r\n\r\n<!-- <meta charset=utf-8> -->\r\n"
+       "<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=\"koi8-r\"'><p>\xF0\xD2\xC9\xD7\xC5\xD4</p>\r\n"
+       "Content-Type: image/png\r\n\r\nAttachment Converted: /a/logo.png\r\n",
+       "Content-Type: multipart/related; type=\"text/html\"; boundary=r\r\n\r\n"
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\nAttachment Converted: /a/logo.png\r\n"},
+      {"an HTML message whose header names no charset",
+       "Content-Type: text/html\r\n\r\n<head><meta http-equiv=content-type content=\"text/html;charset=iso-8859-2\">"
+       "</head><p>\xB1</p>\r\n",
+       "Content-Type: text/html\r\n\r\n\xC4\x85\r\n"},
+      {"the part header's charset wins over the meta element",
+       "Content-Type: text/html; charset=iso-8859-1\r\n\r\n<meta charset=koi8-r><p>caf\xE9</p>\r\n",
+       "Content-Type: text/html; charset=iso-8859-1\r\n\r\ncaf\xC3\xA9\r\n"},
       {"text that only mentions a tag stays text", mixed + "<p> is a paragraph\r\n",
        "Subject: \xC3\xA9\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n<p> is a paragraph\r\n"},
       {"field-like text before a kept part header that names no message is text",

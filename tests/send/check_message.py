@@ -52,7 +52,8 @@ def main():
         shutil.rmtree(workdir, ignore_errors=True)
         os.makedirs(workdir)
         if encoding == "x-uuencode":
-            decoded = decode_uuencode(part.get_payload().encode("ascii"), workdir)
+            # An 8-bit name on the begin line comes back replaced; uudecode makes the file under any name.
+            decoded = decode_uuencode(part.get_payload().encode("utf-8"), workdir)
         elif part.get_content_type() == "application/mac-binhex40":
             decoded = decode_binhex(part.get_payload().encode("ascii"), workdir)
         else:

@@ -397,6 +397,36 @@ TEST_F(RoomWiringTest, FindFoldsLettersBeyondLatin1) {
   }
 }
 
+// A match in a header's encoded words selects the decoded word the message window shows.
+TEST_F(RoomWiringTest, FindSelectsHeaderTextInEncodedWordsAsShown) {
+  const std::string separator = "From ???@??? Mon Mar 04 14:00:00 1996\r\n";
+  WriteFile("Work.mbx", separator +
+                            "From: =?utf-8?q?Jos=C3=A9_M=C3=BCller?= <m@example.com>\r\n"
+                            "To: =?utf-8?b?SsO2cmc=?= <j@example.com>\r\nSubject: Hi\r\n\r\nDear M\xC3\xBCller\r\n");
+  StartWiredFrame();
+  Run(cmd::Find);
+  FindWindow* find = FindWindow::Instance();
+  ASSERT_NE(find, nullptr);
+  const struct {
+    QString typed;
+    std::vector<QString> selected;
+  } rows[] = {
+      {QStringLiteral("m\u00FCller"), {QStringLiteral("Jos\u00E9 M\u00FCller"), QStringLiteral("M\u00FCller")}},
+      {QStringLiteral("J\u00D6RG"), {QStringLiteral("J\u00F6rg")}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.typed.toStdString());
+    find->findChild<QLineEdit*>()->setText(row.typed);
+    for (std::size_t i = 0; i < row.selected.size(); ++i) {
+      ChildWithText<QPushButton>(*find, i == 0 ? "&Find" : "&Next")->click();
+      QApplication::processEvents();
+      auto* read = qobject_cast<CReadMessageView*>(frame_->ActiveChildWidget());
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(read->Text()->textCursor().selectedText(), row.selected[i]);
+    }
+  }
+}
+
 // Make Nickname from a mailbox window names the sender of the selected message in the address book.
 TEST_F(RoomWiringTest, MakeNicknameFromTheMailboxWindow) {
   StartWiredFrame();
