@@ -68,6 +68,24 @@ class RoomWiringTest : public test::UiFixture {
   std::string FindText() const {
     return FindWindow::Instance() ? FindWindow::Instance()->findChild<QLineEdit*>()->text().toStdString() : "";
   }
+  /// A text typed into the Find window, and what the message window selects at Find and then at each Next.
+  struct FindRow {
+    QString typed;
+    std::vector<QString> selected;
+  };
+  void ExpectFindSelects(FindWindow& find, const std::vector<FindRow>& rows) {
+    for (const FindRow& row : rows) {
+      SCOPED_TRACE(row.typed.toStdString());
+      find.findChild<QLineEdit*>()->setText(row.typed);
+      for (std::size_t i = 0; i < row.selected.size(); ++i) {
+        ChildWithText<QPushButton>(find, i == 0 ? "&Find" : "&Next")->click();
+        QApplication::processEvents();
+        auto* read = qobject_cast<CReadMessageView*>(frame_->ActiveChildWidget());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->Text()->textCursor().selectedText(), row.selected[i]);
+      }
+    }
+  }
   static bool HasEntry(QMenu* menu, const QString& text) {
     for (QAction* action : menu->actions())
       if (action->text() == text) return true;
@@ -375,26 +393,13 @@ TEST_F(RoomWiringTest, FindFoldsLettersBeyondLatin1) {
   Run(cmd::Find);
   FindWindow* find = FindWindow::Instance();
   ASSERT_NE(find, nullptr);
-  const struct {
-    QString typed;
-    std::vector<QString> selected;
-  } rows[] = {
+  const std::vector<FindRow> rows = {
       {QStringLiteral("\u043F\u0440\u0438\u0432\u0435\u0442"),
        {QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442"),
         QStringLiteral("\u041F\u0420\u0418\u0412\u0415\u0422")}},
       {QStringLiteral("\u03C3\u03BF\u03C6\u03AF\u03B1"), {QStringLiteral("\u03A3\u039F\u03A6\u038A\u0391")}},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.typed.toStdString());
-    find->findChild<QLineEdit*>()->setText(row.typed);
-    for (std::size_t i = 0; i < row.selected.size(); ++i) {
-      ChildWithText<QPushButton>(*find, i == 0 ? "&Find" : "&Next")->click();
-      QApplication::processEvents();
-      auto* read = qobject_cast<CReadMessageView*>(frame_->ActiveChildWidget());
-      ASSERT_NE(read, nullptr);
-      EXPECT_EQ(read->Text()->textCursor().selectedText(), row.selected[i]);
-    }
-  }
+  ExpectFindSelects(*find, rows);
 }
 
 // A match in a header's encoded words selects the decoded word the message window shows.
@@ -407,24 +412,11 @@ TEST_F(RoomWiringTest, FindSelectsHeaderTextInEncodedWordsAsShown) {
   Run(cmd::Find);
   FindWindow* find = FindWindow::Instance();
   ASSERT_NE(find, nullptr);
-  const struct {
-    QString typed;
-    std::vector<QString> selected;
-  } rows[] = {
+  const std::vector<FindRow> rows = {
       {QStringLiteral("m\u00FCller"), {QStringLiteral("Jos\u00E9 M\u00FCller"), QStringLiteral("M\u00FCller")}},
       {QStringLiteral("J\u00D6RG"), {QStringLiteral("J\u00F6rg")}},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.typed.toStdString());
-    find->findChild<QLineEdit*>()->setText(row.typed);
-    for (std::size_t i = 0; i < row.selected.size(); ++i) {
-      ChildWithText<QPushButton>(*find, i == 0 ? "&Find" : "&Next")->click();
-      QApplication::processEvents();
-      auto* read = qobject_cast<CReadMessageView*>(frame_->ActiveChildWidget());
-      ASSERT_NE(read, nullptr);
-      EXPECT_EQ(read->Text()->textCursor().selectedText(), row.selected[i]);
-    }
-  }
+  ExpectFindSelects(*find, rows);
 }
 
 // Make Nickname from a mailbox window names the sender of the selected message in the address book.
