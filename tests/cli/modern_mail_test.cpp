@@ -432,6 +432,28 @@ TEST_F(ModernSendTest, AnswersQuoteTheOriginalAsShown) {
   EXPECT_EQ(First(python, "charset"), "iso-8859-1") << "Latin-1 holds all of it";
 }
 
+// A forward and a redirect take the original's saved attachments along: the recipient gets the file under its
+// name, and reads no directory of the sender's disk in the text.
+TEST_F(ModernSendTest, ForwardsAndRedirectsCarryTheAttachments) {
+  WriteFile(File("with-file.eml"),
+            "From: Bob <bob@there.example>\r\nTo: alice@home.example\r\nSubject: Figures\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+            "Here they are.\r\n--b\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
+            "Content-Disposition: attachment; filename*=UTF-8''Zahlen_M%C3%A4rz.pdf\r\n\r\nJVBERi0xLjQK\r\n--b--\r\n");
+  ASSERT_EQ(Run({"import", File("with-file.eml")}).status, 0);
+  for (const char* command : {"forward", "redirect"}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(Run({command, "In", "0", "--to", "x@there.example", "--queue"}).status, 0);
+    ASSERT_EQ(Run({"send"}).status, 0);
+    const std::string raw = LastRaw();
+    const auto python = PythonReading(raw);
+    ASSERT_EQ(python.count("filename"), 1u) << raw;
+    EXPECT_EQ(python.at("filename"), std::vector<std::string>{"Zahlen_M\xC3\xA4rz.pdf"});
+    EXPECT_NE(First(python, "body").find("Attachment Converted: Zahlen_M"), std::string::npos) << raw;
+    EXPECT_EQ(raw.find(Dir()), std::string::npos) << raw;
+  }
+}
+
 // The whole way: typed in UTF-8, sent through aiosmtpd, fetched back from Dovecot into In, listed and shown as
 // typed, its attachment saved under its own name.
 TEST_F(ModernSendTest, Utf8MailComesBackFromDovecotAsTyped) {
