@@ -565,11 +565,9 @@ class Renderer {
 
 namespace {
 
-// Drops from UTF-8 bytes a character that their end cut short; false when there is none.
-bool DropCutCharacter(std::string& bytes) {
-  if (IsValidUtf8(bytes) || !IsValidUtf8(bytes, true)) return false;
-  bytes.resize(bytes.size() - Utf8CutLength(bytes));
-  return true;
+// The bytes at the end of UTF-8 text that belong to a character the end cut short; 0 when there is none.
+std::size_t CutCharacterLength(std::string_view bytes) {
+  return IsValidUtf8(bytes) || !IsValidUtf8(bytes, true) ? 0 : Utf8CutLength(bytes);
 }
 
 bool IsUtf8Label(std::string_view charset) { return EqualNoCase(charset, "utf-8") || EqualNoCase(charset, "utf8"); }
@@ -699,8 +697,7 @@ std::string DecodeHeaderText(std::string_view stored, bool cutAtEnd) {
     afterWord = true;
   }
   if (cutAtEnd && copied == stored.size() && pending && IsUtf8Label(pendingCharset)) {
-    const std::string_view bytes = std::string_view(out).substr(pendingFrom);
-    if (!IsValidUtf8(bytes) && IsValidUtf8(bytes, true)) out.resize(out.size() - Utf8CutLength(bytes));
+    out.resize(out.size() - CutCharacterLength(std::string_view(out).substr(pendingFrom)));
   }
   flush();
   AppendCharsetAsUtf8(out, stored.substr(copied), "");
@@ -829,7 +826,7 @@ std::optional<std::string> CutWordBytes(std::string_view charset, char encoding,
   if (!bytes) return std::nullopt;
   const std::string_view label = charset.substr(0, charset.find('*'));
   if (IsUtf8Label(label)) {
-    DropCutCharacter(*bytes);
+    bytes->resize(bytes->size() - CutCharacterLength(*bytes));
     return bytes;
   }
   constexpr std::size_t kLongestCutCharacter = 3;  // the bytes of a character before its last one
