@@ -262,20 +262,49 @@ __attribute__((target("ssse3"))) char* WidenNarrow(const char* in, std::size_t s
   return WidenScalar(in + i, size - i, out);
 }
 
-__attribute__((target("avx2"))) char* WidenWide(const char* in, std::size_t size, char* out) {
-  std::size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+// Thirty-two Latin-1 bytes, not all ASCII, as UTF-8 at `out`: up to 64 bytes are written. A high byte b gives
+// the lead C2, or C3 from C0 on, then b & BF; the pairs of each eight bytes are packed as in WidenBlockNarrow,
+// on the whole block at once. Each group's place is found from the block's mask, not from the group before
+// (the counts in 64 bits, which need no widening into the address).
+__attribute__((target("avx2,popcnt"), always_inline)) inline char* WidenBlockWide(__m256i block, uint64_t mask,
+                                                                                 char* out) {
+  // C0 > b as signed bytes holds for 80-BF (and for no ASCII byte, which keeps its own byte anyway).
+  const __m256i lead = _mm256_add_epi8(_mm256_set1_epi8(static_cast<char>(0xC3)),
+                                       _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), block));
+  const __m256i first = _mm256_blendv_epi8(block, lead, block);
+  const __m256i second = _mm256_and_si256(block, _mm256_set1_epi8(static_cast<char>(0xBF)));
+  // The pairs of the bytes 0-7 and 16-23, and of 8-15 and 24-31.
+  const __m256i pairs0 = _mm256_unpacklo_epi8(first, second), pairs1 = _mm256_unpackhi_epi8(first, second);
+  // The shuffle of group k is 16 times its byte of the mask into the table.
+  const char* const rows = reinterpret_cast<const char*>(kWidenShuffles.at);
+  const uint64_t scaled = mask << 4;
+  const auto row = [&](unsigned k) { return Load16(rows + ((scaled >> (8 * k)) & 0xFF0)); };
+  const __m256i packed0 =
+      _mm256_shuffle_epi8(pairs0, _mm256_inserti128_si256(_mm256_castsi128_si256(row(0)), row(2), 1));
+  const __m256i packed1 =
+      _mm256_shuffle_epi8(pairs1, _mm256_inserti128_si256(_mm256_castsi128_si256(row(1)), row(3), 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 + _mm_popcnt_u64(mask & 0xFF)), _mm256_castsi256_si128(packed1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 + _mm_popcnt_u64(mask & 0xFFFF)),
+                   _mm256_extracti128_si256(packed0, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24 + _mm_popcnt_u64(mask & 0xFFFFFF)),
+                   _mm256_extracti128_si256(packed1, 1));
+  return out + 32 + _mm_popcnt_u64(mask);
+}
+
+__attribute__((target("avx2,popcnt"))) char* WidenWide(const char* in, std::size_t size, char* out) {
+  const char* const end = in + (size - size % 32);
+  for (; in != end; in += 32) {
+    const __m256i block = Load32(in);
     const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(block));
     if (mask == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), block);
       out += 32;
     } else {
-      out = WidenBlockNarrow(_mm256_castsi256_si128(block), mask & 0xFFFF, out);
-      out = WidenBlockNarrow(_mm256_extracti128_si256(block, 1), mask >> 16, out);
+      out = WidenBlockWide(block, mask, out);
     }
   }
-  return WidenNarrow(in + i, size - i, out);
+  return WidenNarrow(in, size % 32, out);
 }
 
 char* WidenSse2(const char* in, std::size_t size, char* out) {
