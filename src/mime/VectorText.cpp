@@ -800,12 +800,13 @@ void AppendLatin1AsUtf8(std::string& out, std::string_view text, VectorLevel lev
     for (char c : text) AppendLatin1Byte(out, static_cast<unsigned char>(c));
     return;
   }
+  // Each piece is widened into a buffer that stays in the cache and then appended: the output need not be
+  // cleared for the worst case first.
+  alignas(64) char widened[2 * kWidenPiece];
   for (std::size_t at = 0; at < text.size(); at += kWidenPiece) {
     const std::size_t size = std::min(kWidenPiece, text.size() - at);
-    const std::size_t start = out.size();
-    out.resize(start + 2 * size);
-    char* const end = Widen(text.data() + at, size, out.data() + start, level);
-    out.resize(static_cast<std::size_t>(end - out.data()));
+    char* const end = Widen(text.data() + at, size, widened, level);
+    out.append(widened, static_cast<std::size_t>(end - widened));
   }
 }
 
