@@ -449,6 +449,10 @@ class Renderer {
     std::vector<Piece> parts;
     std::size_t at = 0, partStart = std::string_view::npos;
     bool closed = false;
+    // What the search passes is not known to be shown (an alternative shows one part, and a boundary that is
+    // not found leaves the whole text to the search): the scan does not mark it, and the text shown is checked
+    // when it is converted.
+    marking_ = false;
     while (!closed) {
       // Only a line that starts with "--" can be a boundary line.
       at = std::min(body.size(), NextLineStart(body, at, '-', '-'));
@@ -469,6 +473,7 @@ class Renderer {
       partStart = at;
       closed = closing;
     }
+    marking_ = true;
     if (partStart == std::string_view::npos) return false;
     if (!closed) parts.push_back({partStart, body.size()});
     after = closed ? partStart : body.size();

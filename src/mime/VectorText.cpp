@@ -153,42 +153,52 @@ __attribute__((target("ssse3"))) std::size_t Utf8BlocksNarrow(const char* text, 
   return at;
 }
 
-template <int N>
-__attribute__((target("avx2"), always_inline)) inline __m256i PreviousWide(__m256i input, __m256i previous) {
-  return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - N);
+__attribute__((target("avx2"), always_inline)) inline __m256i Load32(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m256i Table32(const uint8_t* table) {
   return _mm256_broadcastsi128_si256(Load16(table));
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256i Utf8ErrorsWide(__m256i input, __m256i previous) {
+// The UTF-8 faults of the 32 bytes at `at`, whose three bytes before are readable: the bytes one, two and three
+// places back are loaded from there rather than shifted out of the block before (loads have ports of their own,
+// while the shifts would queue with the table lookups).
+__attribute__((target("avx2"), always_inline)) inline __m256i Utf8FaultsWide(const char* at) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i prev1 = PreviousWide<1>(input, previous);
+  const __m256i input = Load32(at), prev1 = Load32(at - 1);
   const __m256i high1 = _mm256_shuffle_epi8(Table32(kByte1High), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
   const __m256i low1 = _mm256_shuffle_epi8(Table32(kByte1Low), _mm256_and_si256(prev1, nibble));
   const __m256i high2 = _mm256_shuffle_epi8(Table32(kByte2High), _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble));
   const __m256i special = _mm256_and_si256(_mm256_and_si256(high1, low1), high2);
-  const __m256i third = _mm256_subs_epu8(PreviousWide<2>(input, previous), _mm256_set1_epi8(0xE0 - 0x80));
-  const __m256i fourth = _mm256_subs_epu8(PreviousWide<3>(input, previous), _mm256_set1_epi8(0xF0 - 0x80));
+  const __m256i third = _mm256_subs_epu8(Load32(at - 2), _mm256_set1_epi8(0xE0 - 0x80));
+  const __m256i fourth = _mm256_subs_epu8(Load32(at - 3), _mm256_set1_epi8(0xF0 - 0x80));
   const __m256i must23 =
       _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
   return _mm256_xor_si256(must23, special);
 }
 
+// Each 32-byte block checked with the three bytes before it, so that a sequence a block ends inside of is
+// found in the block after; a 64-byte stretch whose bytes and the three before are ASCII is passed unchecked.
 __attribute__((target("avx2"))) std::size_t Utf8BlocksWide(const char* text, std::size_t size) {
-  __m256i previous = _mm256_setzero_si256(), incomplete = _mm256_setzero_si256();
-  const __m256i lastLeads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLastLeads));
-  std::size_t at = 0;
+  if (size < 32) return 0;
+  // The first block has nothing before it: it is checked from a copy with zeros in front.
+  alignas(32) char head[64] = {};
+  std::memcpy(head + 32, text, 32);
+  const __m256i first = Utf8FaultsWide(head + 32);
+  if (!_mm256_testz_si256(first, first)) return 0;
+  std::size_t at = 32;
+  for (; at + 64 <= size; at += 64) {
+    const char* const block = text + at;
+    const __m256i high = _mm256_or_si256(_mm256_or_si256(Load32(block - 3), Load32(block + 29)), Load32(block + 32));
+    if (_mm256_movemask_epi8(high) == 0) continue;
+    const __m256i faults = _mm256_or_si256(Utf8FaultsWide(block), Utf8FaultsWide(block + 32));
+    if (!_mm256_testz_si256(faults, faults)) break;
+  }
+  // The block with the fault, or the last one.
   for (; at + 32 <= size; at += 32) {
-    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
-    __m256i errors = incomplete;
-    if (_mm256_movemask_epi8(input) != 0) {
-      errors = Utf8ErrorsWide(input, previous);
-      incomplete = _mm256_subs_epu8(input, lastLeads);
-    }
-    if (!_mm256_testz_si256(errors, errors)) break;
-    previous = input;
+    const __m256i faults = Utf8FaultsWide(text + at);
+    if (!_mm256_testz_si256(faults, faults)) break;
   }
   return at;
 }
@@ -252,20 +262,49 @@ __attribute__((target("ssse3"))) char* WidenNarrow(const char* in, std::size_t s
   return WidenScalar(in + i, size - i, out);
 }
 
-__attribute__((target("avx2"))) char* WidenWide(const char* in, std::size_t size, char* out) {
-  std::size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+// Thirty-two Latin-1 bytes, not all ASCII, as UTF-8 at `out`: up to 64 bytes are written. A high byte b gives
+// the lead C2, or C3 from C0 on, then b & BF; the pairs of each eight bytes are packed as in WidenBlockNarrow,
+// on the whole block at once. Each group's place is found from the block's mask, not from the group before
+// (the counts in 64 bits, which need no widening into the address).
+__attribute__((target("avx2,popcnt"), always_inline)) inline char* WidenBlockWide(__m256i block, uint64_t mask,
+                                                                                 char* out) {
+  // C0 > b as signed bytes holds for 80-BF (and for no ASCII byte, which keeps its own byte anyway).
+  const __m256i lead = _mm256_add_epi8(_mm256_set1_epi8(static_cast<char>(0xC3)),
+                                       _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), block));
+  const __m256i first = _mm256_blendv_epi8(block, lead, block);
+  const __m256i second = _mm256_and_si256(block, _mm256_set1_epi8(static_cast<char>(0xBF)));
+  // The pairs of the bytes 0-7 and 16-23, and of 8-15 and 24-31.
+  const __m256i pairs0 = _mm256_unpacklo_epi8(first, second), pairs1 = _mm256_unpackhi_epi8(first, second);
+  // The shuffle of group k is 16 times its byte of the mask into the table.
+  const char* const rows = reinterpret_cast<const char*>(kWidenShuffles.at);
+  const uint64_t scaled = mask << 4;
+  const auto row = [&](unsigned k) { return Load16(rows + ((scaled >> (8 * k)) & 0xFF0)); };
+  const __m256i packed0 =
+      _mm256_shuffle_epi8(pairs0, _mm256_inserti128_si256(_mm256_castsi128_si256(row(0)), row(2), 1));
+  const __m256i packed1 =
+      _mm256_shuffle_epi8(pairs1, _mm256_inserti128_si256(_mm256_castsi128_si256(row(1)), row(3), 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 + _mm_popcnt_u64(mask & 0xFF)), _mm256_castsi256_si128(packed1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 + _mm_popcnt_u64(mask & 0xFFFF)),
+                   _mm256_extracti128_si256(packed0, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24 + _mm_popcnt_u64(mask & 0xFFFFFF)),
+                   _mm256_extracti128_si256(packed1, 1));
+  return out + 32 + _mm_popcnt_u64(mask);
+}
+
+__attribute__((target("avx2,popcnt"))) char* WidenWide(const char* in, std::size_t size, char* out) {
+  const char* const end = in + (size - size % 32);
+  for (; in != end; in += 32) {
+    const __m256i block = Load32(in);
     const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(block));
     if (mask == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), block);
       out += 32;
     } else {
-      out = WidenBlockNarrow(_mm256_castsi256_si128(block), mask & 0xFFFF, out);
-      out = WidenBlockNarrow(_mm256_extracti128_si256(block, 1), mask >> 16, out);
+      out = WidenBlockWide(block, mask, out);
     }
   }
-  return WidenNarrow(in + i, size - i, out);
+  return WidenNarrow(in, size % 32, out);
 }
 
 char* WidenSse2(const char* in, std::size_t size, char* out) {
@@ -321,10 +360,6 @@ std::size_t CollectLineStartsSse2(const char* text, std::size_t from, std::size_
     i += 16 * count;
   }
   return i;
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m256i Load32(const char* at) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
 __attribute__((target("avx2"))) std::size_t CollectLineStartsWide(const char* text, std::size_t from,
@@ -560,35 +595,38 @@ TESSEL_AVX512 std::size_t ScanBlocks512(const char* text, std::size_t size, std:
 
 #undef TESSEL_AVX512
 
-// For the first or the second byte of the line starts looked for (each with 0x20 set): at each low nibble the
-// one byte with that nibble, 0 where there is none (no byte with 0x20 set is 0). A byte b is among them when
-// the entry at its low nibble is b | 0x20 (a byte from 0x80 up finds 0 in a shuffle). False when two of them
-// share a nibble: the table cannot hold both.
-bool NibbleTargets(std::initializer_list<char> targets, uint8_t (&table)[16]) {
-  std::memset(table, 0, sizeof table);
-  for (char target : targets) {
-    const auto t = static_cast<uint8_t>(target);
-    uint8_t& entry = table[t & 0x0F];
-    if (entry != 0 && entry != t) return false;
-    entry = t;
+// For the line starts looked for (their first two bytes), the classes of a byte by its low nibble: bit c of
+// first[n] when the first byte of the c-th start has the low nibble n, of second[n] likewise. A byte below 0x80
+// that is one of those bytes, in either case (0x20 is in the high nibble), has the bit of its start there; so do
+// other bytes, which the test after the scan sorts out.
+struct NibbleClasses {
+  uint8_t first[16] = {}, second[16] = {};
+};
+
+NibbleClasses ClassesOf(std::initializer_list<LineMark> lineStarts) {
+  NibbleClasses classes;
+  uint8_t bit = 1;
+  for (const LineMark& start : lineStarts) {
+    classes.first[start.first & 0x0F] |= bit;
+    classes.second[start.second & 0x0F] |= bit;
+    bit = static_cast<uint8_t>(bit << 1);
   }
-  return true;
+  return classes;
 }
 
 // ScanBlocks512 with AVX2: each 64-byte block as two halves of 32, on the same loads (the bytes one, two and
 // three places back loaded rather than shifted). A half's line starts are where text[q - 2] is a line feed and
-// text[q - 1] and text[q] are each among the first and the second bytes looked for (by the nibble tables,
-// exactly); each pair that lets through is then tested. With `kClean`, a block is marked when neither half has
-// a UTF-8 fault; a half that is ASCII with ASCII before it is passed without the check (at this width the check
-// costs more than the branch, unlike at AVX-512).
+// text[q - 1] and text[q] share a class of the line starts looked for (by their low nibbles); each one that
+// lets through is then tested. With `kClean`, a block is marked when neither half has a UTF-8 fault; a half
+// that is ASCII with ASCII before it is passed without the check (at this width the check costs more than the
+// branch, unlike at AVX-512).
 template <bool kClean>
 __attribute__((target("avx2,bmi"))) std::size_t ScanBlocksWide(const char* text, std::size_t size, std::size_t from,
                                                               std::size_t last, LineMark mark,
-                                                              const uint8_t (&firstBytes)[16],
-                                                              const uint8_t (&secondBytes)[16],
                                                               std::vector<std::size_t>& starts, uint64_t* clean) {
-  const __m256i firstTable = Table32(firstBytes), secondTable = Table32(secondBytes);
-  const __m256i nibble = _mm256_set1_epi8(0x0F), lf = _mm256_set1_epi8('\n'), caseBit = _mm256_set1_epi8(0x20);
+  const NibbleClasses classes = ClassesOf({{'-', '-'}, {'c', 'o'}, mark});
+  const __m256i firstTable = Table32(classes.first), secondTable = Table32(classes.second);
+  const __m256i nibble = _mm256_set1_epi8(0x0F), lf = _mm256_set1_epi8('\n'), anyClass = _mm256_set1_epi8(0x7F);
   const __m256i byte1High = Table32(kByte1High), byte1Low = Table32(kByte1Low), byte2High = Table32(kByte2High);
   const __m256i third = _mm256_set1_epi8(0xE0 - 0x80), fourth = _mm256_set1_epi8(0xF0 - 0x80);
   const __m256i highBit = _mm256_set1_epi8(static_cast<char>(0x80));
@@ -599,11 +637,11 @@ __attribute__((target("avx2,bmi"))) std::size_t ScanBlocksWide(const char* text,
   // The line starts of the half at `at` (bit j: before its byte j), and its UTF-8 faults or-ed into `faults`.
   const auto half = [&](const char* at, __m256i& faults) __attribute__((target("avx2"))) {
     const __m256i input = Load32(at), prev1 = Load32(at - 1), prev2 = Load32(at - 2);
-    const __m256i one = _mm256_or_si256(prev1, caseBit), two = _mm256_or_si256(input, caseBit);
-    const __m256i pairs = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(firstTable, one), one),
-                                           _mm256_cmpeq_epi8(_mm256_shuffle_epi8(secondTable, two), two));
-    const auto structure =
-        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(prev2, lf), pairs)));
+    // The classes the two bytes after a line feed share, then the bit 0x80 set where there is one.
+    const __m256i shared = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(firstTable, prev1), _mm256_shuffle_epi8(secondTable, input)),
+        _mm256_cmpeq_epi8(prev2, lf));
+    const auto structure = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(shared, anyClass)));
     // A half whose bytes and the three before are ASCII has no fault.
     const __m256i prev3 = Load32(at - 3);
     if (kClean && _mm256_movemask_epi8(_mm256_or_si256(input, prev3)) != 0) {
@@ -781,12 +819,13 @@ void AppendLatin1AsUtf8(std::string& out, std::string_view text, VectorLevel lev
     for (char c : text) AppendLatin1Byte(out, static_cast<unsigned char>(c));
     return;
   }
+  // Each piece is widened into a buffer that stays in the cache and then appended: the output need not be
+  // cleared for the worst case first.
+  alignas(64) char widened[2 * kWidenPiece];
   for (std::size_t at = 0; at < text.size(); at += kWidenPiece) {
     const std::size_t size = std::min(kWidenPiece, text.size() - at);
-    const std::size_t start = out.size();
-    out.resize(start + 2 * size);
-    char* const end = Widen(text.data() + at, size, out.data() + start, level);
-    out.resize(static_cast<std::size_t>(end - out.data()));
+    char* const end = Widen(text.data() + at, size, widened, level);
+    out.append(widened, static_cast<std::size_t>(end - widened));
   }
 }
 
@@ -816,20 +855,18 @@ std::size_t AddStructureLineStarts(std::string_view text, std::size_t from, std:
       }
       i = CollectLineStartsWide(data, i, last, mark, starts);
       break;
-    case VectorLevel::Avx2: {
-      // As for Avx512, unless a byte looked for shares its low nibble with another (then the marks are left).
-      uint8_t firstBytes[16], secondBytes[16];
-      if (i % 64 == 0 && NibbleTargets({'-', 'c', mark.first}, firstBytes) &&
-          NibbleTargets({'-', 'o', mark.second}, secondBytes)) {
-        const std::size_t stop =
-            clean != nullptr
-                ? ScanBlocksWide<true>(data, text.size(), i, last, mark, firstBytes, secondBytes, starts, clean)
-                : ScanBlocksWide<false>(data, text.size(), i, last, mark, firstBytes, secondBytes, starts, nullptr);
+    case VectorLevel::Avx2:
+      // As for Avx512, unless the mark has an 8-bit byte (which the nibble classes do not see: then the marks
+      // are left).
+      if (i % 64 == 0 && static_cast<unsigned char>(mark.first) < 0x80 &&
+          static_cast<unsigned char>(mark.second) < 0x80) {
+        const std::size_t stop = clean != nullptr
+                                     ? ScanBlocksWide<true>(data, text.size(), i, last, mark, starts, clean)
+                                     : ScanBlocksWide<false>(data, text.size(), i, last, mark, starts, nullptr);
         if (stop > i) i = stop - 2;
       }
       i = CollectLineStartsWide(data, i, last, mark, starts);
       break;
-    }
     case VectorLevel::Ssse3:
     case VectorLevel::Sse2:
       i = CollectLineStartsSse2(data, i, last, mark, starts);

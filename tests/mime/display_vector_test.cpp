@@ -139,6 +139,29 @@ TEST(DisplayVectorTest, ScanInRangesFindsWhatOneScanFinds) {
   }
 }
 
+// Line starts whose two bytes share the low nibbles of those looked for ("So" those of "co", "M=" those of "--")
+// are let through by a vector scan and must be dropped after it; a mark whose bytes share them is still found.
+TEST(DisplayVectorTest, ScanDropsLineStartsThatOnlyShareNibbles) {
+  const std::string_view starts[] = {"So", "SO", "#/", "M=", "\r\r", "Co", "CO",
+                                     "--", "-o", "c-", "At", "Mo", "=m", "3?"};
+  std::string text;
+  for (std::size_t i = 0; text.size() < 3000; ++i) {
+    text += starts[i % std::size(starts)];
+    text += std::string(i % 37, 'x');
+    text += i % 3 == 0 ? "\r\n" : "\n";
+  }
+  for (VectorLevel level : kVectorLevels)
+    for (std::string_view mark : {kMarked, std::string_view("So"), std::string_view("Mo"), std::string_view("-o")}) {
+      SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", mark " << mark);
+      std::vector<std::size_t> found;
+      std::vector<uint64_t> clean(text.size() / 4096 + 1);
+      AddStructureLineStarts(text, 0, 640, mark, level, found, clean.data());
+      AddStructureLineStarts(text, 640, text.size(), mark, level, found, clean.data());
+      EXPECT_EQ(found, StructureLineStarts(text, mark, VectorLevel::Scalar));
+      EXPECT_EQ(StructureLineStarts(text, mark, level), StructureLineStarts(text, mark, VectorLevel::Scalar));
+    }
+}
+
 // Well-formed text is marked as such where the scan checks it on its loads, and a fault anywhere in it (or a cut
 // character at a range's edge) unmarks what it touches.
 TEST(DisplayVectorTest, ScanMarksWellFormedBlocks) {
