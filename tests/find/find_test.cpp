@@ -47,6 +47,14 @@ class FindTest : public StoreFixture {
     for (FindResult r = doc.Find(options, start); r == FindResult::Found; r = doc.Next()) hits.push_back(Hit(doc));
     return hits;
   }
+  // The same from the start, as "mailbox index field offset+length".
+  std::vector<std::string> AllWithLengths(const FindOptions& options) {
+    CFindDoc doc;
+    std::vector<std::string> hits;
+    for (FindResult r = doc.Find(options, {}); r == FindResult::Found; r = doc.Next())
+      hits.push_back(Hit(doc) + "+" + std::to_string(doc.LastMatch().length));
+    return hits;
+  }
   static std::string Hit(const CFindDoc& doc) {
     const FindMatch& m = doc.LastMatch();
     return m.mailboxName + " " + std::to_string(m.index) + " " + std::string(FindFieldName(m.field)) + " " +
@@ -188,11 +196,7 @@ TEST_F(FindTest, TextIsFoundInLatin1AndInUtf8) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    CFindDoc doc;
-    std::vector<std::string> hits;
-    for (FindResult r = doc.Find(row.options, {}); r == FindResult::Found; r = doc.Next())
-      hits.push_back(Hit(doc) + "+" + std::to_string(doc.LastMatch().length));
-    EXPECT_EQ(hits, row.hits);
+    EXPECT_EQ(AllWithLengths(row.options), row.hits);
   }
 }
 
@@ -237,11 +241,7 @@ TEST_F(FindTest, HeaderTextInEncodedWordsIsFoundAsShown) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    CFindDoc doc;
-    std::vector<std::string> hits;
-    for (FindResult r = doc.Find(row.options, {}); r == FindResult::Found; r = doc.Next())
-      hits.push_back(Hit(doc) + "+" + std::to_string(doc.LastMatch().length));
-    EXPECT_EQ(hits, row.hits);
+    EXPECT_EQ(AllWithLengths(row.options), row.hits);
   }
 }
 
