@@ -3,8 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "app/Dialogs.h"
 #include "app/Host.h"
+#include "mime/AttachmentFile.h"
 #include "mime/Charset.h"
 #include "mime/DisplayText.h"
 #include "mime/MimeStrings.h"
@@ -92,11 +95,31 @@ Answer MakeReply(std::string_view text, std::string_view extra, const CSummary& 
   return answer;
 }
 
+/// Whether `path` names a regular file in the attachment directory. Anyone can write an "Attachment
+/// Converted: " line into a message's text, so only the files the reader saves are passed on (and no path with
+/// a ";", which separates the Attachments field's paths).
+bool IsSavedAttachment(const std::string& path, const std::string& directory) {
+  struct stat status {};
+  if (directory.empty() || path.find(';') != std::string::npos || ::stat(path.c_str(), &status) != 0 ||
+      !S_ISREG(status.st_mode))
+    return false;
+  char* const real = ::realpath(path.c_str(), nullptr);
+  if (!real) return false;
+  const bool inside = std::string_view(real).starts_with(directory + '/');
+  std::free(real);
+  return inside;
+}
+
 /// A forward or a redirect passes a received message's attachments on: each "Attachment Converted: " line of
 /// the text names a file the reader saved, which goes into the Attachments field (when it is still there), and
 /// the line keeps only the file's name, since the directories of the user's disk are no recipient's business.
 void PassAttachmentsOn(std::string& text, CompositionTexts& texts) {
   const std::string marker(LoadString(mime_string::AttachmentConverted));
+  std::string directory;
+  if (char* const real = ::realpath(AttachmentDirectory().c_str(), nullptr)) {
+    directory = real;
+    std::free(real);
+  }
   std::string attachments;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t lineEnd = text.find('\n', at);
@@ -106,10 +129,7 @@ void PassAttachmentsOn(std::string& text, CompositionTexts& texts) {
       std::size_t pathEnd = lineEnd;
       if (pathEnd > pathStart && text[pathEnd - 1] == '\r') --pathEnd;
       const std::string path = text.substr(pathStart, pathEnd - pathStart);
-      struct stat status {};
-      // The field separates its paths by ";".
-      if (path.starts_with('/') && path.find(';') == std::string::npos && ::stat(path.c_str(), &status) == 0 &&
-          S_ISREG(status.st_mode)) {
+      if (IsSavedAttachment(path, directory)) {
         if (!attachments.empty()) attachments += ' ';
         attachments += path + ';';
       }

@@ -88,13 +88,15 @@ TEST_F(ReplyTest, AnswersHaveTheFieldsAndMarkTheOriginal) {
 }
 
 // A forward or redirect of a received message takes the files its reader saved along as attachments; the
-// text names them without the directories of the user's disk. A file the user has removed since is named only.
+// text names them without the directories of the user's disk. A file the user has removed since is named only,
+// and so is one outside the attachment directory: a sender can write such a line into the text.
 TEST_F(ReplyTest, ForwardAndRedirectPassAttachmentsOn) {
   ::mkdir(File("Attach").c_str(), 0700);
   const std::string kept = File("Attach/Vertrag M\xC3\xBCller.pdf"), gone = File("Attach/old.txt");
   WriteFile("Attach/Vertrag M\xC3\xBCller.pdf", "%PDF-1.4\n");
+  WriteFile("secret.txt", "not for anyone\n");
   WriteMailbox("In", std::string(kReceived) + "Attachment Converted: " + kept + "\r\nAttachment Converted: " + gone +
-                         "\r\nEnd.\r\n");
+                         "\r\nAttachment Converted: " + File("Attach/../secret.txt") + "\r\nEnd.\r\n");
   // Text that Latin-1 holds is kept in Latin-1 in a composition.
   const std::string named = "Attachment Converted: Vertrag M\xFCller.pdf\r\n";
   for (int command : {kForwardCommand, kRedirectCommand}) {
@@ -106,7 +108,10 @@ TEST_F(ReplyTest, ForwardAndRedirectPassAttachmentsOn) {
     EXPECT_EQ(doc->GetHeader(HeaderField::Attachments), kept + ";");
     const std::string body = doc->GetBody();
     const std::string prefix = command == kForwardCommand ? ">" : "";
-    EXPECT_NE(body.find(prefix + named + prefix + "Attachment Converted: old.txt\r\n"), std::string::npos) << body;
+    EXPECT_NE(body.find(prefix + named + prefix + "Attachment Converted: old.txt\r\n" + prefix +
+                        "Attachment Converted: secret.txt\r\n"),
+              std::string::npos)
+        << body;
     EXPECT_EQ(body.find(Dir()), std::string::npos) << body;
   }
   Reset();
