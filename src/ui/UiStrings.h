@@ -114,5 +114,7 @@ inline constexpr int WholeTextTip = 62001;
 /// program does not start.
 inline constexpr int ProgramsFilter = 62600;
 inline constexpr int ProgramNotStarted = 62601;
+/// The question before a file that an attachment line names outside the attachment directory is opened.
+inline constexpr int OpenOutsideAttachments = 63500;
 
 }  // namespace tessel::ui::str

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -201,6 +204,36 @@ TEST_F(AttachmentOpenTest, CancelledChoiceRunsNothingAndAProgramThatWillNotStart
   EXPECT_EQ(windowHost_.DialogTexts()[0],
             "The program " + notAProgram + " could not be started to open " + attachment_ + ".");
   EXPECT_FALSE(std::filesystem::exists(Dir() + "args"));
+}
+
+// A sender can write an attachment line into a message's text: a file it names outside the attachment
+// directory opens only when the user says so.
+TEST_F(AttachmentOpenTest, AFileOutsideTheAttachmentDirectoryOpensOnlyWhenTheUserSaysSo) {
+  const std::string elsewhere = Dir() + "elsewhere.txt";
+  std::ofstream(elsewhere) << "private\n";
+  WriteFile("Attach.mbx", "From ???@??? Tue Mar 05 09:04:05 1996\r\nFrom: Eve <eve@example.org>\r\n"
+                          "Subject: Look\r\n\r\nAttachment Converted: " + elsewhere + "\r\n");
+  StartFrame();
+  desktopOpens_ = true;
+  for (const auto button : {QMessageBox::No, QMessageBox::Yes}) {
+    std::string question;
+    auto* poll = new QTimer(frame_.get());
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [&question, button, poll] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      poll->stop();
+      poll->deleteLater();
+      question = box->text().toStdString();
+      box->button(button)->click();
+    });
+    poll->start();
+    DoubleClickAttachment();
+    EXPECT_EQ(question, "The file " + elsewhere +
+                            " is not in the attachment directory, so it may not have come with this message. "
+                            "Open it anyway?");
+    EXPECT_EQ(opened_, button == QMessageBox::Yes ? std::vector<std::string>{elsewhere} : std::vector<std::string>{});
+  }
 }
 
 // The desktop is asked whether a program takes a file's type, or a type it derives from (a shell script is

@@ -3,11 +3,14 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -27,6 +30,7 @@
 #include "mailbox/TocView.h"
 #include "message/AttachmentOpener.h"
 #include "message/PriorityBox.h"
+#include "mime/AttachmentFile.h"
 #include "send/Reply.h"
 #include "send/SaveAsText.h"
 #include "settings/SettingIds.h"
@@ -231,6 +235,15 @@ QString CReadMessageView::AttachmentPathAtCaret() const {
 bool CReadMessageView::OpenAttachmentAtCaret() {
   const QString path = AttachmentPathAtCaret();
   if (path.isEmpty()) return false;
+  // A sender can write an attachment line into a message's text: a file outside the attachment directory
+  // (another file of the user's, or an attachment saved under an earlier setting) opens only when the user
+  // says so.
+  const QFileInfo file(path);
+  const QString directory = QDir(ShownPath(AttachmentDirectory())).canonicalPath();
+  if (file.exists() && (directory.isEmpty() || !file.canonicalFilePath().startsWith(directory + '/')) &&
+      QMessageBox::question(this, StringText(str::ProgramName), StringText(str::OpenOutsideAttachments).arg(path),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return true;
   OpenWithAssociatedProgram(path);
   return true;
 }
