@@ -295,8 +295,8 @@ std::optional<std::pair<int64_t, int64_t>> CFindDoc::FindInHeaderWords(int64_t t
     if (fieldEnd > first && field.find("=?") != std::string_view::npos) {
       const std::string& shown = m_HeaderShown = DisplayHeaderTextPieces(field, pieces);
       const auto pieceAt = [&](std::size_t shownAt) {
-        const auto before = [](std::size_t at, const ShownHeaderPiece& piece) { return at < piece.shownBegin; };
-        return std::prev(std::upper_bound(pieces.begin(), pieces.end(), shownAt, before));
+        const auto startsAfter = [](std::size_t at, const ShownHeaderPiece& piece) { return at < piece.shownBegin; };
+        return std::prev(std::upper_bound(pieces.begin(), pieces.end(), shownAt, startsAfter));
       };
       for (int64_t hit = m_Searcher->FindIn(shown); hit >= 0;
            hit = m_Searcher->FindIn(shown, static_cast<std::size_t>(hit) + 1)) {
